@@ -1,0 +1,84 @@
+#include "common/os_interface.h"
+
+#include <algorithm>
+#include <array>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/reboot.h>
+
+#include "common/display.h"
+#include "common/errorlist.h"
+#include "machine/machine.h"
+
+namespace {
+
+constexpr uint32_t kFileOpenFailed = 362;
+constexpr uint32_t kPowerStatesUnreadable = 460;
+
+// The seam's descriptor, closed on every way out.
+class SeamFile {
+public:
+    SeamFile(const char* path, int flags) : fd_(machine::Open(path, flags)) {}
+    ~SeamFile() {
+        if (fd_ >= 0) machine::Close(fd_);
+    }
+    SeamFile(const SeamFile&) = delete;
+    SeamFile& operator=(const SeamFile&) = delete;
+    bool IsOpen() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+uint32_t WritePowerState(std::string_view state) {
+    SeamFile file(POWER_STATE_FILE, O_WRONLY);
+    if (!file.IsOpen()) return STATUS_POWER_PERMISSION;
+    const ssize_t written = machine::Write(file.Fd(), state.data(), state.size());
+    if (written < static_cast<ssize_t>(state.size())) return STATUS_POWER_PERMISSION;
+    return STATUS_SUCCESS;
+}
+
+std::string_view PowerStateWord(uint32_t type) {
+    switch (type) {
+        case PWR_STATE_STANDBY: return "standby";
+        case PWR_STATE_SLEEP:
+        case PWR_STATE_SUSPEND: return "mem";
+        case PWR_STATE_HIBERNATE: return "disk";
+        default: return {};
+    }
+}
+
+}  // namespace
+
+uint32_t IsPwrStateSupported(uint32_t type) {
+    SeamFile file(POWER_STATE_FILE, O_RDONLY);
+    if (!file.IsOpen()) {
+        TextOutput(MSG_ERROR, GetErrorString(kFileOpenFailed), POWER_STATE_FILE);
+        return 1;
+    }
+    std::array<char, 32> buffer{};
+    const ssize_t got = machine::Read(file.Fd(), buffer.data(), buffer.size());
+    if (got < 0) {
+        TextOutput(MSG_ERROR, "%s", GetErrorString(kPowerStatesUnreadable));
+        return 1;
+    }
+    const std::string_view text(buffer.data(),
+                                std::min(static_cast<size_t>(got), buffer.size() - 1));
+    const std::string_view word = PowerStateWord(type);
+    if (word.empty()) return 1;
+    return text.find(word) != std::string_view::npos ? 0 : 1;
+}
+
+uint32_t HibernateSystem() { return WritePowerState("disk"); }
+
+uint32_t SleepSystem() { return WritePowerState("mem"); }
+
+int RestartSystem() {
+    machine::Sync();
+    return machine::Reboot(RB_AUTOBOOT);
+}
+
+uint32_t WinReboot() { return STATUS_SUCCESS; }
+
+uint32_t ReadTargetOsSystem() { return TARGET_OS_LINUX; }

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what the build needs (when missing), builds everything and runs
+# every test: once as built for use, once under AddressSanitizer and
+# UndefinedBehaviorSanitizer. Run as root on Debian 12.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/scripts/install-deps.sh"
+
+jobs="$(nproc)"
+werror="${ZELM_WERROR:-ON}"
+
+build_and_test() {
+    local dir="$1"
+    shift
+    cmake -S "$root" -B "$dir" -DZELM_WERROR="$werror" "$@"
+    cmake --build "$dir" -j "$jobs"
+    (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 120)
+}
+
+build_and_test "$root/build"
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    build_and_test "$root/build-sanitize" -DZELM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

@@ -1,0 +1,220 @@
+// The simulated machine: an in-process model of everything the machine seam
+// reaches. Tests and simulator builds link it in place of the Linux side of
+// the seam; the seam's calls land on sim::Current().
+//
+// Nothing here touches the real system: unknown paths do not exist, programs
+// that were not scripted cannot be started, reboot and sync are only
+// recorded, and time is a virtual clock that sleeps and waits advance.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace sim {
+
+// ---- virtual clock --------------------------------------------------------
+class VirtualClock {
+public:
+    // Real time starts at 2026-01-01 00:00:00 UTC unless a description says otherwise.
+    static constexpr int64_t kDefaultEpochSeconds = 1767225600;
+
+    uint64_t MonotonicNs() const { return monotonicNs_; }
+    int64_t RealtimeNs() const { return realtimeBaseNs_ + static_cast<int64_t>(monotonicNs_); }
+    void Advance(uint64_t ns) { monotonicNs_ += ns; }
+    void AdvanceMs(uint64_t ms) { Advance(ms * 1000000ULL); }
+    // Moves time forward to `monotonicNs` (never backwards).
+    void AdvanceTo(uint64_t monotonicNs) {
+        if (monotonicNs > monotonicNs_) monotonicNs_ = monotonicNs;
+    }
+    void SetRealtimeSeconds(int64_t epochSeconds) {
+        realtimeBaseNs_ = epochSeconds * 1000000000LL - static_cast<int64_t>(monotonicNs_);
+    }
+
+private:
+    uint64_t monotonicNs_ = 1000ULL * 1000000000ULL;
+    int64_t realtimeBaseNs_ = kDefaultEpochSeconds * 1000000000LL - 1000LL * 1000000000LL;
+};
+
+// ---- record of what the program did to the machine ------------------------
+struct Event {
+    std::string kind;                    // "program", "sync", "reboot", "write", ...
+    std::string subject;                 // program or file path, device, client
+    std::vector<std::string> arguments;  // program arguments
+    std::vector<uint8_t> data;           // bytes written or sent
+    int64_t value = 0;                   // request code, reboot command, port, ...
+    uint64_t timeNs = 0;                 // virtual monotonic time of the event
+};
+
+class Record {
+public:
+    void Add(Event event) { events_.push_back(std::move(event)); }
+    const std::vector<Event>& Events() const { return events_; }
+    std::vector<Event> OfKind(std::string_view kind) const;
+    size_t Count(std::string_view kind) const;
+    void Clear() { events_.clear(); }
+    // The record as JSON text, one object per event.
+    std::string ToJson() const;
+
+private:
+    std::vector<Event> events_;
+};
+
+// ---- files and device nodes ----------------------------------------------
+// One open instance of a node. Defaults answer as an object that supports
+// nothing; errors are negative errno values.
+class OpenFile {
+public:
+    virtual ~OpenFile() = default;
+    virtual ssize_t Read(std::span<uint8_t> buffer);
+    virtual ssize_t Write(std::span<const uint8_t> data);
+    virtual off_t Seek(off_t offset, int whence);
+    virtual int Ioctl(unsigned long request, void* argument);
+    // When the file becomes ready for `events`: a virtual monotonic time (a
+    // time not later than now means ready now), or nullopt for never.
+    virtual std::optional<uint64_t> ReadyAt(short events);
+};
+
+class Node {
+public:
+    virtual ~Node() = default;
+    // Opens the node: the open file, or nullptr with a positive errno in `error`.
+    virtual std::unique_ptr<OpenFile> Open(int flags, int& error) = 0;
+};
+
+// A plain file of the model (a sysfs or /proc file): its content, whether it
+// may be written, and an open failure to inject.
+class FileNode : public Node {
+public:
+    FileNode(std::string path, std::string content, bool writable)
+        : path_(std::move(path)), content_(std::move(content)), writable_(writable) {}
+    std::unique_ptr<OpenFile> Open(int flags, int& error) override;
+
+    const std::string& Path() const { return path_; }
+    std::string& Content() { return content_; }
+    bool Writable() const { return writable_; }
+    void SetWritable(bool writable) { writable_ = writable; }
+    // Every open fails with this errno while it is not 0.
+    void FailOpen(int error) { openError_ = error; }
+    // Reads fail with this errno while it is not 0.
+    void FailRead(int error) { readError_ = error; }
+    int ReadError() const { return readError_; }
+    // A write accepts at most this many bytes per call (to model short writes).
+    void LimitWrite(std::optional<size_t> limit) { writeLimit_ = limit; }
+    std::optional<size_t> WriteLimit() const { return writeLimit_; }
+
+private:
+    std::string path_;
+    std::string content_;
+    bool writable_;
+    int openError_ = 0;
+    int readError_ = 0;
+    std::optional<size_t> writeLimit_;
+};
+
+// ---- external programs ----------------------------------------------------
+struct ProgramResult {
+    int exitStatus = 0;
+    std::string output;
+};
+// A scripted program: nullopt means it could not be started.
+using ProgramHandler =
+    std::function<std::optional<ProgramResult>(std::span<const std::string> arguments)>;
+
+// ---- physical memory and registers ---------------------------------------
+// A register block's model: it sees every load and store with its width.
+class RegisterBlock {
+public:
+    virtual ~RegisterBlock() = default;
+    virtual uint64_t Read(uint64_t offset, unsigned width) = 0;
+    virtual void Write(uint64_t offset, unsigned width, uint64_t value) = 0;
+};
+
+// Port I/O model: reads answer `read` (all ones when absent); every write is
+// recorded as a "port_out" event and passed to `write` when present.
+struct PortHandler {
+    std::function<uint32_t(uint16_t port, unsigned width)> read;
+    std::function<void(uint16_t port, unsigned width, uint32_t value)> write;
+};
+
+// ---- the machine ----------------------------------------------------------
+class Machine {
+public:
+    Machine();
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    VirtualClock& Clock() { return clock_; }
+    Record& GetRecord() { return record_; }
+
+    // Files and nodes, by absolute path.
+    FileNode& AddFile(const std::string& path, std::string content, bool writable = false);
+    void AddNode(const std::string& path, std::shared_ptr<Node> node);
+    void RemoveNode(const std::string& path);
+    Node* FindNode(const std::string& path) const;
+    FileNode* FindFile(const std::string& path) const;
+    // Names directly below `directory` (files and implied folders), sorted.
+    std::vector<std::string> ListDirectory(const std::string& directory) const;
+
+    // Programs, by the exact path the code runs.
+    void SetProgram(const std::string& path, ProgramHandler handler);
+    void SetProgramResult(const std::string& path, int exitStatus, std::string output = {});
+    void RemoveProgram(const std::string& path);
+
+    // Console: scripted standard input (the default: empty, so end of input)
+    // or the process's real standard input; the terminal size, if any.
+    void SetInput(std::string text);
+    void UseRealInput();
+    void SetTerminalSize(unsigned rows, unsigned columns);
+    void RemoveTerminal();
+
+    // Identity.
+    void SetUname(std::string sysname, std::string release, std::string machine);
+    void SetUid(uid_t uid);
+    void SetEnv(const std::string& name, std::string value);
+    void UnsetEnv(const std::string& name);
+    void SetCpuid(uint32_t leaf, uint32_t subleaf, std::array<uint32_t, 4> registers);
+
+    // The answer of the reboot call (the real one only returns on refusal).
+    void SetRebootResult(int result, int error = 0);
+
+    // Physical memory: plain memory regions and register blocks.
+    void AddMemory(uint64_t base, std::vector<uint8_t> bytes);
+    void AddRegisterBlock(uint64_t base, uint64_t length, std::shared_ptr<RegisterBlock> model);
+    // The bytes of plain memory at [address, address + length), if described.
+    std::span<uint8_t> Memory(uint64_t address, size_t length);
+
+    void SetPortHandler(PortHandler handler);
+
+    // The model's state, for the seam's side of the simulator.
+    struct Impl;
+    Impl& State() { return *impl_; }
+
+private:
+    VirtualClock clock_;
+    Record record_;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The machine the seam talks to. At first use a simulator build loads the
+// description named by ZELM_SIM_MACHINE and, when ZELM_SIM_RECORD names a
+// file, writes the record there at exit.
+Machine& Current();
+// Replaces the current machine by a fresh default one and returns it.
+Machine& Reset();
+
+// Builds a machine from a JSON description (see docs/simulator.md). Throws
+// std::runtime_error with a readable message on a malformed description.
+void LoadDescription(Machine& machine, std::string_view json);
+void LoadDescriptionFile(Machine& machine, const std::string& path);
+
+}  // namespace sim
