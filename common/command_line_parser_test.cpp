@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/display.h"
+#include "common/test_workdir.h"
 #include "common/errorlist.h"
 #include "common/string_list.h"
 #include "simulator/sim_machine.h"
@@ -181,11 +182,6 @@ class ParserTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Fresh();
-        original_ = std::filesystem::current_path();
-        std::string pattern = (std::filesystem::temp_directory_path() / "parser_test_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        scratch_ = pattern;
-        std::filesystem::current_path(scratch_);
     }
 
     // A fresh run: the tables, the variables and the console state as at start.
@@ -202,8 +198,6 @@ protected:
 
     void TearDown() override {
         display_testing::ResetState();
-        std::filesystem::current_path(original_);
-        std::filesystem::remove_all(scratch_);
     }
 
     // Parses "tool" followed by `args`; the vectors stay alive for the
@@ -236,8 +230,7 @@ protected:
     std::array<_RULE_SEQ_LIST, kSequences.size()> sequences_{};
     std::vector<std::string> args_;
     std::vector<char*> argv_;
-    std::filesystem::path original_;
-    std::filesystem::path scratch_;
+    ScopedWorkDir work_;
 };
 
 bool ShowsHelp(const std::string& printed) {

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/test_workdir.h"
+
 #include "common/errorlist.h"
 
 namespace {
@@ -31,16 +33,6 @@ using OwnedBuffer = std::unique_ptr<uint8_t, BufferFree>;
 
 class FileIo : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "fileio_test.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-
     std::string PathOf(const char* name) const { return (dir_ / name).string(); }
 
     std::string Put(const char* name, const std::string& content) const {
@@ -54,7 +46,8 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    fs::path dir_;
+    ScopedWorkDir work_{false};  // a scratch folder; the working directory stays
+    const fs::path& dir_ = work_.Path();
 };
 
 TEST_F(FileIo, NullArgumentsAndOpenFailures) {
