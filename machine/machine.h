@@ -17,6 +17,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/types.h>
 #include <sys/utsname.h>
 
@@ -33,8 +35,12 @@ int Ioctl(int fd, unsigned long request, void* argument);
 // -1 error. A negative time-out waits without end.
 int Poll(int fd, short events, int timeoutMs);
 int Access(const char* path, int mode);
+// fstat(2): the log files the library appends to must be regular files.
+int Fstat(int fd, struct stat* info);
 
 // ---- physical memory, mapped registers and ports ------------------------
+// The system page size (sysconf(_SC_PAGESIZE)).
+long PageSize();
 // Maps `length` bytes of physical memory from `physical` (page aligned) and
 // returns the mapping, or nullptr with errno set.
 void* MapPhysical(uint64_t physical, size_t length, bool writable);
@@ -86,11 +92,19 @@ uid_t GetEuid();
 // The environment variable's value, or nullptr. The text stays valid until
 // the environment changes.
 const char* GetEnv(const char* name);
+// Processors configured in the system (sysconf(_SC_NPROCESSORS_CONF)).
+long ConfiguredProcessorCount();
 
 // ---- clocks and sleeps --------------------------------------------------
 time_t Time();
 int ClockGetTime(clockid_t clock, struct timespec* now);
 int SleepMicroseconds(uint64_t microseconds);
 unsigned SleepSeconds(unsigned seconds);
+
+// ---- the process's alarm --------------------------------------------------
+// setitimer(ITIMER_REAL, ...): a zero it_value disarms.
+int SetIntervalTimer(const struct itimerval* value, struct itimerval* old);
+// The handler of SIGALRM (sigaction, restarting interrupted calls).
+int SetAlarmHandler(void (*handler)(int));
 
 }  // namespace machine

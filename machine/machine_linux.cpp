@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <csignal>
 #include <spawn.h>
 #include <sys/io.h>
 #include <sys/ioctl.h>
@@ -44,15 +45,14 @@ int Poll(int fd, short events, int timeoutMs) {
 }
 
 int Access(const char* path, int mode) { return ::access(path, mode); }
+int Fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
 
-namespace {
 // Mappings of /dev/mem keep the page offset of their start, so unmapping
 // needs the whole page-aligned span back.
 long PageSize() {
     static const long size = ::sysconf(_SC_PAGESIZE);
     return size;
 }
-}  // namespace
 
 void* MapPhysical(uint64_t physical, size_t length, bool writable) {
     const int fd = ::open("/dev/mem", (writable ? O_RDWR : O_RDONLY) | O_SYNC | O_CLOEXEC);
@@ -179,6 +179,7 @@ int Uname(struct utsname* name) { return ::uname(name); }
 uid_t GetUid() { return ::getuid(); }
 uid_t GetEuid() { return ::geteuid(); }
 const char* GetEnv(const char* name) { return std::getenv(name); }
+long ConfiguredProcessorCount() { return ::sysconf(_SC_NPROCESSORS_CONF); }
 
 time_t Time() { return ::time(nullptr); }
 int ClockGetTime(clockid_t clock, struct timespec* now) { return ::clock_gettime(clock, now); }
@@ -193,5 +194,17 @@ int SleepMicroseconds(uint64_t microseconds) {
 }
 
 unsigned SleepSeconds(unsigned seconds) { return ::sleep(seconds); }
+
+int SetIntervalTimer(const struct itimerval* value, struct itimerval* old) {
+    return ::setitimer(ITIMER_REAL, value, old);
+}
+
+int SetAlarmHandler(void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGALRM, &action, nullptr);
+}
 
 }  // namespace machine

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <csignal>
 #include <unistd.h>
 
 #include "machine/machine.h"
@@ -57,6 +58,7 @@ int Open(const char* path, int flags, mode_t) {
     int error = 0;
     std::unique_ptr<sim::OpenFile> file = node->Open(flags, error);
     if (!file) return Fail(error != 0 ? error : EIO, -1);
+    if (dynamic_cast<sim::FileNode*>(node) != nullptr) file->fileType = S_IFREG;
     auto& files = State().files;
     int fd = kFirstDescriptor;
     while (files.count(fd) != 0) ++fd;
@@ -138,6 +140,18 @@ int Access(const char* path, int mode) {
     }
     return 0;
 }
+
+int Fstat(int fd, struct stat* info) {
+    sim::OpenFile* file = FileOf(fd);
+    if (file == nullptr) return Fail(EBADF, -1);
+    if (info == nullptr) return Fail(EFAULT, -1);
+    *info = {};
+    info->st_mode = file->fileType | 0644;
+    info->st_nlink = 1;
+    return 0;
+}
+
+long PageSize() { return 4096; }
 
 void* MapPhysical(uint64_t physical, size_t length, bool) {
     auto& state = State();
@@ -301,6 +315,8 @@ const char* GetEnv(const char* name) {
     return found == environment.end() ? nullptr : found->second.c_str();
 }
 
+long ConfiguredProcessorCount() { return sim::Current().ProcessorCount(); }
+
 time_t Time() {
     return static_cast<time_t>(sim::Current().Clock().RealtimeNs() / 1000000000LL);
 }
@@ -315,13 +331,68 @@ int ClockGetTime(clockid_t clock, struct timespec* now) {
     return 0;
 }
 
+namespace {
+
+// Moves the clock to `target`, delivering every alarm whose deadline lies
+// on the way at its own time.
+void SleepUntil(uint64_t target) {
+    sim::Machine& m = sim::Current();
+    sim::Machine::IntervalTimer& alarm = m.Alarm();
+    while (alarm.deadlineNs != 0 && alarm.deadlineNs <= target && !alarm.inHandler) {
+        m.Clock().AdvanceTo(alarm.deadlineNs);
+        alarm.deadlineNs = alarm.intervalNs == 0 ? 0 : alarm.deadlineNs + alarm.intervalNs;
+        ++alarm.fired;
+        if (alarm.handler == nullptr) continue;
+        alarm.inHandler = true;
+        alarm.handler(SIGALRM);
+        alarm.inHandler = false;
+    }
+    m.Clock().AdvanceTo(target);
+}
+
+uint64_t ToNs(const timeval& value) {
+    return static_cast<uint64_t>(value.tv_sec) * 1000000000ULL + static_cast<uint64_t>(value.tv_usec) * 1000ULL;
+}
+
+timeval ToTimeval(uint64_t ns) {
+    return {.tv_sec = static_cast<time_t>(ns / 1000000000ULL),
+            .tv_usec = static_cast<suseconds_t>((ns % 1000000000ULL) / 1000ULL)};
+}
+
+}  // namespace
+
 int SleepMicroseconds(uint64_t microseconds) {
-    sim::Current().Clock().Advance(microseconds * 1000ULL);
+    SleepUntil(sim::Current().Clock().MonotonicNs() + microseconds * 1000ULL);
     return 0;
 }
 
 unsigned SleepSeconds(unsigned seconds) {
-    sim::Current().Clock().Advance(static_cast<uint64_t>(seconds) * 1000000000ULL);
+    SleepUntil(sim::Current().Clock().MonotonicNs() + static_cast<uint64_t>(seconds) * 1000000000ULL);
+    return 0;
+}
+
+int SetIntervalTimer(const struct itimerval* value, struct itimerval* old) {
+    sim::Machine& m = sim::Current();
+    sim::Machine::IntervalTimer& alarm = m.Alarm();
+    if (alarm.armError != 0) return Fail(alarm.armError, -1);
+    if (value == nullptr) return Fail(EFAULT, -1);
+    if (value->it_value.tv_usec < 0 || value->it_value.tv_usec >= 1000000 || value->it_interval.tv_usec < 0 ||
+        value->it_interval.tv_usec >= 1000000) {
+        return Fail(EINVAL, -1);
+    }
+    const uint64_t now = m.Clock().MonotonicNs();
+    if (old != nullptr) {
+        old->it_interval = ToTimeval(alarm.intervalNs);
+        old->it_value = ToTimeval(alarm.deadlineNs > now ? alarm.deadlineNs - now : 0);
+    }
+    const uint64_t first = ToNs(value->it_value);
+    alarm.deadlineNs = first == 0 ? 0 : now + first;
+    alarm.intervalNs = first == 0 ? 0 : ToNs(value->it_interval);
+    return 0;
+}
+
+int SetAlarmHandler(void (*handler)(int)) {
+    sim::Current().Alarm().handler = handler;
     return 0;
 }
 

@@ -1,7 +1,9 @@
 // Machine description files: a JSON object whose sections build the
 // simulated machine of an end-to-end run. docs/simulator.md lists them.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -10,7 +12,11 @@
 #include <stdexcept>
 
 #include "simulator/sim_host_interface.h"
+#include "simulator/sim_kernel_client.h"
 #include "simulator/sim_machine.h"
+#include "simulator/sim_pci.h"
+#include "simulator/sim_update_client.h"
+#include "simulator/sim_tovi_driver.h"
 
 namespace sim {
 
@@ -160,7 +166,7 @@ void LoadCpuid(Machine& machine, const json& leaves) {
 // The host-interface device with its firmware clients, each answered by its
 // list of replies: a hex text, {"hex", "delay_ms"}, or null for a request
 // that is never answered.
-void LoadHostInterface(Machine& machine, const json& section) {
+std::shared_ptr<HostInterfaceDevice> LoadHostInterface(Machine& machine, const json& section) {
     OnlyKeys(section, {"nodes", "open_no_device", "open_error", "write_limit", "read_error", "clients"},
              "host_interface");
     bool primary = true;
@@ -190,7 +196,7 @@ void LoadHostInterface(Machine& machine, const json& section) {
     if (section.contains("open_error")) device->FailOpen(ErrnoValue(section["open_error"], "host_interface"));
     if (section.contains("write_limit")) device->LimitWrite(Number(section["write_limit"], "host_interface"));
     if (section.contains("read_error")) device->FailRead(ErrnoValue(section["read_error"], "host_interface"));
-    if (!section.contains("clients")) return;
+    if (!section.contains("clients")) return device;
 
     const json& clients = section["clients"];
     if (!clients.is_array()) Malformed("host_interface.clients", "expected an array");
@@ -226,6 +232,319 @@ void LoadHostInterface(Machine& machine, const json& section) {
             }
         }
     }
+    return device;
+}
+
+// The adapter library's kernel driver: whether its module is installed or
+// loaded, its major number, version and run domain, references of other
+// processes, its PCI devices and the faults to inject.
+void LoadToviDriver(Machine& machine, const json& section) {
+    const std::string where = "tovi_driver";
+    OnlyKeys(section,
+             {"module_installed", "loaded", "node_on_load", "major", "version", "run_domain", "other_references",
+              "open_error", "fail_load", "fail_allocations", "fail_requests", "status_answers", "pci_devices"},
+             where);
+    ToviDriver::Options options;
+    options.moduleInstalled = section.value("module_installed", true);
+    options.loaded = section.value("loaded", false);
+    options.nodeOnLoad = section.value("node_on_load", false);
+    if (section.contains("major")) options.major = static_cast<uint32_t>(Number(section["major"], where));
+    if (section.contains("version")) options.version = section["version"].get<std::string>();
+    if (section.contains("run_domain")) options.runDomain = static_cast<uint32_t>(Number(section["run_domain"], where));
+    auto driver = ToviDriver::Install(machine, options);
+    if (section.contains("other_references")) {
+        driver->AddReferences(static_cast<uint32_t>(Number(section["other_references"], where)));
+    }
+    if (section.contains("open_error")) driver->FailOpen(ErrnoValue(section["open_error"], where));
+    driver->FailLoad(section.value("fail_load", false));
+    driver->FailAllocations(section.value("fail_allocations", false));
+    auto requests = [&](const char* key, auto apply) {
+        if (!section.contains(key)) return;
+        const json& list = section[key];
+        if (!list.is_array()) Malformed(where + "." + key, "expected an array");
+        for (size_t i = 0; i < list.size(); ++i) {
+            const std::string at = where + "." + key + "[" + std::to_string(i) + "]";
+            if (!list[i].contains("code") || !list[i].contains("function")) Malformed(at, "needs \"code\" and \"function\"");
+            apply(list[i], at, static_cast<unsigned long>(Number(list[i]["code"], at)), Number(list[i]["function"], at));
+        }
+    };
+    requests("fail_requests", [&](const json& entry, const std::string& at, unsigned long code, uint64_t function) {
+        OnlyKeys(entry, {"code", "function", "error"}, at);
+        driver->FailRequest(code, function, entry.contains("error") ? ErrnoValue(entry["error"], at) : EIO);
+    });
+    requests("status_answers", [&](const json& entry, const std::string& at, unsigned long code, uint64_t function) {
+        OnlyKeys(entry, {"code", "function", "status"}, at);
+        if (!entry.contains("status")) Malformed(at, "needs a \"status\"");
+        driver->AnswerStatus(code, function, static_cast<uint32_t>(Number(entry["status"], at)));
+    });
+    if (section.contains("pci_devices")) {
+        const json& devices = section["pci_devices"];
+        if (!devices.is_array()) Malformed(where + ".pci_devices", "expected an array");
+        for (size_t i = 0; i < devices.size(); ++i) {
+            const json& device = devices[i];
+            const std::string at = where + ".pci_devices[" + std::to_string(i) + "]";
+            OnlyKeys(device, {"bus", "device", "function", "segment", "hex"}, at);
+            auto field = [&](const char* name) { return static_cast<uint8_t>(Number(device.value(name, json(0)), at)); };
+            driver->AddPciDevice(ToviPciLocation(field("bus"), field("device"), field("function"), field("segment")),
+                                 HexBytes(device.value("hex", std::string()), at));
+        }
+    }
+}
+
+// PCI functions by address, each published as its sysfs configuration
+// file: identifiers, size, bytes, dwords with a value or a list read in turn,
+// and faults of the file.
+void LoadPci(Machine& machine, const json& functions) {
+    if (!functions.is_array()) Malformed("pci", "expected an array");
+    for (size_t i = 0; i < functions.size(); ++i) {
+        const json& entry = functions[i];
+        const std::string where = "pci[" + std::to_string(i) + "]";
+        OnlyKeys(entry,
+                 {"address", "vendor", "device", "config_size", "hex", "at", "dwords", "open_error", "read_error",
+                  "read_limit"},
+                 where);
+        const std::optional<PciAddress> address =
+            entry.contains("address") && entry["address"].is_string()
+                ? PciAddress::FromText(entry["address"].get<std::string>())
+                : std::nullopt;
+        if (!address) Malformed(where, "needs an \"address\" in the form 0000:00:16.0");
+        if (FindPciFunction(machine, *address)) Malformed(where, "function listed twice");
+        if (!entry.contains("vendor") || !entry.contains("device")) Malformed(where, "needs \"vendor\" and \"device\"");
+        const uint64_t size = Number(entry.value("config_size", json(PciFunction::kStandardConfigSize)), where);
+        if (size != PciFunction::kStandardConfigSize && size != PciFunction::kExtendedConfigSize) {
+            Malformed(where, "\"config_size\" is 256 or 4096");
+        }
+        auto function = InstallPciFunction(machine, *address, static_cast<uint16_t>(Number(entry["vendor"], where)),
+                                           static_cast<uint16_t>(Number(entry["device"], where)), size);
+        if (entry.contains("hex")) {
+            const auto bytes = HexBytes(entry["hex"].get<std::string>(), where);
+            const uint64_t at = entry.contains("at") ? Number(entry["at"], where) : 0;
+            if (at + bytes.size() > size) Malformed(where, "\"hex\" beyond the configuration space");
+            std::copy(bytes.begin(), bytes.end(), function->Config().begin() + static_cast<ptrdiff_t>(at));
+        }
+        if (entry.contains("dwords")) {
+            if (!entry["dwords"].is_object()) Malformed(where + ".dwords", "expected an object of offsets");
+            for (const auto& [key, value] : entry["dwords"].items()) {
+                const uint64_t offset = Number(json(key), where + ".dwords");
+                if (offset % 4 != 0 || offset + 4 > size) Malformed(where + ".dwords", "bad dword offset " + key);
+                const auto dword = static_cast<uint32_t>(offset);
+                if (value.is_array()) {
+                    std::vector<uint32_t> values;
+                    for (const json& v : value) values.push_back(static_cast<uint32_t>(Number(v, where + ".dwords")));
+                    function->ScriptDword(dword, std::move(values));
+                } else {
+                    function->SetDword(dword, static_cast<uint32_t>(Number(value, where + ".dwords")));
+                }
+            }
+        }
+        if (entry.contains("open_error")) function->FailOpen(ErrnoValue(entry["open_error"], where));
+        if (entry.contains("read_error")) function->FailRead(ErrnoValue(entry["read_error"], where));
+        if (entry.contains("read_limit")) function->LimitRead(Number(entry["read_limit"], where));
+    }
+}
+
+// A partition tag as its four characters ("BYMT") or a number.
+uint32_t TagValue(const json& value, const std::string& where) {
+    if (value.is_string() && value.get<std::string>().size() == 4) {
+        const std::string name = value.get<std::string>();
+        uint32_t tag = 0;
+        for (size_t k = 0; k < 4; ++k) tag |= static_cast<uint32_t>(static_cast<uint8_t>(name[k])) << (8 * k);
+        return tag;
+    }
+    return static_cast<uint32_t>(Number(value, where));
+}
+
+// "major.minor.hotfix.build"
+FirmwareVersion VersionValue(const json& value, const std::string& where) {
+    unsigned parts[4] = {};
+    char end = 0;
+    if (!value.is_string() ||
+        std::sscanf(value.get<std::string>().c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3],
+                    &end) != 4 ||
+        std::max({parts[0], parts[1], parts[2], parts[3]}) > 0xFFFF) {
+        Malformed(where, "expected a version \"major.minor.hotfix.build\"");
+    }
+    return {static_cast<uint16_t>(parts[0]), static_cast<uint16_t>(parts[1]), static_cast<uint16_t>(parts[2]),
+            static_cast<uint16_t>(parts[3])};
+}
+
+int RefuseValue(const json& section, const std::string& where) {
+    const json refused = section.value("refused", json(false));
+    return refused.is_boolean() ? (refused.get<bool>() ? EBUSY : 0) : ErrnoValue(refused, where);
+}
+
+// The update client's model: its state, how an update ends, and faults by
+// message name.
+void LoadUpdateClient(Machine& machine, HostInterfaceDevice& device, const json& section) {
+    const std::string where = "update_client";
+    OnlyKeys(section,
+             {"max_length", "refused", "sku", "hw_sku", "vendor", "last_status", "last_reset_type", "version",
+              "interfaces", "data_format", "platform_type", "oem_id", "partitions", "partition_count", "update_info",
+              "restore_point", "update", "faults"},
+             where);
+    if (device.FindClient(UpdateClientId()) != nullptr) {
+        Malformed(where, "the update client is also listed in host_interface.clients");
+    }
+    auto model = InstallUpdateClient(device, static_cast<uint32_t>(Number(section.value("max_length", json(4096)), where)));
+    device.FindClient(UpdateClientId())->refuseError = RefuseValue(section, where);
+    UpdateClient::State& state = model->GetState();
+    auto u32 = [&](const char* key, uint32_t& field) {
+        if (section.contains(key)) field = static_cast<uint32_t>(Number(section[key], where + "." + key));
+    };
+    u32("sku", state.sku);
+    u32("hw_sku", state.hwSku);
+    u32("vendor", state.vendorId);
+    u32("last_status", state.lastStatus);
+    u32("last_reset_type", state.lastResetType);
+    u32("data_format", state.dataFormatVersion);
+    u32("platform_type", state.platformType);
+    u32("update_info", state.updateInfo);
+    if (section.contains("version")) state.version = VersionValue(section["version"], where + ".version");
+    if (section.contains("interfaces")) state.interfaces = static_cast<uint16_t>(Number(section["interfaces"], where));
+    if (section.contains("oem_id")) {
+        const json& id = section["oem_id"];
+        if (id.is_null()) {
+            state.oemId.reset();
+        } else {
+            const auto bytes = id.is_string() ? ClientIdFromText(id.get<std::string>()) : std::nullopt;
+            if (!bytes) Malformed(where + ".oem_id", "expected a UUID text or null");
+            state.oemId = *bytes;
+        }
+    }
+    if (section.contains("partitions")) {
+        const json& list = section["partitions"];
+        if (!list.is_array()) Malformed(where + ".partitions", "expected an array");
+        for (size_t i = 0; i < list.size(); ++i) {
+            const std::string at = where + ".partitions[" + std::to_string(i) + "]";
+            const json& entry = list[i];
+            OnlyKeys(entry,
+                     {"tag", "version", "installed_instance", "installed_upv", "expected_instance", "expected_upv"}, at);
+            if (!entry.contains("tag")) Malformed(at, "needs a \"tag\"");
+            auto field = [&](const char* key) { return static_cast<uint32_t>(Number(entry.value(key, json(0)), at)); };
+            state.partitions.push_back(
+                {.tag = TagValue(entry["tag"], at),
+                 .version = entry.contains("version") ? VersionValue(entry["version"], at) : FirmwareVersion{},
+                 .installedInstance = field("installed_instance"),
+                 .installedUpv = field("installed_upv"),
+                 .expectedInstance = field("expected_instance"),
+                 .expectedUpv = field("expected_upv")});
+        }
+    }
+    if (section.contains("partition_count")) {
+        state.partitionCount = static_cast<uint32_t>(Number(section["partition_count"], where));
+    }
+    if (section.contains("restore_point")) {
+        const json& image = section["restore_point"];
+        const std::string at = where + ".restore_point";
+        OnlyKeys(image, {"size", "fill", "hex", "piece"}, at);
+        state.restorePoint.assign(Number(image.value("size", json(0)), at),
+                                  static_cast<uint8_t>(Number(image.value("fill", json(0)), at)));
+        if (image.contains("hex")) {
+            const auto bytes = HexBytes(image["hex"].get<std::string>(), at);
+            if (state.restorePoint.size() < bytes.size()) state.restorePoint.resize(bytes.size());
+            std::copy(bytes.begin(), bytes.end(), state.restorePoint.begin());
+        }
+        state.restorePointPiece = static_cast<uint32_t>(Number(image.value("piece", json(0)), at));
+    }
+    std::optional<PciAddress> driven = kHostInterfacePciAddress;
+    if (section.contains("update")) {
+        const json& update = section["update"];
+        const std::string at = where + ".update";
+        OnlyKeys(update, {"end_status", "end_reset_type", "end_delay_ms", "progress", "fwsts2", "pci"}, at);
+        UpdateClient::Session& session = model->GetSession();
+        session.endStatus = static_cast<uint32_t>(Number(update.value("end_status", json(0)), at));
+        session.endResetType = static_cast<uint32_t>(Number(update.value("end_reset_type", json(0)), at));
+        if (update.contains("end_delay_ms")) {
+            session.endReplyDelayMs = update["end_delay_ms"].is_null()
+                                          ? std::nullopt
+                                          : std::optional<uint64_t>(Number(update["end_delay_ms"], at));
+        }
+        for (const char* key : {"progress", "fwsts2"}) {
+            if (!update.contains(key)) continue;
+            if (!update[key].is_array()) Malformed(at + "." + key, "expected an array");
+            session.statusAfterEnd.clear();
+            for (const json& v : update[key]) {
+                const auto value = static_cast<uint32_t>(Number(v, at + "." + key));
+                session.statusAfterEnd.push_back(std::string_view(key) == "progress"
+                                                     ? Fwsts2Word(kFirmwareStateUpdate, value)
+                                                     : value);
+            }
+        }
+        if (update.contains("pci")) {
+            driven = update["pci"].is_string() ? PciAddress::FromText(update["pci"].get<std::string>()) : std::nullopt;
+            if (!driven) Malformed(at + ".pci", "expected an address in the form 0000:00:16.0");
+            if (!FindPciFunction(machine, *driven)) Malformed(at + ".pci", "no such function in \"pci\"");
+        }
+    }
+    if (auto function = FindPciFunction(machine, *driven)) model->DriveStatusRegisters(function);
+    if (section.contains("faults")) {
+        static constexpr struct {
+            const char* name;
+            uint32_t type;
+        } kMessages[] = {{"GET_VERSION", UpdateClient::kGetVersion},
+                         {"START", UpdateClient::kStart},
+                         {"DATA", UpdateClient::kData},
+                         {"END", UpdateClient::kEnd},
+                         {"GET_PLATFORM_TYPE", UpdateClient::kGetPlatformType},
+                         {"VERIFY_OEM_ID", UpdateClient::kVerifyOemId},
+                         {"GET_OEM_ID", UpdateClient::kGetOemId},
+                         {"GET_RESTORE_POINT_SIZE", UpdateClient::kGetRestorePointSize},
+                         {"GET_IPU_ATTRIBUTES", UpdateClient::kGetIpuAttributes},
+                         {"GET_UPDATE_INFO_STATUS", UpdateClient::kGetUpdateInfoStatus},
+                         {"GET_RESTORE_POINT_DATA", UpdateClient::kGetRestorePointData}};
+        if (!section["faults"].is_object()) Malformed(where + ".faults", "expected an object by message name");
+        for (const auto& [name, entry] : section["faults"].items()) {
+            const std::string at = where + ".faults." + name;
+            const auto* message = std::find_if(std::begin(kMessages), std::end(kMessages),
+                                               [&](const auto& m) { return name == m.name; });
+            if (message == std::end(kMessages)) Malformed(at, "unknown message name");
+            OnlyKeys(entry, {"no_reply", "type", "status", "length", "delay_ms", "skip", "times"}, at);
+            ReplyFault fault;
+            fault.noReply = entry.value("no_reply", false);
+            if (entry.contains("type")) fault.type = static_cast<uint32_t>(Number(entry["type"], at));
+            if (entry.contains("status")) fault.status = static_cast<uint32_t>(Number(entry["status"], at));
+            if (entry.contains("length")) fault.length = Number(entry["length"], at);
+            fault.delayMs = Number(entry.value("delay_ms", json(0)), at);
+            fault.skip = static_cast<unsigned>(Number(entry.value("skip", json(0)), at));
+            if (entry.contains("times")) fault.times = static_cast<unsigned>(Number(entry["times"], at));
+            model->InjectFault(message->type, std::move(fault));
+        }
+    }
+}
+
+// The kernel client's partition versions and a fault of that reply.
+void LoadKernelClient(HostInterfaceDevice& device, const json& section) {
+    const std::string where = "kernel_client";
+    OnlyKeys(section, {"max_length", "refused", "partitions", "fault"}, where);
+    if (device.FindClient(KernelClientId()) != nullptr) {
+        Malformed(where, "the kernel client is also listed in host_interface.clients");
+    }
+    auto model = InstallKernelClient(device, static_cast<uint32_t>(Number(section.value("max_length", json(4096)), where)));
+    device.FindClient(KernelClientId())->refuseError = RefuseValue(section, where);
+    if (section.contains("partitions")) {
+        const json& list = section["partitions"];
+        if (!list.is_array()) Malformed(where + ".partitions", "expected an array");
+        for (size_t i = 0; i < list.size(); ++i) {
+            const std::string at = where + ".partitions[" + std::to_string(i) + "]";
+            OnlyKeys(list[i], {"tag", "version"}, at);
+            if (!list[i].contains("tag")) Malformed(at, "needs a \"tag\"");
+            model->Partitions().push_back(
+                {.tag = TagValue(list[i]["tag"], at),
+                 .version = list[i].contains("version") ? VersionValue(list[i]["version"], at) : FirmwareVersion{}});
+        }
+    }
+    if (section.contains("fault")) {
+        const json& entry = section["fault"];
+        const std::string at = where + ".fault";
+        OnlyKeys(entry, {"no_reply", "result", "count", "length", "delay_ms"}, at);
+        KernelReplyFault fault;
+        fault.noReply = entry.value("no_reply", false);
+        if (entry.contains("result")) fault.result = static_cast<uint8_t>(Number(entry["result"], at));
+        if (entry.contains("count")) fault.count = static_cast<uint32_t>(Number(entry["count"], at));
+        if (entry.contains("length")) fault.length = Number(entry["length"], at);
+        fault.delayMs = Number(entry.value("delay_ms", json(0)), at);
+        model->InjectFault(std::move(fault));
+    }
 }
 
 }  // namespace
@@ -240,7 +559,8 @@ void LoadDescription(Machine& machine, std::string_view text) {
     try {
         OnlyKeys(root,
                  {"description", "clock", "uname", "uid", "env", "terminal", "stdin", "files", "programs",
-                  "memory", "cpuid", "reboot_result", "host_interface"},
+                  "memory", "cpuid", "reboot_result", "host_interface", "tovi_driver", "pci",
+                  "update_client", "kernel_client"},
                  "top level");
         if (root.contains("clock")) {
             OnlyKeys(root["clock"], {"realtime"}, "clock");
@@ -278,7 +598,15 @@ void LoadDescription(Machine& machine, std::string_view text) {
         if (root.contains("programs")) LoadPrograms(machine, root["programs"]);
         if (root.contains("memory")) LoadMemory(machine, root["memory"]);
         if (root.contains("cpuid")) LoadCpuid(machine, root["cpuid"]);
-        if (root.contains("host_interface")) LoadHostInterface(machine, root["host_interface"]);
+        if (root.contains("pci")) LoadPci(machine, root["pci"]);
+        std::shared_ptr<HostInterfaceDevice> hostInterface;
+        if (root.contains("host_interface")) hostInterface = LoadHostInterface(machine, root["host_interface"]);
+        if ((root.contains("update_client") || root.contains("kernel_client")) && !hostInterface) {
+            hostInterface = HostInterfaceDevice::Install(machine);
+        }
+        if (root.contains("update_client")) LoadUpdateClient(machine, *hostInterface, root["update_client"]);
+        if (root.contains("kernel_client")) LoadKernelClient(*hostInterface, root["kernel_client"]);
+        if (root.contains("tovi_driver")) LoadToviDriver(machine, root["tovi_driver"]);
         if (root.contains("reboot_result")) {
             machine.SetRebootResult(static_cast<int>(SignedNumber(root["reboot_result"], "reboot_result")), EPERM);
         }

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -81,6 +82,10 @@ public:
     // When the file becomes ready for `events`: a virtual monotonic time (a
     // time not later than now means ready now), or nullopt for never.
     virtual std::optional<uint64_t> ReadyAt(short events);
+
+    // The file type fstat reports: plain files of the model are regular,
+    // everything else counts as a device node.
+    mode_t fileType = S_IFCHR;
 };
 
 class Node {
@@ -195,6 +200,24 @@ public:
 
     void SetPortHandler(PortHandler handler);
 
+    // The process's real-time interval timer and its alarm-signal handler.
+    // Simulated sleeps that pass the deadline run the handler, as the signal
+    // would interrupt a real sleep; a handler is not re-entered.
+    struct IntervalTimer {
+        uint64_t deadlineNs = 0;  // virtual monotonic time of the next alarm; 0 disarmed
+        uint64_t intervalNs = 0;  // 0: one alarm only
+        void (*handler)(int) = nullptr;
+        bool inHandler = false;
+        int armError = 0;  // setitimer fails with this errno while not 0
+        size_t fired = 0;  // alarms delivered so far
+    };
+    IntervalTimer& Alarm() { return alarm_; }
+    void FailIntervalTimer(int error) { alarm_.armError = error; }
+
+    // What the system reports as its configured processors (default 4).
+    void SetProcessorCount(long count) { processorCount_ = count; }
+    long ProcessorCount() const { return processorCount_; }
+
     // The model's state, for the seam's side of the simulator.
     struct Impl;
     Impl& State() { return *impl_; }
@@ -202,6 +225,8 @@ public:
 private:
     VirtualClock clock_;
     Record record_;
+    IntervalTimer alarm_;
+    long processorCount_ = 4;
     std::unique_ptr<Impl> impl_;
 };
 

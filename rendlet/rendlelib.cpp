@@ -1,0 +1,495 @@
+#include "rendlet/rendlelib.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "common/fileio.h"
+#include "common/safe_func_wrapper.h"
+#include "rendlet/common.h"
+#include "rendlet/linux_wrapper.h"
+
+const _DWQ_TABLE* g_dwqt = nullptr;
+
+namespace {
+
+std::optional<_DWQ_TABLE> s_dwqt;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using MallocBuffer = std::unique_ptr<uint8_t, FreeDeleter>;
+
+struct FileCloser {
+    void operator()(FILE* f) const { FileClose(f); }
+};
+using OwnedFile = std::unique_ptr<FILE, FileCloser>;
+
+// Bounds-checked reads over the image's bytes. Offsets come from the file,
+// so every check is done in 64 bits where a sum cannot wrap.
+class Image {
+public:
+    Image(const uint8_t* data, uint32_t length) : bytes_(data, length) {}
+
+    bool Holds(uint64_t offset, uint64_t length) const {
+        return offset <= bytes_.size() && length <= bytes_.size() - offset;
+    }
+
+    std::optional<uint32_t> U32(uint64_t offset) const {
+        if (!Holds(offset, 4)) return std::nullopt;
+        const uint8_t* p = bytes_.data() + offset;
+        return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    }
+
+    std::optional<uint16_t> U16(uint64_t offset) const {
+        if (!Holds(offset, 2)) return std::nullopt;
+        const uint8_t* p = bytes_.data() + offset;
+        return static_cast<uint16_t>(p[0] | p[1] << 8);
+    }
+
+    // Only after Holds(offset, length).
+    const uint8_t* At(uint64_t offset) const { return bytes_.data() + offset; }
+
+private:
+    std::span<const uint8_t> bytes_;
+};
+
+constexpr std::array<std::string_view, 7> kManifestNames = {
+    std::string_view("GOLX.man", 9), std::string_view("WIRQ.man", 9), std::string_view("BYMT.man", 9),
+    std::string_view("PHUV.man", 9), std::string_view("JUSK.man", 9), std::string_view("ZOQC.man", 9),
+    std::string_view("JARK.man", 9)};
+
+bool NamesManifest(const uint8_t* entryName) {
+    const std::string_view name(reinterpret_cast<const char*>(entryName), 9);
+    for (const std::string_view candidate : kManifestNames) {
+        if (name == candidate) return true;
+    }
+    return false;
+}
+
+bool IsMainTag(uint32_t tag) { return tag == PARTITION_TAG_GOLX || tag == PARTITION_TAG_WIRQ; }
+
+// The table lies within the image whole, or it is not there at all.
+bool HasTable(const Image& image, uint32_t* count) {
+    const auto marker = image.U32(DWQ_HEADER_OFFSET);
+    const auto entries = image.U32(DWQ_HEADER_OFFSET + 4);
+    if (!marker || *marker != DWQ_MARKER || !entries) return false;
+    if (!image.Holds(DWQ_ENTRIES_OFFSET, static_cast<uint64_t>(*entries) * sizeof(_DWQ_ENTRY))) return false;
+    *count = *entries;
+    return true;
+}
+
+_DWQ_ENTRY ReadEntry(const Image& image, uint32_t index) {
+    _DWQ_ENTRY entry;
+    std::memcpy(&entry, image.At(DWQ_ENTRIES_OFFSET + static_cast<uint64_t>(index) * sizeof(_DWQ_ENTRY)),
+                sizeof entry);
+    return entry;
+}
+
+void SetError(uint32_t status) {
+    if (status != FWU_SUCCESS) g_fwuError = status;
+}
+
+// The manifest of the partition whose $CPD is at `offset`. With `checked`
+// the manifest passes the size rules and lies whole within the image, and
+// its extension area is known; without, only its fields through the version.
+struct ManifestAt {
+    uint64_t position = 0;
+    uint64_t extensions = 0;
+    uint32_t extensionsLength = 0;
+};
+
+std::optional<ManifestAt> FindManifest(const Image& image, uint32_t offset, bool checked) {
+    const auto marker = image.U32(offset);
+    const auto count = image.U32(static_cast<uint64_t>(offset) + 4);
+    if (!marker || *marker != CPD_MARKER || !count || *count == 0) return std::nullopt;
+
+    std::optional<uint32_t> itemOffset;
+    for (uint32_t i = 0; i < *count && !itemOffset; ++i) {
+        const uint64_t entry =
+            static_cast<uint64_t>(offset) + CPD_HEADER_SIZE + static_cast<uint64_t>(i) * CPD_ENTRY_SIZE;
+        // Entries the image does not hold are not there.
+        if (!image.Holds(entry, CPD_ENTRY_SIZE)) return std::nullopt;
+        if (NamesManifest(image.At(entry))) {
+            itemOffset = *image.U32(entry + CPD_ENTRY_NAME_SIZE) & CPD_ENTRY_OFFSET_MASK;
+        }
+    }
+    if (!itemOffset) return std::nullopt;
+
+    ManifestAt manifest;
+    manifest.position = static_cast<uint64_t>(offset) + *itemOffset;
+    if (manifest.position == 0 || !image.Holds(manifest.position, MN2_VERSION_OFFSET + 8)) return std::nullopt;
+    if (*image.U32(manifest.position + MN2_MARKER_OFFSET) != MN2_MARKER) return std::nullopt;
+    if (!checked) return manifest;
+
+    const uint32_t size = *image.U32(manifest.position + MN2_SIZE_OFFSET);
+    const uint32_t header = *image.U32(manifest.position + MN2_HEADER_LENGTH_OFFSET);
+    if (size < MN2_MIN_SIZE_WORDS || size > MN2_MAX_SIZE_WORDS || header >= size) return std::nullopt;
+    if (!image.Holds(manifest.position, static_cast<uint64_t>(size) * 4)) return std::nullopt;
+    manifest.extensions = manifest.position + static_cast<uint64_t>(header) * 4;
+    manifest.extensionsLength = (size - header) * 4;
+    return manifest;
+}
+
+// Partition-information fields of the partition at `offset`.
+struct PartitionInfo {
+    uint32_t name;
+    uint32_t upv;
+    uint32_t instance;
+    uint32_t length;
+};
+
+std::optional<PartitionInfo> ReadPartitionInfo(const Image& image, uint32_t offset) {
+    const auto manifest = FindManifest(image, offset, true);
+    if (!manifest) return std::nullopt;
+    const uint8_t* area = image.At(manifest->extensions);
+    const uint8_t* record = FindExtension(area, manifest->extensionsLength, EXTENSION_TYPE_PARTITION_INFO);
+    if (record == nullptr) return std::nullopt;
+    // A record shorter than its fields still has them read, but never from
+    // beyond the image.
+    const uint64_t at = manifest->extensions + static_cast<uint64_t>(record - area);
+    if (!image.Holds(at, EXT3_MIN_LENGTH)) return std::nullopt;
+    return PartitionInfo{.name = *image.U32(at + EXT3_NAME_OFFSET),
+                         .upv = *image.U32(at + EXT3_UPV_OFFSET),
+                         .instance = *image.U32(at + EXT3_INSTANCE_OFFSET),
+                         .length = *image.U32(at + EXT3_LENGTH_OFFSET)};
+}
+
+// The next partition of a walk, or none when this one's length would not
+// move the walk on (0) or would wrap the position.
+std::optional<uint32_t> NextPosition(uint32_t position, uint32_t length) {
+    if (length == 0 || length > std::numeric_limits<uint32_t>::max() - position) return std::nullopt;
+    return position + length;
+}
+
+}  // namespace
+
+uint32_t CopyFileToBuffer(const char* path, uint8_t** buffer, uint32_t* length) {
+    if (buffer == nullptr || length == nullptr) {
+        SetError(FWU_INVALID_POINTER);
+        return FWU_INVALID_POINTER;
+    }
+    *buffer = nullptr;
+    *length = 0;
+    OwnedFile file(FileOpen(path, "rb"));
+    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) {
+        SetError(FWU_FILE_OPEN_OR_READ);
+        return FWU_FILE_OPEN_OR_READ;
+    }
+    const long end = std::ftell(file.get());
+    // The length and its terminating byte must fit a u32.
+    if (end < 0 || static_cast<unsigned long>(end) >= std::numeric_limits<uint32_t>::max()) {
+        SetError(FWU_INVALID_FILE);
+        return FWU_INVALID_FILE;
+    }
+    if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
+        SetError(FWU_FILE_OPEN_OR_READ);
+        return FWU_FILE_OPEN_OR_READ;
+    }
+    const auto size = static_cast<uint32_t>(end);
+    MallocBuffer data(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size) + 1)));
+    if (!data) {
+        SetError(FWU_NO_MEMORY);
+        return FWU_NO_MEMORY;
+    }
+    if (std::fread(data.get(), 1, size, file.get()) != size) {
+        SetError(FWU_FW_READ_FILE);
+        return FWU_FW_READ_FILE;
+    }
+    data.get()[size] = 0;
+    *buffer = data.release();
+    *length = size;
+    return FWU_SUCCESS;
+}
+
+uint32_t DetermineImageType(const uint8_t* image, uint32_t length, uint32_t* type) {
+    if (image == nullptr || type == nullptr) {
+        SetError(FWU_INVALID_POINTER);
+        return FWU_INVALID_POINTER;
+    }
+    const Image view(image, length);
+    uint32_t count = 0;
+    if (HasTable(view, &count)) {
+        uint32_t mainPartitions = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            const _DWQ_ENTRY entry = ReadEntry(view, i);
+            if (IsMainTag(entry.tag) && entry.length != 0 && view.Holds(entry.offset, entry.length)) ++mainPartitions;
+        }
+        *type = mainPartitions >= 2 ? IMAGE_TYPE_FULL : IMAGE_TYPE_OTHER;
+        return FWU_SUCCESS;
+    }
+    const auto name = view.U32(SINGLE_PARTITION_NAME_OFFSET);
+    if (name && (*name == PARTITION_TAG_PHUV || *name == PARTITION_TAG_BYMT)) {
+        *type = IMAGE_TYPE_SINGLE_PARTITION;
+    } else if (name && IsMainTag(*name)) {
+        *type = IMAGE_TYPE_RESTORE_POINT;
+    } else {
+        *type = IMAGE_TYPE_OTHER;
+    }
+    return FWU_SUCCESS;
+}
+
+uint32_t ParsingImageForDWQ(const uint8_t* image, uint32_t imageLength, uint32_t* end) {
+    if (image == nullptr || end == nullptr) {
+        SetError(FWU_INVALID_POINTER);
+        return FWU_INVALID_POINTER;
+    }
+    if (!s_dwqt) {
+        const Image view(image, imageLength);
+        uint32_t count = 0;
+        if (!HasTable(view, &count)) return PARSE_NO_PARTITION_TABLE;
+        try {
+            _DWQ_TABLE table;
+            std::memcpy(&table.header, view.At(DWQ_HEADER_OFFSET), sizeof table.header);
+            table.entries.resize(count);
+            if (count != 0) {
+                std::memcpy(table.entries.data(), view.At(DWQ_ENTRIES_OFFSET),
+                            static_cast<size_t>(count) * sizeof(_DWQ_ENTRY));
+            }
+            s_dwqt = std::move(table);
+        } catch (const std::bad_alloc&) {
+            SetError(FWU_NO_MEMORY);
+            return FWU_NO_MEMORY;
+        }
+        g_dwqt = &*s_dwqt;
+    }
+    uint64_t areaEnd = *end;
+    for (const _DWQ_ENTRY& entry : s_dwqt->entries) {
+        areaEnd = std::max(areaEnd, static_cast<uint64_t>(entry.offset) + entry.length);
+    }
+    *end = static_cast<uint32_t>(std::min<uint64_t>(areaEnd, std::numeric_limits<uint32_t>::max()));
+    return FWU_SUCCESS;
+}
+
+const uint8_t* FindExtension(const uint8_t* records, uint32_t length, uint32_t type) {
+    if (records == nullptr) return nullptr;
+    uint32_t position = 0;
+    while (length - position >= EXTENSION_HEADER_SIZE) {
+        const Image view(records + position, length - position);
+        const uint32_t recordType = *view.U32(0);
+        const uint32_t recordLength = *view.U32(4);
+        if (recordLength < EXTENSION_HEADER_SIZE || recordLength > length - position) return nullptr;
+        if (recordType == type) return records + position;
+        position += recordLength;
+    }
+    return nullptr;
+}
+
+uint32_t GetUpvAndInstanceID(const uint8_t* image, uint32_t imageLength, uint32_t offset, uint32_t* name,
+                             uint32_t* upv, uint32_t* instance, uint32_t* length) {
+    if (image == nullptr) {
+        SetError(FWU_FILE_OPEN_OR_READ);
+        return FWU_FILE_OPEN_OR_READ;
+    }
+    if (name == nullptr || upv == nullptr || instance == nullptr || length == nullptr) {
+        SetError(FWU_INVALID_POINTER);
+        return FWU_INVALID_POINTER;
+    }
+    const auto info = ReadPartitionInfo(Image(image, imageLength), offset);
+    if (!info) return PARSE_NO_VALID_PARTITION;
+    *name = info->name;
+    *upv = info->upv;
+    *instance = info->instance;
+    *length = info->length;
+    return FWU_SUCCESS;
+}
+
+uint32_t LoadUpvAndInstanceID(const uint8_t* image, uint32_t imageLength, uint32_t start, uint32_t tag,
+                              uint32_t instance, uint32_t upv, _PARTITION_ITEM* items, uint32_t* count,
+                              uint32_t* found, int replace) {
+    if (found != nullptr) *found = 0;
+    if (image == nullptr) {
+        SetError(FWU_FILE_OPEN_OR_READ);
+        return FWU_FILE_OPEN_OR_READ;
+    }
+    if (found == nullptr || count == nullptr || (items == nullptr && (replace == 0 || *count != 0))) {
+        SetError(FWU_INVALID_POINTER);
+        return FWU_INVALID_POINTER;
+    }
+    for (uint32_t position = start; position < imageLength;) {
+        uint32_t partName = 0;
+        uint32_t partUpv = 0;
+        uint32_t partInstance = 0;
+        uint32_t partLength = 0;
+        const uint32_t status =
+            GetUpvAndInstanceID(image, imageLength, position, &partName, &partUpv, &partInstance, &partLength);
+        if (status == PARSE_NO_VALID_PARTITION) {
+            SetError(FWU_INTERNAL_ERROR);
+            return FWU_INTERNAL_ERROR;
+        }
+        if (status != FWU_SUCCESS) return status;
+        // A partition that would not move the walk on is no valid partition.
+        const auto next = NextPosition(position, partLength);
+        if (!next) {
+            SetError(FWU_INTERNAL_ERROR);
+            return FWU_INTERNAL_ERROR;
+        }
+
+        const bool wanted = partName == tag && partInstance == instance;
+        if (replace != 0 && wanted) {
+            _PARTITION_ITEM* const last = items + *count;
+            _PARTITION_ITEM* item = std::find_if(items, last, [tag](const _PARTITION_ITEM& i) { return i.tag == tag; });
+            if (item != last && item->upv == partUpv) {
+                item->tag = partName;
+                item->offset = position;
+                item->upv = partUpv;
+                item->instance = partInstance;
+                item->length = partLength;
+                *found = 1;
+                return FWU_SUCCESS;
+            }
+        } else if (replace == 0 && wanted && (partUpv >> 16) == (upv >> 16)) {
+            items[*count] = _PARTITION_ITEM{.tag = tag, .upv = partUpv, .instance = partInstance,
+                                            .offset = position, .length = partLength, .order = 0};
+            ++*count;
+            *found = 1;
+            return FWU_SUCCESS;
+        }
+
+        position = *next;
+    }
+    return FWU_SUCCESS;
+}
+
+uint32_t ExtractPartitionsToBuffer(const uint8_t* image, uint32_t imageLength, uint8_t** sendBuffer,
+                                   uint32_t size, const _PARTITION_ITEM* items, uint32_t count,
+                                   uint32_t /*imageType*/) {
+    if (image == nullptr) {
+        SetError(FWU_FILE_OPEN_OR_READ);
+        return FWU_FILE_OPEN_OR_READ;
+    }
+    if (sendBuffer == nullptr || *sendBuffer == nullptr || (items == nullptr && count != 0)) {
+        SetError(FWU_INVALID_POINTER);
+        return FWU_INVALID_POINTER;
+    }
+    const Image view(image, imageLength);
+    const std::span<const _PARTITION_ITEM> list(items, count);
+    uint32_t used = 0;
+    for (uint32_t order = 1; order <= count; ++order) {
+        bool placed = false;
+        for (const _PARTITION_ITEM& item : list) {
+            if (item.order != order) continue;
+            placed = true;
+            if (!view.Holds(item.offset, item.length)) {
+                SetError(FWU_INVALID_FILE);
+                return FWU_INVALID_FILE;
+            }
+            if (item.length == 0) continue;
+            const uint32_t status = ByteCopy(*sendBuffer + used, size - used, view.At(item.offset), item.length);
+            if (status != 0) return status;
+            used += item.length;
+        }
+        if (!placed) {
+            SetError(FWU_UPDATE_FAILED);
+            return FWU_UPDATE_FAILED;
+        }
+    }
+    return FWU_SUCCESS;
+}
+
+uint32_t _countNonDuplicates(const _PARTITION_ITEM* items, uint32_t count) {
+    if (items == nullptr) return 0;
+    uint32_t distinct = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        bool seen = false;
+        for (uint32_t j = 0; j < i && !seen; ++j) {
+            seen = items[j].tag == items[i].tag && items[j].instance == items[i].instance;
+        }
+        if (!seen) ++distinct;
+    }
+    return distinct;
+}
+
+uint32_t IsRestorePointImage(const char* path, uint32_t* result) {
+    if (result == nullptr) {
+        SetError(FWU_INVALID_POINTER);
+        return FWU_INVALID_POINTER;
+    }
+    *result = 0;
+    uint8_t* raw = nullptr;
+    uint32_t length = 0;
+    const uint32_t status = CopyFileToBuffer(path, &raw, &length);
+    if (status != FWU_SUCCESS) return status;
+    const MallocBuffer image(raw);
+    uint32_t type = IMAGE_TYPE_OTHER;
+    const uint32_t typeStatus = DetermineImageType(image.get(), length, &type);
+    if (typeStatus != FWU_SUCCESS) return typeStatus;
+    *result = type == IMAGE_TYPE_RESTORE_POINT ? 1 : 0;
+    return FWU_SUCCESS;
+}
+
+uint32_t GetFwVersion(const char* path, uint16_t* major, uint16_t* minor, uint16_t* hotfix, uint16_t* build) {
+    if (major == nullptr || minor == nullptr || hotfix == nullptr || build == nullptr) {
+        SetError(FWU_INVALID_POINTER);
+        return FWU_INVALID_POINTER;
+    }
+    if (path == nullptr || *path == '\0') {
+        uint32_t lastStatus = 0;
+        const uint32_t status = GetLastStatus(&lastStatus);
+        if (status != FWU_SUCCESS) return status;
+        return _GetFwVersion(major, minor, hotfix, build);
+    }
+
+    uint8_t* raw = nullptr;
+    uint32_t length = 0;
+    const uint32_t status = CopyFileToBuffer(path, &raw, &length);
+    if (status != FWU_SUCCESS) return status;
+    const MallocBuffer image(raw);
+    const Image view(image.get(), length);
+
+    uint32_t end = 0;
+    const uint32_t tableStatus = ParsingImageForDWQ(image.get(), length, &end);
+    if (tableStatus != FWU_SUCCESS && tableStatus != PARSE_NO_PARTITION_TABLE) return tableStatus;
+    uint32_t base = 0;
+    if (tableStatus == FWU_SUCCESS) {
+        for (const _DWQ_ENTRY& entry : g_dwqt->entries) {
+            if (entry.tag == PARTITION_TAG_GOLX) {
+                base = entry.offset;
+                break;
+            }
+        }
+    }
+    const auto manifest = FindManifest(view, base, false);
+    if (!manifest) {
+        SetError(FWU_INVALID_FILE);
+        return FWU_INVALID_FILE;
+    }
+    *major = *view.U16(manifest->position + MN2_VERSION_OFFSET);
+    *minor = *view.U16(manifest->position + MN2_VERSION_OFFSET + 2);
+    *hotfix = *view.U16(manifest->position + MN2_VERSION_OFFSET + 4);
+    *build = *view.U16(manifest->position + MN2_VERSION_OFFSET + 6);
+    return FWU_SUCCESS;
+}
+
+void DisplayBufferContent(uint8_t** buffer, uint32_t length) {
+    if (buffer == nullptr || *buffer == nullptr) return;
+    const Image view(*buffer, length);
+    std::optional<uint32_t> position = 0;
+    while (position && *position < length) {
+        const auto info = ReadPartitionInfo(view, *position);
+        if (!info) return;
+        position = NextPosition(*position, info->length);
+    }
+}
+
+void FreeMemory(void* pointer) {
+    if (pointer != nullptr) std::free(pointer);
+}
+
+namespace rendlelib_testing {
+
+void ResetPartitionTableCache() {
+    s_dwqt.reset();
+    g_dwqt = nullptr;
+}
+
+}  // namespace rendlelib_testing

@@ -1,0 +1,222 @@
+// The simulated kernel driver of the adapter library: its module file, its
+// loader and remover (recorded programs), its /proc/devices line, its device
+// node /dev/tovi and every request block it takes through ioctl, answered
+// over the simulated machine (ports, physical memory and register blocks,
+// the virtual clock).
+//
+// Each request is recorded before it is answered:
+//
+//   "tovi_request"  subject: "<code>/<function>" ("0x801/25"); value: the
+//                   request code; data: the block as sent (head and
+//                   ParameterSize bytes)
+//   "tovi_kernel_log"  subject: the text of a debug-print request
+//
+// Behaviour where the library leaves the driver open:
+// - the block is taken whole (head plus ParameterSize bytes) and written back
+//   whole; a field beyond ParameterSize, an unknown request code or function
+//   fails the ioctl with EINVAL and leaves the block as it was;
+// - failing requests answer a status of 1 where the block has a status;
+// - register reads and writes, copies and fills name kernel addresses that
+//   the driver handed out (mappings, non-paged and DMA blocks); any other
+//   kernel address fails the ioctl with EFAULT; process ("user") addresses
+//   are taken as given, a null one fails with EFAULT;
+// - kernel blocks live in the machine's physical memory at simulated
+//   physical addresses from 0x200000000 up, aligned (physically and in the
+//   process) as asked; a freed block's memory stays, its address is not
+//   handed out again;
+// - atomic increment and decrement answer the new value; test-and-set is a
+//   compare-and-swap (the word becomes the second operand when it equals the
+//   first) that answers the old value;
+// - the reference count answers the new count to an increment and does not
+//   go below 0;
+// - the remover refuses (exit 1) while a descriptor is open or a reference
+//   is held; the loader refuses (exit 1) a file that is not the installed
+//   module or a module that is already loaded;
+// - the node opens (ENXIO otherwise) while the module is loaded and the node
+//   was made with the major number the module registered.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "simulator/sim_machine.h"
+
+namespace sim {
+
+// A device location as the library's blocks carry it: 16 bytes.
+using ToviLocation = std::array<uint8_t, 16>;
+
+// A PCI-slot location: bus, device, function and segment in its first dword.
+ToviLocation ToviPciLocation(uint8_t bus, uint8_t device, uint8_t function, uint8_t segment = 0);
+
+class ToviDriverFile;
+class ToviDriverNode;
+
+class ToviDriver {
+public:
+    static constexpr char kNode[] = "/dev/tovi";
+    static constexpr char kProcDevices[] = "/proc/devices";
+    static constexpr char kModuleName[] = "zjlinux";
+    static constexpr char kLoader[] = "/sbin/insmod";
+    static constexpr char kRemover[] = "/sbin/rmmod";
+    static constexpr char kMknod[] = "/bin/mknod";
+    static constexpr char kRemove[] = "/bin/rm";
+    static constexpr uint64_t kFirstBlockAddress = 0x200000000ULL;
+
+    struct Options {
+        // The module file is in place under /lib/modules/<release>.
+        bool moduleInstalled = true;
+        // The module is already loaded (and its node made) at start.
+        bool loaded = false;
+        // Loading also makes the node, as a device manager would.
+        bool nodeOnLoad = false;
+        uint32_t major = 245;
+        std::string version = "1.1.4.2";
+        uint32_t runDomain = 0;
+    };
+
+    // Installs the driver's pieces into `machine`: the module file (for the
+    // kernel release the machine reports now), the loader, remover and node
+    // programs, and, when loaded, the /proc/devices line and the node.
+    static std::shared_ptr<ToviDriver> Install(Machine& machine, Options options);
+    static std::shared_ptr<ToviDriver> Install(Machine& machine) { return Install(machine, Options{}); }
+
+    // ---- module, node, references ----------------------------------------
+    const std::string& ModulePath() const { return modulePath_; }
+    bool Loaded() const { return loaded_; }
+    // The major number the node was made with, if it exists.
+    std::optional<uint32_t> NodeMajor() const { return nodeMajor_; }
+    // The mode the node was made with (mknod -m), 0 when not given.
+    uint32_t NodeMode() const { return nodeMode_; }
+    uint32_t References() const { return references_; }
+    // References held by other processes.
+    void AddReferences(uint32_t count) { references_ += count; }
+    unsigned OpenDescriptors() const { return openDescriptors_; }
+
+    void SetVersion(std::string version) { version_ = std::move(version); }
+    void SetRunDomain(uint32_t domain) { runDomain_ = domain; }
+
+    // ---- faults ----------------------------------------------------------
+    // Every open of the node fails with this errno while it is not 0.
+    void FailOpen(int error) { openError_ = error; }
+    // Requests of `code` and `function` fail the ioctl with `error` (0
+    // clears) and leave the block untouched.
+    void FailRequest(unsigned long code, uint64_t function, int error);
+    // Requests of `code` and `function` answer `status` in their status
+    // field and do nothing else (nullopt clears).
+    void AnswerStatus(unsigned long code, uint64_t function, std::optional<uint32_t> status);
+    // The loader exits with 1 without loading.
+    void FailLoad(bool fail) { failLoad_ = fail; }
+    // Non-paged and DMA allocations answer null.
+    void FailAllocations(bool fail) { failAllocations_ = fail; }
+
+    // ---- what the driver sees --------------------------------------------
+    // A PCI device the driver lists, with its configuration space (256 or
+    // 4096 bytes; shorter images are padded with zeros to 4096).
+    void AddPciDevice(const ToviLocation& location, std::vector<uint8_t> config);
+    // The device's configuration space, or null.
+    std::vector<uint8_t>* PciConfig(const ToviLocation& location);
+    bool Claimed(const ToviLocation& location) const;
+    bool MarkedInUse(const ToviLocation& location) const;
+
+    // Kernel blocks handed out and not freed.
+    size_t LiveBlocks() const;
+    // The texts of debug-print requests, in order.
+    const std::vector<std::string>& KernelLog() const { return kernelLog_; }
+    bool DebugOutputEnabled() const { return debugOutput_; }
+    // Whether interrupt handling is on for the kernel-mode context at this
+    // address; RaiseInterrupt sets the context's interrupt-occurred byte.
+    bool InterruptsEnabled(uint64_t context) const { return interrupts_.count(context) != 0; }
+    bool RaiseInterrupt(uint64_t context);
+
+    // Answers one request block (the node's ioctl): 0 or a negative errno.
+    int Request(unsigned long code, void* block);
+
+private:
+    friend class ToviDriverFile;
+    friend class ToviDriverNode;
+
+    struct Block {
+        uint64_t kernel = 0;  // address in the process
+        uint64_t physical = 0;
+        uint64_t size = 0;
+        uint64_t device = 0;  // DMA: the device handle; 0 for non-paged
+        bool live = true;
+    };
+    struct Mapping {
+        uint64_t address = 0;
+        uint64_t physical = 0;
+        uint64_t length = 0;
+    };
+    struct Device {
+        ToviLocation location{};
+        std::vector<uint8_t> config;
+        bool claimed = false;
+        uint64_t handle = 0;
+    };
+    class Fields;
+
+    struct Key {
+        explicit Key() = default;
+    };
+
+public:
+    ToviDriver(Key, Machine& machine) : machine_(machine) {}
+
+private:
+    void Load();
+    void Unload();
+    void UpdateProcDevices();
+    int MakeNode(std::span<const std::string> arguments);
+
+    int Os(uint64_t function, Fields& block);
+    int Pci(uint64_t function, Fields& block);
+    int Interrupt(uint64_t function, Fields& block);
+    int DeviceRequest(uint64_t function, Fields& block);
+
+    std::optional<uint64_t> Allocate(uint64_t size, uint64_t alignment, uint64_t device, uint64_t& physical);
+    // Whether [address, address + length) lies in one kernel range.
+    bool KernelRange(uint64_t address, uint64_t length) const;
+    std::optional<uint64_t> PhysicalOf(uint64_t address) const;
+    Device* FindDevice(const ToviLocation& location);
+    Device* FindHandle(uint64_t handle);
+
+    Machine& machine_;
+    std::weak_ptr<ToviDriver> self_;
+    std::string modulePath_;
+    bool moduleInstalled_ = false;
+    bool loaded_ = false;
+    bool nodeOnLoad_ = false;
+    uint32_t major_ = 245;
+    std::optional<uint32_t> nodeMajor_;
+    uint32_t nodeMode_ = 0;
+    uint32_t references_ = 0;
+    unsigned openDescriptors_ = 0;
+    std::string version_;
+    uint32_t runDomain_ = 0;
+
+    int openError_ = 0;
+    std::map<std::pair<unsigned long, uint64_t>, int> failures_;
+    std::map<std::pair<unsigned long, uint64_t>, uint32_t> statuses_;
+    bool failLoad_ = false;
+    bool failAllocations_ = false;
+
+    std::vector<Block> blocks_;
+    std::vector<Mapping> mappings_;
+    uint64_t nextPhysical_ = kFirstBlockAddress;
+    std::vector<Device> devices_;
+    uint64_t nextHandle_ = 0xFFFF888000001000ULL;
+    std::set<std::array<uint8_t, 8>> inUse_;
+    std::set<uint64_t> interrupts_;
+    std::vector<std::string> kernelLog_;
+    bool debugOutput_ = false;
+};
+
+}  // namespace sim

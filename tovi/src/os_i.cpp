@@ -1,0 +1,69 @@
+// The services that do not depend on how the platform reaches the machine:
+// heap memory, the delays built on the microsecond delay, the tick rates,
+// threads and locks.
+#include "os_i.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+UINT32 ToviGetMaximumContiguousAllocationSize(void) { return TOVI_MAX_CONTIGUOUS_ALLOCATION; }
+
+void* _ToviAllocateMemory(UINT32 ByteCount, const CHAR*, UINT32) { return std::calloc(1, ByteCount); }
+
+void _ToviFreeMemory(void* Address, const CHAR*, UINT32) { std::free(Address); }
+
+BOOLEAN ToviOsSupportsIoMode(void) { return TRUE; }
+
+void ToviDelayMilliseconds(UINT32 Milliseconds) {
+    for (UINT32 i = 0; i < Milliseconds; ++i) ToviDelayMicroseconds(1000);
+}
+
+namespace {
+
+// Measures the tick rate once. While it measures, the delay (a driver
+// request) may itself write debug lines, which ask for the rate again:
+// those get 0, and so the prefix without a time.
+UINT64 MeasureTicks(UINT64& kept, bool& measuring, void (*wait)(UINT32), UINT32 amount, UINT64 divisor) {
+    if (kept != 0 || measuring) return kept;
+    measuring = true;
+    const UINT64 start = ToviGetTimeStamp();
+    wait(amount);
+    const UINT64 end = ToviGetTimeStamp();
+    measuring = false;
+    kept = end > start ? (end - start) / divisor : 0;
+    return kept;
+}
+
+}  // namespace
+
+UINT64 ToviGetTimeStampsPerMillisecond(void) {
+    static UINT64 kept = 0;
+    static bool measuring = false;
+    return MeasureTicks(kept, measuring, ToviDelayMicroseconds, 10000, 10);
+}
+
+UINT64 ToviGetTimeStampsPerMicrosecond(void) {
+    static UINT64 kept = 0;
+    static bool measuring = false;
+    return MeasureTicks(kept, measuring, ToviDelayMilliseconds, 100, 100000);
+}
+
+TOVI_STATUS ToviCreateThread(TOVI_TIMER_CALLBACK Callback, void* Context, UINT32* ThreadId) {
+    if (ThreadId != nullptr) *ThreadId = 0;
+    if (Callback != nullptr) Callback(Context);
+    return TOVI_SUCCESS;
+}
+
+TOVI_STATUS ToviTerminateThread(UINT32) { return TOVI_SUCCESS; }
+
+BOOLEAN ToviIsThreadRunning(UINT32) { return FALSE; }
+
+int ToviInitializeSpinLock(TOVI_SPIN_LOCK* Lock) {
+    return Lock == nullptr ? EINVAL : pthread_mutex_init(Lock, nullptr);
+}
+
+int ToviAcquireSpinLock(TOVI_SPIN_LOCK* Lock) { return Lock == nullptr ? EINVAL : pthread_mutex_lock(Lock); }
+
+int ToviReleaseSpinLock(TOVI_SPIN_LOCK* Lock) { return Lock == nullptr ? EINVAL : pthread_mutex_unlock(Lock); }
+
+int ToviFreeSpinLock(TOVI_SPIN_LOCK* Lock) { return Lock == nullptr ? EINVAL : pthread_mutex_destroy(Lock); }
