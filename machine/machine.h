@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/types.h>
@@ -37,6 +38,9 @@ int Poll(int fd, short events, int timeoutMs);
 int Access(const char* path, int mode);
 // fstat(2): the log files the library appends to must be regular files.
 int Fstat(int fd, struct stat* info);
+// The names of a directory's entries as readdir(3) gives them ("." and ".."
+// included, in no set order): 0, or -1 with errno when it cannot be opened.
+int ListDirectory(const char* path, std::vector<std::string>& names);
 
 // ---- physical memory, mapped registers and ports ------------------------
 // The system page size (sysconf(_SC_PAGESIZE)).

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <csignal>
@@ -46,6 +47,15 @@ int Poll(int fd, short events, int timeoutMs) {
 
 int Access(const char* path, int mode) { return ::access(path, mode); }
 int Fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
+
+int ListDirectory(const char* path, std::vector<std::string>& names) {
+    DIR* directory = ::opendir(path);
+    if (directory == nullptr) return -1;
+    names.clear();
+    while (const dirent* entry = ::readdir(directory)) names.emplace_back(entry->d_name);
+    ::closedir(directory);
+    return 0;
+}
 
 // Mappings of /dev/mem keep the page offset of their start, so unmapping
 // needs the whole page-aligned span back.

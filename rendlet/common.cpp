@@ -1,11 +1,20 @@
 #include "rendlet/common.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include "common/display.h"
+#include "common/safe_func_wrapper.h"
 #include "common/utils.h"
+#include "machine/machine.h"
+#include "rendlet/command_line_syntax.h"
+#include "rendlet/linux_wrapper.h"
+#include "rendlet/rendlelib.h"
 
 uint32_t g_fwuError = 0;
 
@@ -359,4 +368,188 @@ void DisplayTextForReturnErrorCode(uint32_t code) {
 void progExit(uint32_t code) {
     if (g_fwuError == 0) g_fwuError = code;
     std::exit(static_cast<int>(SetZelmToolErrorEnvironmentVar(g_fwuError)));
+}
+
+// ---- update policy ----------------------------------------------------------------
+
+namespace {
+
+uint32_t SetResult(uint32_t status) {
+    g_fwuError = status;
+    return status;
+}
+
+// The platform's SKU class in the high nibble of platform-type byte 2.
+constexpr uint8_t kSkuClassFlagged = 1;
+constexpr size_t kSkuClassByte = 2;
+
+uint32_t U32At(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint16_t U16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// The partition whose manifest decides: the first "GOLX" of a full image's
+// table, else the start of the file.
+uint32_t PolicyBase(const uint8_t* image, uint32_t length, uint32_t imageType, uint32_t* base) {
+    *base = 0;
+    if (imageType != IMAGE_TYPE_FULL) return FWU_SUCCESS;
+    uint32_t end = 0;
+    const uint32_t status = ParsingImageForDWQ(image, length, &end);
+    if (status == PARSE_NO_PARTITION_TABLE) return FWU_INVALID_FILE;
+    if (status != FWU_SUCCESS) return status;
+    for (const _DWQ_ENTRY& entry : g_dwqt->entries) {
+        if (entry.tag == PARTITION_TAG_GOLX) {
+            *base = entry.offset;
+            break;
+        }
+    }
+    return FWU_SUCCESS;
+}
+
+struct ImageIdentity {
+    _FWU_VERSION version;
+    uint32_t dataFormat;
+    bool skuFlag;
+};
+
+// The manifest at `base` with its SKU record; none gives 8704.
+uint32_t ReadImageIdentity(const uint8_t* image, uint32_t length, uint32_t base, ImageIdentity* identity) {
+    _MANIFEST_AREA area{};
+    if (GetManifestArea(image, length, base, &area) != FWU_SUCCESS) return FWU_SKU_MISMATCH;
+    const uint8_t* records = image + area.extensions;
+    // Fields past a short record are still read, but never past the image.
+    const auto field = [&](const uint8_t* record, uint32_t at, uint32_t width) -> const uint8_t* {
+        const uint64_t offset = uint64_t{area.extensions} + static_cast<uint64_t>(record - records) + at;
+        return offset + width <= length ? image + offset : nullptr;
+    };
+    const uint8_t* sku = FindExtension(records, area.extensionsLength, EXTENSION_TYPE_SKU);
+    const uint8_t* skuFlag = sku != nullptr ? field(sku, EXT12_SKU_FLAG_OFFSET, 1) : nullptr;
+    if (skuFlag == nullptr) return FWU_SKU_MISMATCH;
+    identity->skuFlag = (*skuFlag & EXT12_SKU_FLAG) != 0;
+
+    const uint8_t* version = image + area.manifest + MN2_VERSION_OFFSET;
+    identity->version = _FWU_VERSION{.major = U16At(version),
+                                     .minor = U16At(version + 2),
+                                     .hotfix = U16At(version + 4),
+                                     .build = U16At(version + 6)};
+    const uint8_t* info = FindExtension(records, area.extensionsLength, EXTENSION_TYPE_PARTITION_INFO);
+    const uint8_t* dataFormat = info != nullptr ? field(info, EXT3_DATA_FORMAT_OFFSET, 4) : nullptr;
+    identity->dataFormat = dataFormat != nullptr ? U32At(dataFormat) : 0;
+    return FWU_SUCCESS;
+}
+
+}  // namespace
+
+int32_t VersionCompare(const _FWU_VERSION* a, const _FWU_VERSION* b) {
+    if (a == nullptr || b == nullptr) return static_cast<int32_t>(FWU_NO_MEMORY);
+    const std::array<uint16_t, 4> left = {a->major, a->minor, a->hotfix, a->build};
+    const std::array<uint16_t, 4> right = {b->major, b->minor, b->hotfix, b->build};
+    for (size_t i = 0; i < left.size(); ++i) {
+        if (left[i] != right[i]) return static_cast<int32_t>(left[i]) - static_cast<int32_t>(right[i]);
+    }
+    return 0;
+}
+
+uint32_t CheckPolicyBuffer(const uint8_t* image, uint32_t length, uint32_t allowSameVersion, uint32_t* type,
+                           _FWU_VERSION* imageVersion) {
+    if (type == nullptr || imageVersion == nullptr) return SetResult(FWU_INVALID_POINTER);
+    uint32_t imageType = IMAGE_TYPE_OTHER;
+    if (const uint32_t status = DetermineImageType(image, length, &imageType); status != FWU_SUCCESS) {
+        return SetResult(status);
+    }
+    if (imageType == IMAGE_TYPE_OTHER) return SetResult(FWU_INVALID_FILE);
+
+    uint8_t platformType[4] = {};
+    if (const uint32_t status = GetPlatformType(platformType); status != FWU_SUCCESS) return SetResult(status);
+    const auto skuClass = static_cast<uint8_t>(platformType[kSkuClassByte] >> 4);
+
+    // The platform-type request closed the connection; reopening it reads
+    // the running version and data format afresh.
+    if (fwuclt.connected == 0 &&
+        (_initializeVOBI(VOBI_CLIENT_UPDATE, &fwuclt) == 0 || _getParamsFromVOBI() == 0)) {
+        return SetResult(g_fwuError);
+    }
+
+    uint32_t base = 0;
+    if (const uint32_t status = PolicyBase(image, length, imageType, &base); status != FWU_SUCCESS) {
+        return SetResult(status);
+    }
+    ImageIdentity identity{};
+    if (const uint32_t status = ReadImageIdentity(image, length, base, &identity); status != FWU_SUCCESS) {
+        return SetResult(status);
+    }
+    if (identity.skuFlag != (skuClass == kSkuClassFlagged)) return SetResult(FWU_SKU_MISMATCH);
+    *imageVersion = identity.version;
+
+    const int32_t difference = VersionCompare(&identity.version, &g_ver);
+    if (difference < 0) {
+        if (identity.dataFormat == g_DataFormatVersion) {
+            *type = UPDATE_TYPE_DOWNGRADE;
+            return SetResult(FWU_SUCCESS);
+        }
+        *type = UPDATE_TYPE_DOWNGRADE_NEW_FORMAT;
+        return SetResult(FWU_DOWNGRADE_DATA_MISMATCH);
+    }
+    *type = UPDATE_TYPE_UPGRADE;
+    if (identity.dataFormat > g_DataFormatVersion) {
+        *type = UPDATE_TYPE_NEWER_DATA_FORMAT;
+    } else if (difference == 0) {
+        if (allowSameVersion == 0) {
+            *type = UPDATE_TYPE_SAME_VERSION_REFUSED;
+            return SetResult(FWU_SAME_VERSION_NOT_ALLOWED);
+        }
+        *type = UPDATE_TYPE_SAME_VERSION;
+    }
+    return SetResult(FWU_SUCCESS);
+}
+
+uint32_t CheckPolicy(const char* path, uint32_t allowSameVersion, uint32_t* type, _FWU_VERSION* imageVersion) {
+    uint8_t* raw = nullptr;
+    uint32_t length = 0;
+    if (const uint32_t status = CopyFileToBuffer(path, &raw, &length); status != FWU_SUCCESS) {
+        return SetResult(status);
+    }
+    const std::unique_ptr<uint8_t, decltype(&FreeMemory)> image(raw, &FreeMemory);
+    return CheckPolicyBuffer(image.get(), length, allowSameVersion, type, imageVersion);
+}
+
+uint32_t HandleYesNoPrompt() {
+    if (gNoPrompt != 0) {
+        TextOutput(MSG_INFO, "Y \n");
+        return 1;
+    }
+    // One non-blank character, blanks and line ends before it skipped; what
+    // follows it stays for the next prompt.
+    std::array<char, 128> answer{};
+    int c = machine::ReadInputChar();
+    while (c != EOF && std::isspace(static_cast<unsigned char>(c)) != 0) c = machine::ReadInputChar();
+    if (c != EOF) answer[0] = static_cast<char>(c);
+    std::fflush(nullptr);
+    return Compare(answer.data(), "Y") == 0 ? 1 : 0;
+}
+
+uint32_t EvaluateUpdateType(uint32_t type) {
+    switch (type) {
+        case UPDATE_TYPE_DOWNGRADE:
+            TextOutput(MSG_INFO, "\nAre you sure you want to perform a Firmware Downgrade? (Y/N): ");
+            if (HandleYesNoPrompt() == 0) {
+                TextOutput(MSG_INFO, "\nFirmware Downgrade will NOT proceed. Request cancelled by user. \n");
+                return 0;
+            }
+            return 1;
+        case UPDATE_TYPE_NEWER_DATA_FORMAT:
+            TextOutput(MSG_INFO, "\nAre you sure you want continue with Firmware Update? (Y/N): ");
+            if (HandleYesNoPrompt() == 0) {
+                TextOutput(MSG_INFO, "\nFirmware Update will NOT proceed. Request cancelled by user. \n");
+                return 0;
+            }
+            return 1;
+        case UPDATE_TYPE_DOWNGRADE_NEW_FORMAT:
+        case UPDATE_TYPE_SAME_VERSION_REFUSED:
+            return 0;
+        default:
+            return 1;
+    }
 }

@@ -1,11 +1,14 @@
 // The update tool's status codes: its own numbering from 8193 with a message
 // for each, the map from firmware statuses to these codes, the current error
-// and the one exit of every failing path.
+// and the one exit of every failing path; and the policy that decides whether
+// an image may be sent in a full update and what kind of update it is.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "common/fwu_messages.h"
 
 // ---- tool codes -------------------------------------------------------------
 inline constexpr uint32_t FWU_SUCCESS = 0;
@@ -167,3 +170,36 @@ void DisplayTextForReturnErrorCode(uint32_t code);
 // ends the process with that error's exit status (SetZelmToolErrorEnvironmentVar:
 // 0 for 0, so every tool error ends with 1).
 [[noreturn]] void progExit(uint32_t code);
+
+// ---- update policy ----------------------------------------------------------------
+// Update types found by the policy check.
+inline constexpr uint32_t UPDATE_TYPE_DOWNGRADE = 0;             // confirmed by the user
+inline constexpr uint32_t UPDATE_TYPE_DOWNGRADE_NEW_FORMAT = 1;  // refused: 8765
+inline constexpr uint32_t UPDATE_TYPE_SAME_VERSION = 2;          // allowed by ALLOWSV
+inline constexpr uint32_t UPDATE_TYPE_SAME_VERSION_REFUSED = 3;  // refused: 8772
+inline constexpr uint32_t UPDATE_TYPE_UPGRADE = 4;
+inline constexpr uint32_t UPDATE_TYPE_NEWER_DATA_FORMAT = 5;  // confirmed by the user
+
+// The difference of the first of major, minor, hotfix, build that differs
+// (each part unsigned), 0 when all are equal; 8710 for a null argument.
+int32_t VersionCompare(const _FWU_VERSION* a, const _FWU_VERSION* b);
+
+// Loads the file and runs CheckPolicyBuffer on it. The result (the load's
+// error or the check's) is also left in g_fwuError.
+uint32_t CheckPolicy(const char* path, uint32_t allowSameVersion, uint32_t* type, _FWU_VERSION* imageVersion);
+
+// Whether the image may go to the running firmware in a full update: 8771
+// not a usable image, 8704 no usable manifest or another SKU class, 8765 a
+// downgrade across data formats, 8772 the same version without permission,
+// and the platform-type and connection errors. Writes the image version,
+// and the update type where the check finds one. Leaves the connection
+// open with fresh parameters.
+uint32_t CheckPolicyBuffer(const uint8_t* image, uint32_t length, uint32_t allowSameVersion, uint32_t* type,
+                           _FWU_VERSION* imageVersion);
+
+// One yes/no answer from the console (its first non-blank character; the
+// rest stays in the input). With gNoPrompt it answers itself. 1 yes, 0 no.
+uint32_t HandleYesNoPrompt();
+
+// Asks for the confirmation the update type needs. 1 go on, 0 stop.
+uint32_t EvaluateUpdateType(uint32_t type);

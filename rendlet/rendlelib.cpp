@@ -485,6 +485,379 @@ void FreeMemory(void* pointer) {
     if (pointer != nullptr) std::free(pointer);
 }
 
+uint32_t GetManifestArea(const uint8_t* image, uint32_t imageLength, uint32_t offset, _MANIFEST_AREA* area) {
+    if (image == nullptr) {
+        SetError(FWU_FILE_OPEN_OR_READ);
+        return FWU_FILE_OPEN_OR_READ;
+    }
+    if (area == nullptr) {
+        SetError(FWU_INVALID_POINTER);
+        return FWU_INVALID_POINTER;
+    }
+    const auto manifest = FindManifest(Image(image, imageLength), offset, true);
+    if (!manifest) return PARSE_NO_VALID_PARTITION;
+    // A checked manifest lies whole within the image, so its offsets fit.
+    *area = _MANIFEST_AREA{.manifest = static_cast<uint32_t>(manifest->position),
+                           .extensions = static_cast<uint32_t>(manifest->extensions),
+                           .extensionsLength = manifest->extensionsLength};
+    return FWU_SUCCESS;
+}
+
+// ---- partition selection ----------------------------------------------------------
+
+namespace {
+
+uint32_t Fail(uint32_t status) {
+    g_fwuError = status;
+    return status;
+}
+
+bool IsUpdatableTag(uint32_t tag) {
+    return tag == PARTITION_TAG_PHUV || tag == PARTITION_TAG_BYMT || tag == PARTITION_TAG_JUSK ||
+           tag == PARTITION_TAG_ZOQC;
+}
+
+// Runs `run` over the file's bytes; the buffer is freed on every path.
+template <typename Run>
+uint32_t WithImageFile(const char* path, Run&& run) {
+    uint8_t* raw = nullptr;
+    uint32_t length = 0;
+    uint32_t status = CopyFileToBuffer(path, &raw, &length);
+    if (status == FWU_SUCCESS) {
+        const MallocBuffer image(raw);
+        status = run(image.get(), length);
+    }
+    return Fail(status);
+}
+
+// The table area of a full image: 2 (no table) is no usable image here.
+uint32_t TableEnd(const uint8_t* image, uint32_t length, uint32_t* end) {
+    *end = 0;
+    const uint32_t status = ParsingImageForDWQ(image, length, end);
+    if (status == PARSE_NO_PARTITION_TABLE) return Fail(FWU_INVALID_FILE);
+    return status;
+}
+
+// The sum of the item lengths; an image whose items add up to more than a
+// transfer can carry is not a usable image.
+uint32_t ItemsLength(std::span<const _PARTITION_ITEM> items, uint32_t* total) {
+    uint64_t sum = 0;
+    for (const _PARTITION_ITEM& item : items) sum += item.length;
+    if (sum > std::numeric_limits<uint32_t>::max()) return Fail(FWU_INVALID_FILE);
+    *total = static_cast<uint32_t>(sum);
+    return FWU_SUCCESS;
+}
+
+// A zero-filled buffer that exists even for nothing to send.
+MallocBuffer ZeroedBuffer(uint64_t size) {
+    return MallocBuffer(static_cast<uint8_t*>(std::calloc(size == 0 ? 1 : static_cast<size_t>(size), 1)));
+}
+
+// Assembles the items (and a partition appended after them) and sends them.
+struct Appended {
+    uint32_t offset = 0;
+    uint32_t length = 0;
+};
+
+uint32_t SendItems(const uint8_t* image, uint32_t length, uint32_t imageType, std::span<const _PARTITION_ITEM> items,
+                   Appended jark, const char* password, uint32_t partial, uint32_t tag, uint32_t reserved,
+                   const uint8_t* oemId, uint32_t flags, FWU_SEND_STATUS_CALLBACK callback) {
+    uint32_t itemsLength = 0;
+    if (const uint32_t status = ItemsLength(items, &itemsLength); status != FWU_SUCCESS) return status;
+    // The appended partition's length is its own record's word: it must lie in the file.
+    if (!Image(image, length).Holds(jark.offset, jark.length)) return Fail(FWU_INVALID_FILE);
+    MallocBuffer buffer = ZeroedBuffer(uint64_t{itemsLength} + jark.length);
+    if (!buffer) return Fail(FWU_NO_MEMORY);
+    uint8_t* send = buffer.get();
+    if (const uint32_t status = ExtractPartitionsToBuffer(image, length, &send, itemsLength, items.data(),
+                                                          static_cast<uint32_t>(items.size()), imageType);
+        status != FWU_SUCCESS) {
+        return status;
+    }
+    if (jark.length != 0) std::memcpy(send + itemsLength, image + jark.offset, jark.length);
+    return Update(send, itemsLength, jark.length, password, partial, tag, reserved, oemId, flags, callback);
+}
+
+// The "JARK" partition among the partitions that follow the table's area;
+// none when the walk meets something that is not a partition.
+uint32_t FindAppendedModule(const uint8_t* image, uint32_t length, uint32_t start, Appended* jark) {
+    *jark = {};
+    for (uint32_t position = start; position < length;) {
+        uint32_t name = 0;
+        uint32_t upv = 0;
+        uint32_t instance = 0;
+        uint32_t partLength = 0;
+        const uint32_t status = GetUpvAndInstanceID(image, length, position, &name, &upv, &instance, &partLength);
+        if (status == PARSE_NO_VALID_PARTITION) return FWU_SUCCESS;
+        if (status != FWU_SUCCESS) return status;
+        if (name == PARTITION_TAG_JARK) {
+            *jark = Appended{.offset = position, .length = partLength};
+            return FWU_SUCCESS;
+        }
+        if (partLength == 0) return Fail(FWU_INTERNAL_ERROR);
+        const auto next = NextPosition(position, partLength);
+        if (!next) return FWU_SUCCESS;  // it would end beyond the file
+        position = *next;
+    }
+    return FWU_SUCCESS;
+}
+
+// How a partial update picks its partition from the table.
+struct PartialRule {
+    bool zoqcListed;  // "ZOQC" table entries are considered
+    bool compareUpv;  // the upper UPV halves must agree
+};
+
+// The partial update's list: the table's partitions that match, else the
+// first match among the partitions after the table's area (or from the
+// start of a single-partition file). Exactly one distinct partition.
+uint32_t SelectPartial(const uint8_t* image, uint32_t length, uint32_t imageType, uint32_t tag, uint32_t instance,
+                       uint32_t upv, PartialRule rule, std::vector<_PARTITION_ITEM>& items) {
+    uint32_t start = 0;
+    if (imageType == IMAGE_TYPE_FULL) {
+        if (const uint32_t status = TableEnd(image, length, &start); status != FWU_SUCCESS) return status;
+        for (const _DWQ_ENTRY& entry : g_dwqt->entries) {
+            if (!IsUpdatableTag(entry.tag) || (entry.tag == PARTITION_TAG_ZOQC && !rule.zoqcListed)) continue;
+            uint32_t name = 0;
+            uint32_t partUpv = 0;
+            uint32_t partInstance = 0;
+            uint32_t partLength = 0;
+            const uint32_t status =
+                GetUpvAndInstanceID(image, length, entry.offset, &name, &partUpv, &partInstance, &partLength);
+            if (status != FWU_SUCCESS) return Fail(status);
+            if (partInstance == instance && name == tag && (!rule.compareUpv || (partUpv >> 16) == (upv >> 16))) {
+                items.push_back(_PARTITION_ITEM{.tag = entry.tag, .upv = partUpv, .instance = instance,
+                                                .offset = entry.offset, .length = entry.length, .order = 1});
+            }
+        }
+    }
+    if (items.empty()) {
+        items.resize(1);  // the walk's room for the one item it may append
+        uint32_t count = 0;
+        uint32_t found = 0;
+        const uint32_t status =
+            LoadUpvAndInstanceID(image, length, start, tag, instance, upv, items.data(), &count, &found, 0);
+        items.resize(count);
+        if (status != FWU_SUCCESS) return status;
+        if (found != 0) items.back().order = 1;
+    }
+    const auto count = static_cast<uint32_t>(items.size());
+    const bool one = count == 1 || (count >= 2 && _countNonDuplicates(items.data(), count) == 1);
+    return one ? FWU_SUCCESS : Fail(FWU_INVALID_FILE);
+}
+
+// The last of the firmware's entries for `tag`, or none.
+const _FWU_IPU_PARTITION_ENTRY* LastEntryFor(const _FWU_IPU_PARTITION_ATTRIBUTES& attributes, uint32_t tag) {
+    const _FWU_IPU_PARTITION_ENTRY* last = nullptr;
+    const uint32_t n = std::min(attributes.count, FWU_IPU_MAX_PARTITIONS);
+    for (uint32_t s = 0; s < n; ++s) {
+        if (attributes.entries[s].tag == tag) last = &attributes.entries[s];
+    }
+    return last;
+}
+
+// A partial update takes a full image or a single-partition file.
+uint32_t PartialImageType(const uint8_t* image, uint32_t length, uint32_t* type) {
+    if (const uint32_t status = DetermineImageType(image, length, type); status != FWU_SUCCESS) return status;
+    if (*type == IMAGE_TYPE_RESTORE_POINT || *type == IMAGE_TYPE_OTHER) return Fail(FWU_INVALID_FILE);
+    return FWU_SUCCESS;
+}
+
+}  // namespace
+
+uint32_t _RendleFullImage(const uint8_t* image, uint32_t length, const char* password, uint32_t reserved,
+                          const uint8_t* oemId, uint32_t flags, FWU_SEND_STATUS_CALLBACK callback) {
+    uint32_t type = IMAGE_TYPE_OTHER;
+    if (const uint32_t status = DetermineImageType(image, length, &type); status != FWU_SUCCESS) return status;
+    if (type != IMAGE_TYPE_FULL) return Fail(FWU_INVALID_FILE);
+    uint32_t tableEnd = 0;
+    if (const uint32_t status = TableEnd(image, length, &tableEnd); status != FWU_SUCCESS) return status;
+    _FWU_IPU_PARTITION_ATTRIBUTES attributes{};
+    if (const uint32_t status = GetExtendedIpuPartitionAttributes(&attributes, 0); status != FWU_SUCCESS) {
+        return status;
+    }
+    const uint32_t n = std::min(attributes.count, FWU_IPU_MAX_PARTITIONS);
+    const uint32_t capacity = n + 2;
+    std::array<_PARTITION_ITEM, FWU_IPU_MAX_PARTITIONS + 2> list{};
+    uint32_t count = 0;
+    uint32_t matched = 0;
+    const auto append = [&](const _PARTITION_ITEM& item) {
+        if (count >= capacity) return false;
+        list[count++] = item;
+        return true;
+    };
+
+    for (const _DWQ_ENTRY& entry : g_dwqt->entries) {
+        if (IsMainTag(entry.tag)) {
+            const uint32_t order = entry.tag == PARTITION_TAG_GOLX ? 1 : 2;
+            if (!append({.tag = entry.tag, .upv = 1, .instance = 1, .offset = entry.offset, .length = entry.length,
+                         .order = order})) {
+                return Fail(FWU_INVALID_FILE);
+            }
+            continue;
+        }
+        if (!IsUpdatableTag(entry.tag) || (entry.tag == PARTITION_TAG_ZOQC && entry.length == 0)) continue;
+        uint32_t name = 0;
+        uint32_t upv = 0;
+        uint32_t instance = 0;
+        uint32_t partLength = 0;
+        const uint32_t status = GetUpvAndInstanceID(image, length, entry.offset, &name, &upv, &instance, &partLength);
+        if (status != FWU_SUCCESS) return Fail(status);
+
+        for (uint32_t s = 0; s < n;) {
+            const _FWU_IPU_PARTITION_ENTRY& expected = attributes.entries[s];
+            if (expected.tag != name) {
+                ++s;
+                continue;
+            }
+            _PARTITION_ITEM* const end = list.data() + count;
+            _PARTITION_ITEM* const item =
+                std::find_if(list.data(), end, [name](const _PARTITION_ITEM& i) { return i.tag == name; });
+            if (item == end) {
+                if (instance == expected.expectedInstance) ++matched;
+                if (!append({.tag = entry.tag, .upv = upv, .instance = instance, .offset = entry.offset,
+                             .length = entry.length, .order = s + 3})) {
+                    return Fail(FWU_INVALID_FILE);
+                }
+                s += 2;  // the entry after the one just filled is passed over
+                continue;
+            }
+            if (item->instance != expected.expectedInstance && item->upv == upv) {
+                if (instance == expected.expectedInstance) ++matched;
+                item->tag = entry.tag;
+                item->offset = entry.offset;
+                item->upv = upv;
+                item->length = entry.length;
+                item->instance = instance;
+            }
+            ++s;
+        }
+    }
+    if (count != capacity) return Fail(FWU_INVALID_FILE);
+
+    // Partitions the table offers in the wrong instance may follow its area.
+    if (n != 0 && matched < n) {
+        for (uint32_t s = 0; s < n; ++s) {
+            const _FWU_IPU_PARTITION_ENTRY& expected = attributes.entries[s];
+            uint32_t found = 0;
+            const uint32_t status = LoadUpvAndInstanceID(image, length, tableEnd, expected.tag,
+                                                         expected.expectedInstance, expected.expectedUpv,
+                                                         list.data(), &count, &found, 1);
+            if (status != FWU_SUCCESS) return status;
+        }
+        if (count != capacity) return Fail(FWU_INVALID_FILE);
+    }
+
+    Appended jark;
+    if (const uint32_t status = FindAppendedModule(image, length, tableEnd, &jark); status != FWU_SUCCESS) {
+        return status;
+    }
+    return SendItems(image, length, type, std::span<const _PARTITION_ITEM>(list.data(), count), jark, password, 0,
+                     0, reserved, oemId, flags, callback);
+}
+
+uint32_t RendleFullBuffer(const uint8_t* image, uint32_t length, const char* password, uint32_t /*resetFlag*/,
+                          uint32_t reserved, const uint8_t* oemId, uint32_t flags,
+                          FWU_SEND_STATUS_CALLBACK callback) {
+    return _RendleFullImage(image, length, password, reserved, oemId, flags, callback);
+}
+
+uint32_t RendleFull(const char* path, const char* password, uint32_t /*resetFlag*/, uint32_t reserved,
+                    const uint8_t* oemId, uint32_t flags, FWU_SEND_STATUS_CALLBACK callback) {
+    return WithImageFile(path, [&](const uint8_t* image, uint32_t length) {
+        return _RendleFullImage(image, length, password, reserved, oemId, flags, callback);
+    });
+}
+
+uint32_t _RendlePartialBuffer(const uint8_t* image, uint32_t length, uint32_t tag, uint32_t* upv,
+                              const char* password, uint32_t reserved, const uint8_t* oemId, uint32_t flags,
+                              FWU_SEND_STATUS_CALLBACK callback) {
+    uint32_t type = IMAGE_TYPE_OTHER;
+    if (const uint32_t status = PartialImageType(image, length, &type); status != FWU_SUCCESS) return status;
+    _FWU_IPU_PARTITION_ATTRIBUTES attributes{};
+    if (const uint32_t status = GetExtendedIpuPartitionAttributes(&attributes, 1); status != FWU_SUCCESS) {
+        return status;
+    }
+    if (tag == 0) return Fail(FWU_INVALID_PARTITION_ID);
+    const _FWU_IPU_PARTITION_ENTRY* expected = LastEntryFor(attributes, tag);
+    if (expected == nullptr) return Fail(FWU_CANNOT_READ_FILE_VERSION);
+    if (upv != nullptr) *upv = expected->expectedUpv;
+
+    try {
+        std::vector<_PARTITION_ITEM> items;
+        if (const uint32_t status = SelectPartial(image, length, type, tag, expected->expectedInstance,
+                                                  expected->expectedUpv, {.zoqcListed = true, .compareUpv = true},
+                                                  items);
+            status != FWU_SUCCESS) {
+            return status;
+        }
+        return SendItems(image, length, type, items, {}, password, 1, tag, reserved, oemId, flags, callback);
+    } catch (const std::bad_alloc&) {
+        return Fail(FWU_NO_MEMORY);
+    }
+}
+
+uint32_t RendlePartialBuffer(const uint8_t* image, uint32_t length, uint32_t tag, uint32_t /*resetFlag*/,
+                             uint32_t* upv, const char* password, uint32_t reserved, const uint8_t* oemId,
+                             uint32_t flags, FWU_SEND_STATUS_CALLBACK callback) {
+    return _RendlePartialBuffer(image, length, tag, upv, password, reserved, oemId, flags, callback);
+}
+
+uint32_t RendlePartial(const char* path, uint32_t tag, uint32_t /*resetFlag*/, uint32_t* upv, const char* password,
+                       uint32_t reserved, const uint8_t* oemId, uint32_t flags, FWU_SEND_STATUS_CALLBACK callback) {
+    return WithImageFile(path, [&](const uint8_t* image, uint32_t length) {
+        return _RendlePartialBuffer(image, length, tag, upv, password, reserved, oemId, flags, callback);
+    });
+}
+
+uint32_t RendlePartialWithInstanceIdBuffer(const uint8_t* image, uint32_t length, uint32_t tag, uint32_t instance,
+                                           uint32_t resetFlag, uint32_t flags, FWU_SEND_STATUS_CALLBACK callback) {
+    uint32_t type = IMAGE_TYPE_OTHER;
+    if (const uint32_t status = PartialImageType(image, length, &type); status != FWU_SUCCESS) return status;
+    if (resetFlag != 0) g_ignore = 1;
+    _FWU_IPU_PARTITION_ATTRIBUTES attributes{};
+    if (const uint32_t status = GetExtendedIpuPartitionAttributes(&attributes, 1); status != FWU_SUCCESS) {
+        return status;
+    }
+    const _FWU_IPU_PARTITION_ENTRY* expected = LastEntryFor(attributes, tag);
+    if (expected == nullptr) return Fail(FWU_CANNOT_READ_FILE_VERSION);
+
+    try {
+        std::vector<_PARTITION_ITEM> items;
+        if (const uint32_t status = SelectPartial(image, length, type, tag, instance, expected->expectedUpv,
+                                                  {.zoqcListed = false, .compareUpv = false}, items);
+            status != FWU_SUCCESS) {
+            return status;
+        }
+        constexpr std::array<uint8_t, FWU_OEM_ID_LENGTH> kNoOemId{};
+        return SendItems(image, length, type, items, {}, nullptr, 1, tag, 0, kNoOemId.data(), flags, callback);
+    } catch (const std::bad_alloc&) {
+        return Fail(FWU_NO_MEMORY);
+    }
+}
+
+uint32_t RendlePartialWithInstanceId(const char* path, uint32_t tag, uint32_t instance, uint32_t resetFlag,
+                                     uint32_t* /*out*/, uint32_t flags, FWU_SEND_STATUS_CALLBACK callback) {
+    return WithImageFile(path, [&](const uint8_t* image, uint32_t length) {
+        return RendlePartialWithInstanceIdBuffer(image, length, tag, instance, resetFlag, flags, callback);
+    });
+}
+
+uint32_t RendleRestoreBuffer(const uint8_t* image, uint32_t length, const char* password, uint32_t reserved,
+                             const uint8_t* oemId, uint32_t flags, FWU_SEND_STATUS_CALLBACK callback) {
+    uint32_t type = IMAGE_TYPE_OTHER;
+    if (const uint32_t status = DetermineImageType(image, length, &type); status != FWU_SUCCESS) return status;
+    if (type != IMAGE_TYPE_RESTORE_POINT) return Fail(FWU_INVALID_FILE);
+    return Update(image, length, 0, password, 0, 0, reserved, oemId, flags, callback);
+}
+
+uint32_t RendleRestore(const char* path, const char* password, uint32_t /*resetFlag*/, uint32_t reserved,
+                       const uint8_t* oemId, uint32_t flags, FWU_SEND_STATUS_CALLBACK callback) {
+    return WithImageFile(path, [&](const uint8_t* image, uint32_t length) {
+        return RendleRestoreBuffer(image, length, password, reserved, oemId, flags, callback);
+    });
+}
+
 namespace rendlelib_testing {
 
 void ResetPartitionTableCache() {

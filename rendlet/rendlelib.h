@@ -1,6 +1,7 @@
 // Update images: their layouts, the parsing helpers the policy check, the
-// partition selection and the version command share, and the partition list
-// entry those build.
+// partition selection and the version command share, the partition list
+// entry those build, and the selection of what a full, partial or restore
+// update sends.
 //
 // Every multi-byte field is little-endian. Every parser takes the image's
 // length and reads nothing outside it: a structure that does not lie within
@@ -9,6 +10,8 @@
 
 #include <cstdint>
 #include <vector>
+
+#include "rendlet/linux_wrapper.h"
 
 // ---- partition tags -----------------------------------------------------------
 // Four ASCII characters read as a little-endian u32.
@@ -169,6 +172,59 @@ void DisplayBufferContent(uint8_t** buffer, uint32_t length);
 
 // Frees a buffer of CopyFileToBuffer; null is ignored.
 void FreeMemory(void* pointer);
+
+// Where the manifest of the partition whose $CPD is at a given offset lies,
+// checked as GetUpvAndInstanceID checks it; all offsets are in the image.
+struct _MANIFEST_AREA {
+    uint32_t manifest;
+    uint32_t extensions;
+    uint32_t extensionsLength;
+};
+// 1 when no valid manifest lies there; 8714 null image; 8806 null output.
+uint32_t GetManifestArea(const uint8_t* image, uint32_t imageLength, uint32_t offset, _MANIFEST_AREA* area);
+
+// ---- partition selection ----------------------------------------------------------
+// Each builds the list of partitions an update sends, assembles them in
+// their order and hands them to Update. The file entry points load the
+// image, run the buffer function and leave the result in g_fwuError. The
+// password, OEM identifier (16 bytes or null), flags and callback go to
+// Update unchanged; `reserved` goes to offset 50 of START. The reset flags
+// marked unused are taken for the interface only.
+
+// Full update: the two main partitions, one partition per updatable entry of
+// the firmware (in the firmware's order) and the appended "JARK" partition.
+uint32_t RendleFull(const char* path, const char* password, uint32_t resetFlag, uint32_t reserved,
+                    const uint8_t* oemId, uint32_t flags, FWU_SEND_STATUS_CALLBACK callback);
+uint32_t RendleFullBuffer(const uint8_t* image, uint32_t length, const char* password, uint32_t resetFlag,
+                          uint32_t reserved, const uint8_t* oemId, uint32_t flags,
+                          FWU_SEND_STATUS_CALLBACK callback);
+uint32_t _RendleFullImage(const uint8_t* image, uint32_t length, const char* password, uint32_t reserved,
+                          const uint8_t* oemId, uint32_t flags, FWU_SEND_STATUS_CALLBACK callback);
+
+// Partial update of partition `tag` as the firmware expects it (its last
+// entry with the tag). *upv (may be null) receives the expected UPV.
+uint32_t RendlePartial(const char* path, uint32_t tag, uint32_t resetFlag, uint32_t* upv, const char* password,
+                       uint32_t reserved, const uint8_t* oemId, uint32_t flags, FWU_SEND_STATUS_CALLBACK callback);
+uint32_t RendlePartialBuffer(const uint8_t* image, uint32_t length, uint32_t tag, uint32_t resetFlag, uint32_t* upv,
+                             const char* password, uint32_t reserved, const uint8_t* oemId, uint32_t flags,
+                             FWU_SEND_STATUS_CALLBACK callback);
+uint32_t _RendlePartialBuffer(const uint8_t* image, uint32_t length, uint32_t tag, uint32_t* upv,
+                              const char* password, uint32_t reserved, const uint8_t* oemId, uint32_t flags,
+                              FWU_SEND_STATUS_CALLBACK callback);
+
+// Partial update of partition `tag` with the given instance identifier;
+// no password and no OEM identifier. A set reset flag makes START ask for
+// the reset (g_ignore). `out` is not written.
+uint32_t RendlePartialWithInstanceId(const char* path, uint32_t tag, uint32_t instance, uint32_t resetFlag,
+                                     uint32_t* out, uint32_t flags, FWU_SEND_STATUS_CALLBACK callback);
+uint32_t RendlePartialWithInstanceIdBuffer(const uint8_t* image, uint32_t length, uint32_t tag, uint32_t instance,
+                                           uint32_t resetFlag, uint32_t flags, FWU_SEND_STATUS_CALLBACK callback);
+
+// Restore of a restore-point image: the whole file is sent.
+uint32_t RendleRestore(const char* path, const char* password, uint32_t resetFlag, uint32_t reserved,
+                       const uint8_t* oemId, uint32_t flags, FWU_SEND_STATUS_CALLBACK callback);
+uint32_t RendleRestoreBuffer(const uint8_t* image, uint32_t length, const char* password, uint32_t reserved,
+                             const uint8_t* oemId, uint32_t flags, FWU_SEND_STATUS_CALLBACK callback);
 
 namespace rendlelib_testing {
 // Forgets the partition table copy, as at the start of a run.

@@ -7,7 +7,39 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cmake -S "$root" -B "$root/build-demo" -DZELM_TESTS=OFF
 cmake --build "$root/build-demo" -j "$(nproc)"
 
-if [[ ! -x "$root/build-demo/rendlet/rendlet-sim" ]]; then
+bin="$root/build-demo/rendlet"
+if [[ ! -x "$bin/rendlet-sim" ]]; then
     echo "Rendlet and Telvis are not built yet: only the shared framework and the simulated machine exist."
     exit 0
 fi
+
+# Each run works in its own folder (the tool writes error.log and the
+# restore point there) and leaves the record of what it did to the machine.
+work="$root/build-demo/demo-run"
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+export ZELM_SIM_MACHINE="$root/rendlet/machines/healthy.json"
+
+echo
+echo "=== The simulated machine: $ZELM_SIM_MACHINE"
+echo
+echo "=== rendlet-sim -fwver   (the running firmware's version)"
+ZELM_SIM_RECORD="$work/fwver-record.json" "$bin/rendlet-sim" -fwver
+
+echo
+echo "=== rendlet-make-image update.bin"
+"$bin/rendlet-make-image" update.bin
+
+echo
+echo "=== rendlet-sim -fwver update.bin   (the image's version)"
+ZELM_SIM_RECORD="$work/image-record.json" "$bin/rendlet-sim" -fwver update.bin
+
+echo
+echo "=== rendlet-sim -f update.bin -y   (a full update)"
+# The progress lines rewrite themselves with carriage returns; shown one per line here.
+ZELM_SIM_RECORD="$work/update-record.json" "$bin/rendlet-sim" -f update.bin -y | tr '\r' '\n'
+
+echo
+sent="$(grep -c '"kind": "vobi_send"' "$work/update-record.json" || true)"
+echo "=== The update sent $sent messages to the simulated firmware; the record is $work/update-record.json"

@@ -151,6 +151,18 @@ int Fstat(int fd, struct stat* info) {
     return 0;
 }
 
+// A folder exists while some node lies below it: the model has no empty ones.
+int ListDirectory(const char* path, std::vector<std::string>& names) {
+    if (path == nullptr) return Fail(EFAULT, -1);
+    sim::Machine& m = sim::Current();
+    if (m.FindNode(path) != nullptr) return Fail(ENOTDIR, -1);
+    std::vector<std::string> below = m.ListDirectory(path);
+    if (below.empty()) return Fail(ENOENT, -1);
+    names = {".", ".."};
+    names.insert(names.end(), below.begin(), below.end());
+    return 0;
+}
+
 long PageSize() { return 4096; }
 
 void* MapPhysical(uint64_t physical, size_t length, bool) {

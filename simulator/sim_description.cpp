@@ -291,17 +291,66 @@ void LoadToviDriver(Machine& machine, const json& section) {
     }
 }
 
-// PCI functions by address, each published as its sysfs configuration
-// file: identifiers, size, bytes, dwords with a value or a list read in turn,
-// and faults of the file.
+// PCI functions by address, each published as its sysfs folder: identifiers,
+// size, header fields, bridge buses, BARs, capabilities with PCI Express and
+// its slot, then raw bytes and dwords (which may override what the model
+// built, e.g. to make a list loop), and faults of the file.
+bool Flag(const json& object, const char* key, bool fallback, const std::string& where) {
+    if (!object.contains(key)) return fallback;
+    if (!object[key].is_boolean()) Malformed(where, std::string("\"") + key + "\" is true or false");
+    return object[key].get<bool>();
+}
+
+PciBar BarValue(const json& entry, const std::string& where) {
+    OnlyKeys(entry, {"index", "kind", "address", "size", "prefetchable"}, where);
+    const std::string kind = entry.value("kind", std::string("mem32"));
+    PciBar bar;
+    if (kind == "io") {
+        bar.kind = PciBarKind::kIo;
+    } else if (kind == "mem32") {
+        bar.kind = PciBarKind::kMemory32;
+    } else if (kind == "mem64") {
+        bar.kind = PciBarKind::kMemory64;
+    } else {
+        Malformed(where, "\"kind\" is \"io\", \"mem32\" or \"mem64\"");
+    }
+    if (!entry.contains("size")) Malformed(where, "needs a \"size\"");
+    bar.size = Number(entry["size"], where);
+    bar.address = entry.contains("address") ? Number(entry["address"], where) : 0;
+    bar.prefetchable = Flag(entry, "prefetchable", false, where);
+    return bar;
+}
+
+PciExpressOptions PciExpressValue(const json& entry, const std::string& where) {
+    OnlyKeys(entry, {"port_type", "max_payload_supported", "max_payload", "slot"}, where);
+    PciExpressOptions options;
+    options.portType = static_cast<uint8_t>(Number(entry.value("port_type", json(0)), where));
+    options.maxPayloadSupported = static_cast<uint8_t>(Number(entry.value("max_payload_supported", json(2)), where));
+    options.maxPayload = static_cast<uint8_t>(Number(entry.value("max_payload", json(0)), where));
+    if (entry.contains("slot")) {
+        const json& slot = entry["slot"];
+        const std::string at = where + ".slot";
+        OnlyKeys(slot, {"power_controller", "power_indicator", "hot_plug", "number", "powered", "card_present"}, at);
+        options.slot = PciExpressSlot{.powerController = Flag(slot, "power_controller", true, at),
+                                      .powerIndicator = Flag(slot, "power_indicator", true, at),
+                                      .hotPlugCapable = Flag(slot, "hot_plug", true, at),
+                                      .physicalSlot = static_cast<uint16_t>(Number(slot.value("number", json(0)), at)),
+                                      .powered = true,  // switched off once every function is in place
+                                      .cardPresent = Flag(slot, "card_present", true, at)};
+    }
+    return options;
+}
+
 void LoadPci(Machine& machine, const json& functions) {
     if (!functions.is_array()) Malformed("pci", "expected an array");
+    std::vector<std::shared_ptr<PciFunction>> switchedOff;
     for (size_t i = 0; i < functions.size(); ++i) {
         const json& entry = functions[i];
         const std::string where = "pci[" + std::to_string(i) + "]";
         OnlyKeys(entry,
                  {"address", "vendor", "device", "config_size", "hex", "at", "dwords", "open_error", "read_error",
-                  "read_limit"},
+                  "read_limit", "class", "revision", "subsystem_vendor", "subsystem_id", "interrupt_line",
+                  "multi_function", "bridge", "bars", "capabilities", "pci_express"},
                  where);
         const std::optional<PciAddress> address =
             entry.contains("address") && entry["address"].is_string()
@@ -316,6 +365,60 @@ void LoadPci(Machine& machine, const json& functions) {
         }
         auto function = InstallPciFunction(machine, *address, static_cast<uint16_t>(Number(entry["vendor"], where)),
                                            static_cast<uint16_t>(Number(entry["device"], where)), size);
+        try {
+            if (entry.contains("bridge")) {
+                const json& bridge = entry["bridge"];
+                OnlyKeys(bridge, {"secondary", "subordinate"}, where + ".bridge");
+                const auto secondary = static_cast<uint8_t>(Number(bridge.value("secondary", json(0)), where));
+                function->MakeBridge(secondary,
+                                     static_cast<uint8_t>(Number(bridge.value("subordinate", json(secondary)), where)));
+            }
+            if (entry.contains("class")) {
+                const uint64_t code = Number(entry["class"], where);  // 0xCCSSPP
+                function->SetClass(static_cast<uint8_t>(code >> 16), static_cast<uint8_t>(code >> 8),
+                                   static_cast<uint8_t>(code));
+            }
+            if (entry.contains("revision")) function->SetRevision(static_cast<uint8_t>(Number(entry["revision"], where)));
+            if (entry.contains("subsystem_vendor") || entry.contains("subsystem_id")) {
+                function->SetSubsystem(static_cast<uint16_t>(Number(entry.value("subsystem_vendor", json(0)), where)),
+                                       static_cast<uint16_t>(Number(entry.value("subsystem_id", json(0)), where)));
+            }
+            if (entry.contains("interrupt_line")) {
+                function->SetInterruptLine(static_cast<uint8_t>(Number(entry["interrupt_line"], where)));
+            }
+            function->SetMultiFunction(Flag(entry, "multi_function", false, where));
+            if (entry.contains("bars")) {
+                if (!entry["bars"].is_array()) Malformed(where + ".bars", "expected an array");
+                for (size_t b = 0; b < entry["bars"].size(); ++b) {
+                    const std::string at = where + ".bars[" + std::to_string(b) + "]";
+                    const json& bar = entry["bars"][b];
+                    function->SetBar(static_cast<unsigned>(Number(bar.value("index", json(b)), at)), BarValue(bar, at));
+                }
+            }
+            if (entry.contains("capabilities")) {
+                if (!entry["capabilities"].is_array()) Malformed(where + ".capabilities", "expected an array");
+                for (size_t c = 0; c < entry["capabilities"].size(); ++c) {
+                    const std::string at = where + ".capabilities[" + std::to_string(c) + "]";
+                    const json& capability = entry["capabilities"][c];
+                    OnlyKeys(capability, {"id", "length", "hex"}, at);
+                    const auto body = HexBytes(capability.value("hex", std::string()), at);
+                    const size_t length = capability.contains("length") ? Number(capability["length"], at)
+                                                                        : std::max<size_t>(4, body.size() + 2);
+                    if (body.size() + 2 > length) Malformed(at, "\"hex\" is longer than the capability");
+                    const uint8_t offset = function->AddCapability(static_cast<uint8_t>(Number(capability["id"], at)), length);
+                    std::copy(body.begin(), body.end(), function->Config().begin() + offset + 2);
+                }
+            }
+            if (entry.contains("pci_express")) {
+                const std::string at = where + ".pci_express";
+                const PciExpressOptions options = PciExpressValue(entry["pci_express"], at);
+                function->AddPciExpressCapability(options);
+                const json& slot = entry["pci_express"].value("slot", json::object());
+                if (options.slot && !Flag(slot, "powered", true, at + ".slot")) switchedOff.push_back(function);
+            }
+        } catch (const std::logic_error& error) {
+            Malformed(where, error.what());
+        }
         if (entry.contains("hex")) {
             const auto bytes = HexBytes(entry["hex"].get<std::string>(), where);
             const uint64_t at = entry.contains("at") ? Number(entry["at"], where) : 0;
@@ -341,9 +444,9 @@ void LoadPci(Machine& machine, const json& functions) {
         if (entry.contains("read_error")) function->FailRead(ErrnoValue(entry["read_error"], where));
         if (entry.contains("read_limit")) function->LimitRead(Number(entry["read_limit"], where));
     }
+    for (auto& bridge : switchedOff) bridge->SetSlotPower(false);
 }
 
-// A partition tag as its four characters ("BYMT") or a number.
 uint32_t TagValue(const json& value, const std::string& where) {
     if (value.is_string() && value.get<std::string>().size() == 4) {
         const std::string name = value.get<std::string>();

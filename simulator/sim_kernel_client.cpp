@@ -17,6 +17,49 @@ void Put16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {
     bytes[offset] = static_cast<uint8_t>(value);
     bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
 }
+// Bytes beyond the request read as 0.
+uint32_t Get32(std::span<const uint8_t> bytes, size_t offset) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        if (offset + i < bytes.size()) value |= static_cast<uint32_t>(bytes[offset + i]) << (8 * i);
+    }
+    return value;
+}
+
+constexpr uint8_t kGroupGeneral = 0xFF;
+constexpr uint8_t kCommandVukVersion = 0x02;
+constexpr uint8_t kCommandSlot = 0x15;
+constexpr uint8_t kGroupBuild = 0xF0;
+constexpr uint8_t kCommandInternalBuild = 0x13;
+constexpr uint8_t kGroupRules = 0x03;
+constexpr uint8_t kCommandReadRule = 0x02;
+constexpr uint8_t kGroupSelfTest = 0x07;
+constexpr uint8_t kCommandSelfTest = 0x01;
+constexpr uint8_t kGroupClink = 0x00;
+constexpr uint8_t kCommandClink = 0x11;
+constexpr uint8_t kGroupFile = 0x0A;
+constexpr uint8_t kCommandFileRead = 0x02;
+
+constexpr size_t kVukReplyLength = 28;
+constexpr size_t kRuleDataOffset = 9;
+constexpr size_t kSelfTestReplyLength = 16;
+constexpr size_t kFileNameOffset = 4;
+constexpr size_t kFileNameLength = 64;
+constexpr size_t kFileDataOffset = 8;
+
+// The reply after `fault`, or nullopt for no reply.
+std::optional<std::vector<uint8_t>> Faulted(std::vector<uint8_t> reply, const KernelReplyFault& fault) {
+    if (fault.noReply) return std::nullopt;
+    if (reply.size() < kHeaderLength && fault.result) reply.resize(kHeaderLength, 0);
+    if (fault.result) reply[3] = *fault.result;
+    if (fault.count) {
+        if (reply.size() < 8) reply.resize(8, 0);
+        Put32(reply, 4, *fault.count);
+    }
+    if (fault.length) reply.resize(*fault.length, 0);
+    if (fault.edit) fault.edit(reply);
+    return reply;
+}
 
 }  // namespace
 
@@ -26,16 +69,90 @@ void KernelClient::SetFixedReply(uint8_t group, uint8_t command, std::vector<uin
     fixed_[{group, static_cast<uint8_t>(command & 0x7F)}] = std::move(reply);
 }
 
+void KernelClient::InjectFault(uint8_t group, uint8_t command, KernelReplyFault fault) {
+    requestFaults_[{group, static_cast<uint8_t>(command & 0x7F)}] = std::move(fault);
+}
+
+std::optional<std::vector<uint8_t>> KernelClient::InfoReply(uint8_t group, uint8_t command,
+                                                            std::span<const uint8_t> request) const {
+    std::vector<uint8_t> reply = {group, static_cast<uint8_t>(command | kResponseFlag), 0, 0};
+    const auto notFound = [&reply] {
+        reply[3] = kResultNotFound;
+        return reply;
+    };
+    if (group == kGroupGeneral && command == kCommandVukVersion && info_.vukWords) {
+        reply.resize(kVukReplyLength, 0);
+        for (size_t i = 0; i < 4; ++i) Put16(reply, 20 + 2 * i, (*info_.vukWords)[i]);
+        return reply;
+    }
+    if (group == kGroupBuild && command == kCommandInternalBuild && info_.internalBuild) {
+        reply.resize(8, 0);
+        Put32(reply, 4, *info_.internalBuild);
+        return reply;
+    }
+    if (group == kGroupRules && command == kCommandReadRule) {
+        const uint32_t rule = Get32(request, 4);
+        const auto found = info_.rules.find(rule);
+        if (found == info_.rules.end()) return notFound();
+        reply.resize(kRuleDataOffset, 0);
+        Put32(reply, 4, rule);
+        reply[8] = static_cast<uint8_t>(found->second.size());
+        reply.insert(reply.end(), found->second.begin(), found->second.end());
+        return reply;
+    }
+    if (group == kGroupGeneral && command == kCommandSlot) {
+        const auto found = info_.slots.find(request.size() > 4 ? request[4] : 0);
+        if (found == info_.slots.end()) return notFound();
+        reply.resize(8, 0);
+        Put32(reply, 4, found->second);
+        return reply;
+    }
+    if (group == kGroupSelfTest && command == kCommandSelfTest && info_.selfTest) {
+        reply.resize(kSelfTestReplyLength, 0);
+        Put32(reply, 8, info_.selfTest->first);
+        Put32(reply, 12, info_.selfTest->second);
+        return reply;
+    }
+    if (group == kGroupClink && command == kCommandClink && info_.clink) {
+        reply.resize(8, 0);
+        Put32(reply, 4, *info_.clink);
+        return reply;
+    }
+    if (group == kGroupFile && command == kCommandFileRead) {
+        std::string name;
+        for (size_t i = kFileNameOffset; i < std::min(request.size(), kFileNameOffset + kFileNameLength); ++i) {
+            if (request[i] == 0) break;
+            name.push_back(static_cast<char>(request[i]));
+        }
+        const auto found = info_.files.find(name);
+        if (found == info_.files.end()) return notFound();
+        const std::vector<uint8_t>& contents = found->second;
+        const size_t offset = std::min<size_t>(Get32(request, 68), contents.size());
+        const size_t length = std::min<size_t>(Get32(request, 72), contents.size() - offset);
+        reply.resize(kFileDataOffset, 0);
+        Put32(reply, 4, static_cast<uint32_t>(length));
+        reply.insert(reply.end(), contents.begin() + static_cast<ptrdiff_t>(offset),
+                     contents.begin() + static_cast<ptrdiff_t>(offset + length));
+        return reply;
+    }
+    return std::nullopt;
+}
+
 ClientReply KernelClient::Answer(std::span<const uint8_t> request) {
     requests_.emplace_back(request.begin(), request.end());
     if (request.size() < kHeaderLength) return {};
     const uint8_t group = request[0];
     const uint8_t command = request[1] & 0x7F;
-    if (auto fixed = fixed_.find({group, command}); fixed != fixed_.end()) {
-        return {.message = fixed->second};
-    }
+    const auto requestFault = requestFaults_.find({group, command});
+    const auto answer = [&](std::vector<uint8_t> reply) -> ClientReply {
+        if (requestFault == requestFaults_.end()) return {.message = std::move(reply)};
+        return {.message = Faulted(std::move(reply), requestFault->second), .delayMs = requestFault->second.delayMs};
+    };
+    if (auto fixed = fixed_.find({group, command}); fixed != fixed_.end()) return answer(fixed->second);
     std::vector<uint8_t> reply = {group, static_cast<uint8_t>(command | kResponseFlag), 0, kResultUnknownRequest};
-    if (group != kGroupPartition || command != kCommandPartitionVersion) return {.message = std::move(reply)};
+    if (group != kGroupPartition || command != kCommandPartitionVersion) {
+        return answer(InfoReply(group, command, request).value_or(std::move(reply)));
+    }
 
     reply[3] = 0;
     reply.resize(kEntriesOffset + partitions_.size() * kEntryLength, 0);

@@ -3,16 +3,30 @@
 // response bit, a u32 count at 4 and 48-byte entries from 8 (tag at 0, the
 // version's four u16 at 8).
 //
+// The information tool's requests are answered from Info, each only once its
+// value is set: the image-building tool's version (group 0xFF command 0x02:
+// four u16 at 20, 22, 24, 26 of a 28-byte reply), the internal build (0xF0
+// 0x13: u32 at 4), rule reads (0x03 0x02: u8 length at 8, data from 9),
+// revenue-share slots (0xFF 0x15: u32 at 4), the self-test state (0x07 0x01:
+// u32 at 8 and 12) and the C-link state (0x00 0x11: u32 at 4), and file
+// reads (0x0A 0x02: u32 length at 4, data from 8). A rule, slot or file the
+// model does not hold is answered with result 2 and the header alone.
+//
 // Other requests get their fixed reply when one is set, else the header
 // echoed with result 1; a request shorter than the header is never answered.
+// Faults by request (InjectFault with group and command) apply after the
+// fixed reply; a short maximum message length is the client's
+// (InstallKernelClient).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -33,7 +47,7 @@ struct PartitionVersion {
 struct KernelReplyFault {
     bool noReply = false;
     std::optional<uint8_t> result;  // the header's result byte
-    std::optional<uint32_t> count;  // the count the reply claims
+    std::optional<uint32_t> count;  // the count (or length) the reply claims at 4
     std::optional<size_t> length;   // cut or zero-padded to this length
     std::function<void(std::vector<uint8_t>&)> edit;
     uint64_t delayMs = 0;
@@ -45,19 +59,41 @@ public:
     static constexpr uint8_t kCommandPartitionVersion = 0x05;
     static constexpr uint8_t kResponseFlag = 0x80;
     static constexpr uint8_t kResultUnknownRequest = 1;
+    static constexpr uint8_t kResultNotFound = 2;
+
+    // What the information tool asks for; unset values leave their request
+    // unknown to the model.
+    struct Info {
+        std::optional<std::array<uint16_t, 4>> vukWords;  // the u16 at 20, 22, 24, 26
+        std::optional<uint32_t> internalBuild;
+        std::map<uint32_t, std::vector<uint8_t>> rules;  // rule identifier -> its data
+        std::map<uint8_t, uint32_t> slots;               // slot number -> its value
+        std::optional<std::pair<uint32_t, uint32_t>> selfTest;  // valid word, state word
+        std::optional<uint32_t> clink;
+        std::map<std::string, std::vector<uint8_t>> files;  // name -> contents
+    };
 
     ClientReply Answer(std::span<const uint8_t> request) override;
 
     std::vector<PartitionVersion>& Partitions() { return partitions_; }
+    Info& GetInfo() { return info_; }
+    // The partition-version request's fault.
     void InjectFault(KernelReplyFault fault) { fault_ = std::move(fault); }
     void ClearFault() { fault_.reset(); }
+    // A fault on the replies to any other request.
+    void InjectFault(uint8_t group, uint8_t command, KernelReplyFault fault);
+    void ClearFaults() { requestFaults_.clear(); }
     void SetFixedReply(uint8_t group, uint8_t command, std::vector<uint8_t> reply);
 
     const std::vector<std::vector<uint8_t>>& Requests() const { return requests_; }
 
 private:
+    std::optional<std::vector<uint8_t>> InfoReply(uint8_t group, uint8_t command, std::span<const uint8_t> request) const;
+
     std::vector<PartitionVersion> partitions_;
+    Info info_;
     std::optional<KernelReplyFault> fault_;
+    std::map<std::pair<uint8_t, uint8_t>, KernelReplyFault> requestFaults_;
     std::map<std::pair<uint8_t, uint8_t>, std::vector<uint8_t>> fixed_;
     std::vector<std::vector<uint8_t>> requests_;
 };

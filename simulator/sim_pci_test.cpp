@@ -9,10 +9,13 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "machine/machine.h"
 #include "simulator/sim_machine.h"
+#include "simulator/sim_tovi_driver.h"
 
 namespace {
 
@@ -42,6 +45,37 @@ uint32_t Dword(const Bytes& bytes, size_t at = 0) {
     uint32_t value = 0;
     std::memcpy(&value, bytes.data() + at, 4);
     return value;
+}
+
+// Writes `value` to the dword at `offset` of the function's config file.
+void WriteConfigDword(const sim::PciFunction& function, uint32_t offset, uint32_t value) {
+    const int fd = machine::Open(function.Address().ConfigPath().c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(machine::Seek(fd, offset, SEEK_SET), static_cast<off_t>(offset));
+    EXPECT_EQ(machine::Write(fd, &value, 4), 4);
+    machine::Close(fd);
+}
+
+uint32_t ReadConfigDword(const sim::PciFunction& function, uint32_t offset) {
+    return Dword(ReadConfigFile(function.Address().ConfigPath(), offset, 4));
+}
+
+// A small text file of the model, or nullopt when it cannot be opened.
+std::optional<std::string> ReadText(const std::string& path) {
+    const int fd = machine::Open(path.c_str(), O_RDONLY);
+    if (fd < 0) return std::nullopt;
+    char text[64] = {};
+    const ssize_t got = machine::Read(fd, text, sizeof text - 1);
+    machine::Close(fd);
+    return std::string(text, got > 0 ? static_cast<size_t>(got) : 0);
+}
+
+bool WriteText(const std::string& path, std::string_view text) {
+    const int fd = machine::Open(path.c_str(), O_WRONLY);
+    if (fd < 0) return false;
+    const bool written = machine::Write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    machine::Close(fd);
+    return written;
 }
 
 TEST(PciAddress, TextPathAndParsing) {
@@ -177,6 +211,295 @@ TEST(PciDescription, FunctionsWithBytesDwordsAndFaults) {
              R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "colour": 1}]})",
              R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2},
                          {"address": "0000:00:16.0", "vendor": 1, "device": 2}]})",
+         }) {
+        sim::Machine& fresh = sim::Reset();
+        EXPECT_THROW(sim::LoadDescription(fresh, bad), std::runtime_error) << bad;
+    }
+}
+
+
+TEST_F(PciFunctionTest, SysfsFolderHoldsEnableVendorAndDevice) {
+    const std::string folder = "/sys/bus/pci/devices/0000:00:16.0";
+    EXPECT_EQ(ReadText(folder + "/vendor"), "0x1e7c\n");
+    EXPECT_EQ(ReadText(folder + "/device"), "0xabcd\n");
+    EXPECT_FALSE(WriteText(folder + "/vendor", "1"));
+    EXPECT_EQ(ReadText(folder + "/enable"), "0\n");
+
+    hi_->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .address = 0xF7000000, .size = 0x1000});
+    EXPECT_TRUE(WriteText(folder + "/enable", "1\n"));
+    EXPECT_TRUE(hi_->Enabled());
+    EXPECT_EQ(hi_->Dword(sim::kPciCommandOffset) & 0x3, 0x2u);  // memory decoding only
+    EXPECT_EQ(ReadText(folder + "/enable"), "1\n");
+    EXPECT_FALSE(WriteText(folder + "/enable", "yes"));
+    EXPECT_TRUE(WriteText(folder + "/enable", "0"));
+    EXPECT_FALSE(hi_->Enabled());
+    const auto switches = m_.GetRecord().OfKind("pci_enable");
+    ASSERT_EQ(switches.size(), 2u);
+    EXPECT_EQ(switches[0].value, 1);
+    EXPECT_EQ(switches[1].value, 0);
+
+    m_.SetUid(1000);
+    EXPECT_FALSE(WriteText(folder + "/enable", "1"));
+    m_.SetUid(0);
+
+    auto other = sim::InstallPciFunction(m_, {.bus = 1}, 1, 2);
+    ASSERT_EQ(sim::ListPciFunctions(m_).size(), 2u);
+    EXPECT_EQ(sim::ListPciFunctions(m_)[0], hi_);  // by address
+    sim::RemovePciFunction(m_, hi_->Address());
+    EXPECT_EQ(sim::ListPciFunctions(m_), std::vector<std::shared_ptr<sim::PciFunction>>{other});
+    EXPECT_TRUE(m_.ListDirectory(folder).empty());
+}
+
+TEST_F(PciFunctionTest, BarsAnswerTheirSizeMaskToAllOnes) {
+    hi_->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .address = 0xF7C00000, .size = 0x20000});
+    hi_->SetBar(1, {.kind = sim::PciBarKind::kIo, .address = 0xE000, .size = 0x20});
+    hi_->SetBar(2, {.kind = sim::PciBarKind::kMemory64, .address = 0x38'0000'4000, .size = 0x4000, .prefetchable = true});
+    hi_->SetBar(4, {.kind = sim::PciBarKind::kMemory64, .address = 0, .size = 0x2'0000'0000});
+    struct Case {
+        uint32_t offset, stored, sized;
+    };
+    for (const Case& c : {Case{0x10, 0xF7C00000, 0xFFFE0000}, Case{0x14, 0xE001, 0xFFFFFFE1},
+                          Case{0x18, 0x0000400C, 0xFFFFC00C}, Case{0x1C, 0x38, 0xFFFFFFFF},
+                          Case{0x20, 0x4, 0x4}, Case{0x24, 0, 0xFFFFFFFE}}) {
+        EXPECT_EQ(ReadConfigDword(*hi_, c.offset), c.stored) << std::hex << c.offset;
+        WriteConfigDword(*hi_, c.offset, 0xFFFFFFFF);
+        EXPECT_EQ(ReadConfigDword(*hi_, c.offset), c.sized) << std::hex << c.offset;
+    }
+    // A new address keeps the type bits and loses what the size cannot hold.
+    WriteConfigDword(*hi_, 0x10, 0xF7D1234F);
+    EXPECT_EQ(hi_->Dword(0x10), 0xF7D00000u);
+
+    EXPECT_THROW(hi_->SetBar(5, {.kind = sim::PciBarKind::kMemory64, .size = 0x1000}), std::invalid_argument);
+    EXPECT_THROW(hi_->SetBar(0, {.size = 0x1800}), std::invalid_argument);
+    EXPECT_THROW(hi_->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .size = 8}), std::invalid_argument);
+}
+
+TEST_F(PciFunctionTest, CapabilitiesFormAListWithReadOnlyHeaders) {
+    EXPECT_EQ(hi_->CapabilityOffset(sim::kPciCapabilityPowerManagement), std::nullopt);
+    const uint8_t pm = hi_->AddCapability(sim::kPciCapabilityPowerManagement, 8);
+    const uint8_t msi = hi_->AddCapability(sim::kPciCapabilityMsi, 14);
+    const uint8_t pcie = hi_->AddPciExpressCapability();
+    EXPECT_EQ(pm, 0x40);
+    EXPECT_EQ(msi, 0x48);
+    EXPECT_EQ(pcie, 0x58);
+    EXPECT_EQ(hi_->Config()[sim::kPciCapabilityPointerOffset], 0x40);
+    EXPECT_NE(hi_->Dword(4) >> 16 & sim::kPciStatusCapabilityList, 0u);
+    EXPECT_EQ(hi_->Config()[0x41], 0x48);
+    EXPECT_EQ(hi_->Config()[0x49], 0x58);
+    EXPECT_EQ(hi_->Config()[0x59], 0x00);
+    EXPECT_EQ(hi_->CapabilityOffset(sim::kPciCapabilityPciExpress), 0x58);
+    EXPECT_EQ(hi_->CapabilityOffset(sim::kPciCapabilityPcix), std::nullopt);
+
+    WriteConfigDword(*hi_, 0x48, 0x12345678);  // the header stays, the rest is written
+    EXPECT_EQ(hi_->Dword(0x48), 0x12345805u);
+    hi_->SetByte(0x59, 0x40);  // a loop: the walk still ends
+    EXPECT_EQ(hi_->CapabilityOffset(sim::kPciCapabilityPcix), std::nullopt);
+    EXPECT_THROW(hi_->AddCapability(0x09, 0x100), std::length_error);
+    EXPECT_THROW(hi_->AddCapability(0x09, 4, 0x42), std::invalid_argument);
+}
+
+TEST_F(PciFunctionTest, MultiFunctionDevicesAndBridges) {
+    const uint16_t ids[] = {0x1521, 0x1522, 0x1523};
+    auto functions = sim::InstallPciDevice(m_, {.bus = 4, .device = 2}, 0x1E7C, ids);
+    ASSERT_EQ(functions.size(), 3u);
+    for (size_t i = 0; i < functions.size(); ++i) {
+        EXPECT_EQ(functions[i]->Address().function, i);
+        EXPECT_EQ(functions[i]->DeviceId(), ids[i]);
+        EXPECT_EQ(ReadConfigDword(*functions[i], 0x0C) >> 23 & 1, 1u);
+    }
+    auto single = sim::InstallPciDevice(m_, {.bus = 5}, 0x1E7C, std::span(ids, 1));
+    EXPECT_EQ(ReadConfigDword(*single[0], 0x0C) >> 23 & 1, 0u);
+    EXPECT_THROW(sim::InstallPciDevice(m_, {.bus = 6}, 1, {}), std::invalid_argument);
+
+    auto bridge = sim::InstallPciExpressBridge(m_, {.device = 0x1C}, 0x1E7C, 0x7A38, 4, 5, {});
+    EXPECT_TRUE(bridge->IsBridge());
+    EXPECT_EQ(bridge->ConfigSize(), 4096u);
+    EXPECT_EQ(ReadConfigDword(*bridge, 0x08) >> 8, 0x060400u);
+    EXPECT_EQ(ReadConfigDword(*bridge, 0x18), 0x050400u);
+    const auto pcie = bridge->CapabilityOffset(sim::kPciCapabilityPciExpress);
+    ASSERT_TRUE(pcie);
+    EXPECT_EQ(bridge->Config()[*pcie + 2] >> 4, sim::kPcieRootPort);
+}
+
+// A root port at 00:1c.0 whose slot holds the device 02:00.0 behind it.
+class PciSlotTest : public testing::Test {
+protected:
+    sim::Machine& m_ = sim::Reset();
+    std::shared_ptr<sim::PciFunction> port_ = sim::InstallPciExpressBridge(
+        m_, {.device = 0x1C}, 0x1E7C, 0x7A38, 2, 3,
+        {.slot = sim::PciExpressSlot{.physicalSlot = 5}});
+    std::shared_ptr<sim::PciFunction> card_ = sim::InstallPciFunction(m_, {.bus = 2}, 0x1E7C, 0x1533);
+    std::shared_ptr<sim::PciFunction> outside_ = sim::InstallPciFunction(m_, {.bus = 4}, 0x1E7C, 0x1534);
+    const uint32_t slot_ = *port_->CapabilityOffset(sim::kPciCapabilityPciExpress);
+
+    uint32_t SlotControl() { return ReadConfigDword(*port_, slot_ + sim::kPcieSlotControl); }
+    void WriteSlotControl(uint32_t value) { WriteConfigDword(*port_, slot_ + sim::kPcieSlotControl, value); }
+};
+
+TEST_F(PciSlotTest, SlotRegistersDescribeTheSlot) {
+    const uint32_t capabilities = ReadConfigDword(*port_, slot_ + sim::kPcieSlotCapabilities);
+    EXPECT_EQ(capabilities >> sim::kSlotCapPhysicalSlotShift, 5u);
+    EXPECT_EQ(capabilities & 0x52, sim::kSlotCapPowerController | sim::kSlotCapPowerIndicator |
+                                       sim::kSlotCapHotPlugCapable);
+    EXPECT_EQ(ReadConfigDword(*port_, slot_) >> 16 & 0x1FF, 0x140u | 2);  // slot implemented, root port
+    const uint32_t control = SlotControl();
+    EXPECT_EQ(control & sim::kSlotCtlPowerOff, 0u);
+    EXPECT_EQ(control >> sim::kSlotCtlPowerIndicatorShift & 3, 1u);
+    EXPECT_NE(control >> 16 & sim::kSlotStsPresenceDetect, 0u);
+    port_->SetCardPresent(false);
+    EXPECT_EQ(SlotControl() >> 16 & (sim::kSlotStsPresenceDetect | 0x8), 0x8u);  // absent, changed
+    WriteSlotControl((SlotControl() & 0xFFFF) | 0x8u << 16);  // clear the change bit
+    EXPECT_EQ(SlotControl() >> 16, 0u);
+}
+
+TEST_F(PciSlotTest, PowerControlSwitchesTheFunctionsBehindTheSlot) {
+    card_->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .address = 0xF7000000, .size = 0x1000});
+    card_->SetDword(sim::kPciCommandOffset, 0x00100006);
+    card_->SetInterruptLine(11);
+    card_->SetDword(0x40, 0x1234);
+    const std::string cardConfig = card_->Address().ConfigPath();
+
+    WriteSlotControl(SlotControl() | sim::kSlotCtlPowerOff);
+    EXPECT_FALSE(port_->SlotPowered());
+    EXPECT_NE(SlotControl() & sim::kSlotCtlPowerOff, 0u);
+    EXPECT_EQ(machine::Open(cardConfig.c_str(), O_RDONLY), -1);
+    EXPECT_EQ(sim::FindPciFunction(m_, card_->Address()), nullptr);
+    EXPECT_NE(sim::FindPciFunction(m_, outside_->Address()), nullptr);
+    EXPECT_EQ(port_->Unpowered().size(), 1u);
+    // A function put behind the dark slot waits for the power too.
+    auto late = sim::InstallPciFunction(m_, {.bus = 3, .device = 1}, 1, 2);
+    EXPECT_EQ(sim::FindPciFunction(m_, late->Address()), nullptr);
+
+    WriteSlotControl(SlotControl() & ~uint32_t{sim::kSlotCtlPowerOff});
+    EXPECT_TRUE(port_->SlotPowered());
+    ASSERT_EQ(sim::FindPciFunction(m_, card_->Address()), card_);
+    EXPECT_EQ(sim::FindPciFunction(m_, late->Address()), late);
+    EXPECT_EQ(ReadConfigDword(*card_, 0x10), 0u);  // the address is lost, the size stays
+    WriteConfigDword(*card_, 0x10, 0xFFFFFFFF);
+    EXPECT_EQ(ReadConfigDword(*card_, 0x10), 0xFFFFF000u);
+    EXPECT_EQ(card_->Dword(sim::kPciCommandOffset) & 0xFFFF, 0u);
+    EXPECT_EQ(card_->Config()[0x3C], 0u);
+    EXPECT_EQ(card_->Dword(0x40), 0x1234u);
+    const auto switches = m_.GetRecord().OfKind("pci_slot_power");
+    ASSERT_EQ(switches.size(), 2u);
+    EXPECT_EQ(switches[0].value, 0);
+    EXPECT_EQ(switches[1].value, 1);
+}
+
+TEST_F(PciSlotTest, PowerBitIsIgnoredWithoutAWorkingController) {
+    port_->FailPowerSwitch(true);
+    WriteSlotControl(SlotControl() | sim::kSlotCtlPowerOff);
+    EXPECT_EQ(SlotControl() & sim::kSlotCtlPowerOff, 0u);
+    EXPECT_NE(sim::FindPciFunction(m_, card_->Address()), nullptr);
+
+    auto plain = sim::InstallPciExpressBridge(m_, {.device = 0x1D}, 0x1E7C, 0x7A39, 4, 4,
+                                              {.slot = sim::PciExpressSlot{.powerController = false}});
+    const uint32_t at = *plain->CapabilityOffset(sim::kPciCapabilityPciExpress) + sim::kPcieSlotControl;
+    WriteConfigDword(*plain, at, sim::kSlotCtlPowerOff);
+    EXPECT_EQ(ReadConfigDword(*plain, at) & sim::kSlotCtlPowerOff, 0u);
+    EXPECT_NE(sim::FindPciFunction(m_, outside_->Address()), nullptr);
+}
+
+TEST(PciDriver, DriverRequestsActOnTheSameFunctions) {
+    sim::Machine& m = sim::Reset();
+    auto driver = sim::ToviDriver::Install(m, {.loaded = true});
+    auto nic = sim::InstallPciFunction(m, {.bus = 2, .device = 0, .function = 1}, 0x1E7C, 0x1533);
+    nic->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .address = 0xF7000000, .size = 0x1000});
+    driver->AddPciDevice(sim::ToviPciLocation(1, 3, 0), std::vector<uint8_t>{0x7C, 0x1E, 0x34, 0x12});
+    ASSERT_NE(sim::FindPciFunction(m, {.bus = 1, .device = 3}), nullptr);
+
+    const int fd = machine::Open(sim::ToviDriver::kNode, O_RDONLY);
+    ASSERT_GE(fd, 0);
+    auto request = [&](unsigned long code, uint64_t function, std::vector<uint8_t> parameters) {
+        std::vector<uint8_t> block(16 + parameters.size());
+        const auto size = static_cast<uint32_t>(parameters.size());
+        std::memcpy(block.data(), &function, 8);
+        std::memcpy(block.data() + 8, &size, 4);
+        std::copy(parameters.begin(), parameters.end(), block.begin() + 16);
+        EXPECT_EQ(machine::Ioctl(fd, code, block.data()), 0);
+        return block;
+    };
+    auto config = [&](uint64_t function, const sim::ToviLocation& location, uint32_t dword, uint32_t value,
+                      uint8_t mask = 0xF) {
+        std::vector<uint8_t> parameters(function == 6 ? 40 : 32);
+        std::copy(location.begin(), location.end(), parameters.begin() + 8);
+        std::memcpy(parameters.data() + 24, &dword, 4);
+        if (function == 6) {
+            parameters[28] = mask;
+            std::memcpy(parameters.data() + 32, &value, 4);
+        } else {
+            std::memcpy(parameters.data() + 28, &value, 4);
+        }
+        const auto block = request(0x802, function, parameters);
+        uint32_t status = 0, read = 0;
+        std::memcpy(&status, block.data() + 16, 4);
+        std::memcpy(&read, block.data() + 44, 4);
+        return std::pair{status, read};
+    };
+
+    const auto count = request(0x802, 1, std::vector<uint8_t>(2));
+    EXPECT_EQ(count[16], 2);
+    std::vector<uint8_t> wanted(8 + 32);
+    wanted[4] = 2;
+    const auto list = request(0x802, 2, wanted);
+    const sim::ToviLocation nicAt = sim::ToviPciLocation(2, 0, 1);
+    EXPECT_EQ(std::vector<uint8_t>(list.begin() + 24, list.begin() + 28),
+              (std::vector<uint8_t>{1, 3, 0, 0}));  // by address
+    EXPECT_TRUE(std::equal(nicAt.begin(), nicAt.end(), list.begin() + 40));
+
+    EXPECT_EQ(config(4, nicAt, 0, 0), std::pair(0u, 0x15331E7Cu));
+    EXPECT_EQ(config(5, nicAt, 4, 0xFFFFFFFF).first, 0u);  // the size probe goes through the BAR
+    EXPECT_EQ(config(4, nicAt, 4, 0), std::pair(0u, 0xFFFFF000u));
+    EXPECT_EQ(config(6, nicAt, 16, 0xAABBCCDD, 0x5).first, 0u);
+    EXPECT_EQ(nic->Dword(0x40), 0x00BB00DDu);
+    EXPECT_EQ(ReadConfigDword(*nic, 0x40), 0x00BB00DDu);  // the sysfs file sees it
+    EXPECT_EQ(m.GetRecord().OfKind("pci_config_write").size(), 3u);
+    EXPECT_EQ(config(4, nicAt, 64, 0).first, 1u);  // beyond a 256-byte space
+
+    sim::RemovePciFunction(m, nic->Address());
+    EXPECT_EQ(config(4, nicAt, 0, 0).first, 1u);
+    machine::Close(fd);
+}
+
+TEST(PciDescription, BarsCapabilitiesBridgesAndSlots) {
+    sim::Machine& m = sim::Reset();
+    sim::LoadDescription(m, R"({"pci": [
+        {"address": "0000:02:00.0", "vendor": "0x1E7C", "device": "0x1533", "class": "0x020000",
+         "revision": 3, "subsystem_vendor": "0x1E7C", "subsystem_id": "0x0001", "interrupt_line": 10,
+         "multi_function": true,
+         "bars": [{"kind": "mem32", "address": "0xF7000000", "size": "0x20000"},
+                  {"index": 2, "kind": "io", "address": "0xE000", "size": 32},
+                  {"index": 3, "kind": "mem64", "address": "0x380000000000", "size": "0x4000", "prefetchable": true}],
+         "capabilities": [{"id": 1, "length": 8, "hex": "0300"}], "pci_express": {}},
+        {"address": "0000:00:1c.0", "vendor": "0x1E7C", "device": "0x7A38", "config_size": 4096,
+         "bridge": {"secondary": 2, "subordinate": 2},
+         "pci_express": {"port_type": 4, "slot": {"number": 7, "powered": false}}}]})");
+    EXPECT_EQ(sim::FindPciFunction(m, {.bus = 2}), nullptr);  // its slot is off
+    auto port = sim::FindPciFunction(m, {.device = 0x1C});
+    ASSERT_NE(port, nullptr);
+    ASSERT_EQ(port->Unpowered().size(), 1u);
+    const auto nic = port->Unpowered()[0];
+    EXPECT_EQ(nic->Dword(0x08), 0x02000003u);
+    EXPECT_EQ(nic->Dword(0x2C), 0x00011E7Cu);
+    EXPECT_EQ(nic->Config()[0x3C], 10);
+    EXPECT_EQ(nic->Config()[0x0E], 0x80);
+    EXPECT_EQ(nic->Dword(0x10), 0xF7000000u);
+    EXPECT_EQ(nic->Dword(0x18), 0xE001u);
+    EXPECT_EQ(nic->Dword(0x1C), 0x0000000Cu);
+    EXPECT_EQ(nic->Dword(0x20), 0x3800u);
+    EXPECT_EQ(nic->Dword(0x40), 0x00030001u + (0x48u << 8));
+    EXPECT_EQ(nic->CapabilityOffset(sim::kPciCapabilityPciExpress), 0x48);
+    port->SetSlotPower(true);
+    EXPECT_EQ(sim::FindPciFunction(m, {.bus = 2}), nic);
+
+    for (const char* bad : {
+             R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "bars": [{"kind": "rom", "size": 16}]}]})",
+             R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "bars": [{"size": 24}]}]})",
+             R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "bars": [{"kind": "io"}]}]})",
+             R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "capabilities": [{"id": 1, "length": 300}]}]})",
+             R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "capabilities": [{"id": 1, "length": 2, "hex": "01"}]}]})",
+             R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "pci_express": {"slot": {"powered": 0}}}]})",
+             R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "bridge": {"primary": 1}}]})",
          }) {
         sim::Machine& fresh = sim::Reset();
         EXPECT_THROW(sim::LoadDescription(fresh, bad), std::runtime_error) << bad;

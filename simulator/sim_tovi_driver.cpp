@@ -43,9 +43,6 @@ uint64_t AlignUp(uint64_t value, uint64_t alignment) { return (value + alignment
 
 bool IsPowerOfTwo(uint64_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
-// Devices are told apart by bus, device and function.
-bool SameDevice(const ToviLocation& a, const ToviLocation& b) { return a[0] == b[0] && a[1] == b[1]; }
-
 std::optional<unsigned long> Decimal(const std::string& text) {
     if (text.empty() || text.size() > 9) return std::nullopt;
     unsigned long value = 0;
@@ -273,23 +270,32 @@ void ToviDriver::AnswerStatus(unsigned long code, uint64_t function, std::option
     }
 }
 
+namespace {
+
+PciAddress AddressOf(const ToviLocation& location) {
+    return {.segment = location[3],
+            .bus = location[0],
+            .device = static_cast<uint8_t>(location[1] & 0x1F),
+            .function = static_cast<uint8_t>(location[1] >> 5)};
+}
+
+}  // namespace
+
 void ToviDriver::AddPciDevice(const ToviLocation& location, std::vector<uint8_t> config) {
     config.resize(kConfigSpace, 0);
-    if (Device* known = FindDevice(location); known != nullptr) {
-        known->config = std::move(config);
-        return;
-    }
-    devices_.push_back({.location = location, .config = std::move(config)});
+    auto function = std::make_shared<PciFunction>(AddressOf(location), 0, 0, kConfigSpace);
+    std::copy(config.begin(), config.end(), function->Storage().begin());
+    InstallPciFunction(machine_, std::move(function));
 }
 
 std::vector<uint8_t>* ToviDriver::PciConfig(const ToviLocation& location) {
-    Device* device = FindDevice(location);
-    return device == nullptr ? nullptr : &device->config;
+    auto function = FunctionAt(location);
+    return function == nullptr ? nullptr : &function->Storage();
 }
 
 bool ToviDriver::Claimed(const ToviLocation& location) const {
-    return std::any_of(devices_.begin(), devices_.end(),
-                       [&](const Device& d) { return SameDevice(d.location, location) && d.claimed; });
+    auto found = devices_.find(AddressOf(location));
+    return found != devices_.end() && found->second.claimed && FunctionAt(location) != nullptr;
 }
 
 bool ToviDriver::MarkedInUse(const ToviLocation& location) const {
@@ -308,16 +314,15 @@ bool ToviDriver::RaiseInterrupt(uint64_t context) {
     return true;
 }
 
-ToviDriver::Device* ToviDriver::FindDevice(const ToviLocation& location) {
-    for (auto& device : devices_) {
-        if (SameDevice(device.location, location)) return &device;
-    }
-    return nullptr;
+std::shared_ptr<PciFunction> ToviDriver::FunctionAt(const ToviLocation& location) const {
+    return FindPciFunction(machine_, AddressOf(location));
 }
+
+ToviDriver::Device& ToviDriver::DeviceAt(const ToviLocation& location) { return devices_[AddressOf(location)]; }
 
 ToviDriver::Device* ToviDriver::FindHandle(uint64_t handle) {
     if (handle == 0) return nullptr;
-    for (auto& device : devices_) {
+    for (auto& [address, device] : devices_) {
         if (device.handle == handle) return &device;
     }
     return nullptr;
@@ -642,16 +647,25 @@ int ToviDriver::Os(uint64_t function, Fields& block) {
 int ToviDriver::Pci(uint64_t function, Fields& block) {
     switch (function) {
     case 1:
-        block.Put<uint16_t>(16, static_cast<uint16_t>(std::min<size_t>(devices_.size(), 0xFFFF)));
-        return 0;
     case 2: {
+        // A location names segments up to 255 only.
+        std::vector<ToviLocation> listed;
+        for (const auto& pci : ListPciFunctions(machine_)) {
+            const PciAddress& a = pci->Address();
+            if (a.segment <= 0xFF) {
+                listed.push_back(ToviPciLocation(a.bus, a.device, a.function, static_cast<uint8_t>(a.segment)));
+            }
+        }
+        if (function == 1) {
+            block.Put<uint16_t>(16, static_cast<uint16_t>(std::min<size_t>(listed.size(), 0xFFFF)));
+            return 0;
+        }
         const auto wanted = block.Get<uint16_t>(20);
         const std::span<uint8_t> list = block.Span(24, size_t{wanted} * sizeof(ToviLocation));
         if (!block.Valid()) return 0;
-        const size_t count = std::min<size_t>(wanted, devices_.size());
+        const size_t count = std::min<size_t>(wanted, listed.size());
         for (size_t i = 0; i < count; ++i) {
-            std::copy(devices_[i].location.begin(), devices_[i].location.end(),
-                      list.begin() + static_cast<ptrdiff_t>(i * sizeof(ToviLocation)));
+            std::copy(listed[i].begin(), listed[i].end(), list.begin() + static_cast<ptrdiff_t>(i * sizeof(ToviLocation)));
         }
         block.Put<uint32_t>(16, 0);
         return 0;
@@ -661,12 +675,15 @@ int ToviDriver::Pci(uint64_t function, Fields& block) {
         (void)block.Get<uint32_t>(40);
         const std::span<uint8_t> header = block.Span(44, kConfigHeader);
         if (!block.Valid()) return 0;
-        Device* device = FindDevice(location);
+        auto device = FunctionAt(location);
         if (device == nullptr) {
             block.Put<uint32_t>(16, kFailed);
             return 0;
         }
-        std::copy_n(device->config.begin(), kConfigHeader, header.begin());
+        for (uint32_t at = 0; at < kConfigHeader; at += 4) {
+            const uint32_t value = device->ReadDword(at);
+            std::memcpy(header.data() + at, &value, sizeof value);
+        }
         block.Put<uint32_t>(16, 0);
         return 0;
     }
@@ -678,20 +695,15 @@ int ToviDriver::Pci(uint64_t function, Fields& block) {
         const auto mask = function == 6 ? block.Get<uint8_t>(44) : uint8_t{0x0F};
         const auto value = function == 4 ? 0 : block.Get<uint32_t>(function == 5 ? 44 : 48);
         if (!block.Valid()) return 0;
-        Device* device = FindDevice(location);
-        if (device == nullptr || dword >= kConfigSpace / 4) {
+        auto device = FunctionAt(location);
+        if (device == nullptr || dword >= device->ConfigSize() / 4) {
             block.Put<uint32_t>(16, kFailed);
             return 0;
         }
-        uint8_t* at = device->config.data() + size_t{dword} * 4;
         if (function == 4) {
-            uint32_t read = 0;
-            std::memcpy(&read, at, sizeof read);
-            block.Put<uint32_t>(44, read);
+            block.Put<uint32_t>(44, device->ReadDword(dword * 4));
         } else {
-            for (unsigned i = 0; i < 4; ++i) {
-                if ((mask >> i & 1) != 0) at[i] = static_cast<uint8_t>(value >> (8 * i));
-            }
+            device->WriteDword(dword * 4, value, static_cast<uint8_t>(mask & 0x0F));
         }
         block.Put<uint32_t>(16, 0);
         return 0;
@@ -745,9 +757,14 @@ int ToviDriver::DeviceRequest(uint64_t function, Fields& block) {
         const std::span<uint8_t> resources = block.Span(40, 72);
         const auto handle = block.Get<uint64_t>(112);
         if (!block.Valid()) return 0;
-        Device* device = FindDevice(location);
+        auto pci = FunctionAt(location);
+        if (pci == nullptr) {
+            block.Put<uint32_t>(16, kFailed);
+            return 0;
+        }
+        Device* device = &DeviceAt(location);
         if (function == 4) {
-            if (device == nullptr || device->handle != handle || !device->claimed) {
+            if (device->handle != handle || !device->claimed) {
                 block.Put<uint32_t>(16, kFailed);
                 return 0;
             }
@@ -755,24 +772,20 @@ int ToviDriver::DeviceRequest(uint64_t function, Fields& block) {
             block.Put<uint32_t>(16, 0);
             return 0;
         }
-        if (device == nullptr || (function == 3 && device->claimed)) {
+        if (function == 3 && device->claimed) {
             block.Put<uint32_t>(16, kFailed);
             return 0;
         }
         if (function == 3) {
             device->claimed = true;
-            device->config[4] |= 0x07;  // I/O, memory, bus master
+            pci->SetByte(4, pci->Storage()[4] | 0x07);  // I/O, memory, bus master
         }
         if (device->handle == 0) {
             device->handle = nextHandle_;
             nextHandle_ += 0x1000;
         }
         std::fill(resources.begin(), resources.end(), uint8_t{0});
-        auto bar = [&](unsigned i) {
-            uint32_t value = 0;
-            std::memcpy(&value, device->config.data() + 16 + 4 * i, sizeof value);
-            return value;
-        };
+        auto bar = [&](unsigned i) { return pci->Dword(16 + 4 * i); };
         unsigned filled = 0;
         for (unsigned i = 0; i < 6; ++i) {
             const uint32_t low = bar(i);
@@ -842,15 +855,16 @@ int ToviDriver::DeviceRequest(uint64_t function, Fields& block) {
         const auto offset = block.Get<uint32_t>(40);
         const auto value = block.Get<uint8_t>(44);
         if (!block.Valid()) return 0;
-        Device* device = FindDevice(location);
-        if (device == nullptr || offset >= kConfigSpace) {
+        auto device = FunctionAt(location);
+        if (device == nullptr || offset >= device->ConfigSize()) {
             block.Put<uint32_t>(16, kFailed);
             return 0;
         }
         if (function == 12) {
-            block.Put<uint8_t>(44, device->config[offset]);
+            block.Put<uint8_t>(44, device->ReadByte(offset));
         } else {
-            device->config[offset] = value;
+            device->WriteDword(offset & ~3u, uint32_t{value} << (8 * (offset & 3)),
+                               static_cast<uint8_t>(1u << (offset & 3)));
         }
         block.Put<uint32_t>(16, 0);
         return 0;

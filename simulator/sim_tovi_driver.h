@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "simulator/sim_machine.h"
+#include "simulator/sim_pci.h"
 
 namespace sim {
 
@@ -118,10 +119,15 @@ public:
     void FailAllocations(bool fail) { failAllocations_ = fail; }
 
     // ---- what the driver sees --------------------------------------------
-    // A PCI device the driver lists, with its configuration space (256 or
-    // 4096 bytes; shorter images are padded with zeros to 4096).
+    // The driver sees the machine's PCI functions (sim_pci.h): it lists
+    // every installed function whose segment fits a location's byte, and its
+    // configuration requests read and write those functions (read and write
+    // behaviours apply; the sysfs file's faults do not).
+    //
+    // Installs a function at the location with this configuration space
+    // (4096 bytes, shorter images padded with zeros), replacing one there.
     void AddPciDevice(const ToviLocation& location, std::vector<uint8_t> config);
-    // The device's configuration space, or null.
+    // The stored configuration space of the function at the location, or null.
     std::vector<uint8_t>* PciConfig(const ToviLocation& location);
     bool Claimed(const ToviLocation& location) const;
     bool MarkedInUse(const ToviLocation& location) const;
@@ -155,9 +161,8 @@ private:
         uint64_t physical = 0;
         uint64_t length = 0;
     };
+    // What the driver keeps of a device besides its function.
     struct Device {
-        ToviLocation location{};
-        std::vector<uint8_t> config;
         bool claimed = false;
         uint64_t handle = 0;
     };
@@ -185,7 +190,8 @@ private:
     // Whether [address, address + length) lies in one kernel range.
     bool KernelRange(uint64_t address, uint64_t length) const;
     std::optional<uint64_t> PhysicalOf(uint64_t address) const;
-    Device* FindDevice(const ToviLocation& location);
+    std::shared_ptr<PciFunction> FunctionAt(const ToviLocation& location) const;
+    Device& DeviceAt(const ToviLocation& location);
     Device* FindHandle(uint64_t handle);
 
     Machine& machine_;
@@ -211,7 +217,7 @@ private:
     std::vector<Block> blocks_;
     std::vector<Mapping> mappings_;
     uint64_t nextPhysical_ = kFirstBlockAddress;
-    std::vector<Device> devices_;
+    std::map<PciAddress, Device> devices_;
     uint64_t nextHandle_ = 0xFFFF888000001000ULL;
     std::set<std::array<uint8_t, 8>> inUse_;
     std::set<uint64_t> interrupts_;

@@ -142,6 +142,24 @@ std::vector<uint8_t> UpdateClient::Reply(uint32_t type, std::span<const uint8_t>
             Put32(reply, 8, session_.endResetType);
             return reply;
         }
+        case kGetInfo: {
+            std::vector<uint8_t> reply = Header(type + 1, 0, kInfoReplyLength);
+            Put32(reply, 24, state_.biosBootState);
+            Put32(reply, 28, state_.infoFlags);
+            return reply;
+        }
+        case kGetFeatureState:
+        case kGetFeatureCapability: {
+            std::vector<uint8_t> reply = Header(type + 1, 0, kFeatureReplyLength);
+            Put32(reply, 8, type == kGetFeatureState ? state_.featureState : state_.featureCapability);
+            return reply;
+        }
+        case kGetSecurityInfo: {
+            std::vector<uint8_t> reply = Header(type + 1, 0, kSecurityInfoReplyLength);
+            Put32(reply, 92, state_.securityVersion);
+            Put32(reply, 142, state_.ifrRecovery);
+            return reply;
+        }
         case kGetPlatformType: {
             std::vector<uint8_t> reply = Header(type + 1, 0, kPlatformTypeReplyLength);
             Put32(reply, 8, state_.platformType);

@@ -1,6 +1,8 @@
 // The firmware's update client as a model of its protocol: it answers the
 // version, platform-type, OEM-identifier, partition-attribute, update-info
-// and restore-point requests from its state, runs an update session (START,
+// and restore-point requests from its state, and the information tool's
+// firmware-information, feature-state, feature-capability and security-info
+// requests, runs an update session (START,
 // DATA..., END with the end reply that arrives unasked) and keeps every
 // request byte for byte.
 //
@@ -20,6 +22,7 @@
 
 #include <array>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -100,13 +103,22 @@ public:
     static constexpr uint32_t kStart = 2;
     static constexpr uint32_t kData = 4;
     static constexpr uint32_t kEnd = 6;
+    static constexpr uint32_t kGetInfo = 8;
+    static constexpr uint32_t kGetFeatureState = 10;
+    static constexpr uint32_t kGetFeatureCapability = 12;
     static constexpr uint32_t kGetPlatformType = 14;
     static constexpr uint32_t kVerifyOemId = 16;
     static constexpr uint32_t kGetOemId = 18;
     static constexpr uint32_t kGetRestorePointSize = 24;
     static constexpr uint32_t kGetIpuAttributes = 26;
     static constexpr uint32_t kGetUpdateInfoStatus = 28;
+    static constexpr uint32_t kGetSecurityInfo = 30;
     static constexpr uint32_t kGetRestorePointData = 36;
+
+    // Reply lengths of the information tool's requests.
+    static constexpr size_t kInfoReplyLength = 52;
+    static constexpr size_t kFeatureReplyLength = 12;
+    static constexpr size_t kSecurityInfoReplyLength = 146;
 
     static constexpr uint32_t kStatusOemIdMismatch = 534;
     static constexpr uint32_t kStatusOemIdNotSupported = 129;
@@ -122,6 +134,12 @@ public:
         uint16_t interfaces = 1;  // 0 disabled, 1 enabled, 2 password protected
         uint32_t dataFormatVersion = 1;
         uint32_t platformType = 0;
+        uint32_t featureState = 0;       // feature-state word at 8
+        uint32_t featureCapability = 0;  // capability word at 8
+        uint32_t biosBootState = 0;      // information reply, u32 at 24
+        uint32_t infoFlags = 0;          // information reply, u32 at 28
+        uint32_t securityVersion = 0;    // security-info reply, u32 at 92
+        uint32_t ifrRecovery = 0;        // security-info reply, u32 at 142
         // Nullopt: the firmware has no OEM identifier (status 129 to a get;
         // a verify matches only all zeros).
         std::optional<std::array<uint8_t, 16>> oemId = std::array<uint8_t, 16>{};

@@ -1,0 +1,40 @@
+// Whether the tool runs on a platform it supports: the host-interface
+// function at 0000:00:16.0 must be the maker's and one of the host-interface
+// devices this tool knows.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
+
+// Bits 6 and 7 of a device identifier tell variants of one device apart.
+inline constexpr uint16_t HOST_INTERFACE_DEVICE_ID_MASK = 0xFF3F;
+
+// The supported host-interface devices, as masked identifiers.
+inline constexpr std::array<uint16_t, 7> SUPPORTED_HOST_INTERFACE_DEVICE_IDS = {
+    0x4B10, 0x4B18, 0x5A20, 0x5A28, 0x6C10, 0x7D18, 0x7D20,
+};
+
+constexpr bool IsSupportedHostInterfaceDevice(uint16_t deviceId) {
+    const uint16_t masked = deviceId & HOST_INTERFACE_DEVICE_ID_MASK;
+    for (const uint16_t supported : SUPPORTED_HOST_INTERFACE_DEVICE_IDS) {
+        if (masked == supported) return true;
+    }
+    return false;
+}
+
+static_assert(IsSupportedHostInterfaceDevice(0x5A20) && IsSupportedHostInterfaceDevice(0x5AE0));
+static_assert(!IsSupportedHostInterfaceDevice(0x5A30));
+
+// Bytes of the configuration space the check reads: vendor and device.
+inline constexpr size_t PCI_ID_BYTES = 4;
+
+// Reads the first PCI_ID_BYTES bytes of the host-interface function's sysfs
+// configuration file into `buffer`. The number of bytes read (fewer only when
+// the file ends early), or the failed open's or read's errno, negated.
+ssize_t pci_sysfs_read_config(uint8_t* buffer);
+
+// 0 when the platform is supported, else 1. *device: the device identifier
+// when the function carries the maker's vendor identifier, else 0.
+uint32_t CheckVobiBasedPlatformId(uint32_t* device);

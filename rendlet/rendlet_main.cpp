@@ -1,0 +1,3 @@
+#include "rendlet/rendlet.h"
+
+int main(int argc, char** argv) { return RendletMain(argc, argv); }

@@ -1,0 +1,362 @@
+#include "telvis/plat_info.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+
+#include "common/display.h"
+#include "common/errorlist.h"
+#include "common/safe_func_wrapper.h"
+#include "common/string_list.h"
+
+_FWU_GET_VERSION_REPLY gFwuVersionMsg{};
+_FWU_FEATURE_WORD_REPLY gFwuFeatureCapMsg{};
+UINT8 gSkuBits[32]{};
+_FWU_FEATURE_WORD_REPLY gFwuFeatureStateMsg{};
+UINT8 gFeatEnableBits[32]{};
+_FWU_PLATFORM_TYPE_REPLY gFwuPlatformTypeMsg{};
+UINT32 gPlatInfoInit = 0;
+
+namespace {
+
+constexpr uint32_t kErrorPrefix = 85;        // "\nError %d: "
+constexpr uint32_t kCapabilitiesLine = 100;  // "FW Capabilities value is 0x%X\n"
+constexpr uint32_t kEnablementLine = 101;    // "Feature enablement is 0x%X\n"
+constexpr uint32_t kPlatformTypeLine = 102;  // "Platform type is 0x%X\n"
+constexpr UINT32 kMessageLengthTooSmall = 43;
+constexpr UINT32 kNoMemory = 25;
+constexpr UINT32 kUpdateClientError = 86;
+constexpr UINT8 kSkuBit4m = 0x04;
+
+constexpr size_t kHandleCount = 255;
+// Indexed like GuidList; slot 0 the management client, slot 1 the update client.
+std::array<VOBI_CLIENT_HANDLE, kHandleCount> VobiClients{};
+
+void Report(UINT32 code) {
+    TextOutput(MSG_ERROR, GetCommonString(kErrorPrefix), static_cast<int>(code));
+    TextOutput(MSG_ERROR, "%s\n", GetErrorString(code));
+}
+
+bool Allocate(std::vector<UINT8>& buffer, size_t length) {
+    try {
+        buffer.assign(length, 0);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// Fields beyond a short reply read as 0, as from the cleared reply buffer.
+template <typename T>
+T ReadAt(std::span<const UINT8> bytes, size_t offset) {
+    T value{};
+    if (offset < bytes.size()) std::memcpy(&value, bytes.data() + offset, std::min(sizeof value, bytes.size() - offset));
+    return value;
+}
+
+void CopyOut(void* out, size_t length, std::span<const UINT8> reply, size_t offset = 0) {
+    std::memset(out, 0, length);
+    if (offset < reply.size()) std::memcpy(out, reply.data() + offset, std::min(length, reply.size() - offset));
+}
+
+template <typename T>
+std::span<const UINT8> BytesOf(const T& record) {
+    return {reinterpret_cast<const UINT8*>(&record), sizeof record};
+}
+
+UINT32 UpdateQuery(std::span<const UINT8> request, UINT32 minimum, std::vector<UINT8>& reply) {
+    return PlatInfoQuery(VobiClients[VOBI_CLIENT_UPDATE], VOBI_CLIENT_UPDATE, request, minimum, reply);
+}
+
+UINT32 UpdateQuery(UINT32 type, UINT32 minimum, std::vector<UINT8>& reply) {
+    return UpdateQuery(BytesOf(type), minimum, reply);
+}
+
+// The management-client reply's status, or the query's failure.
+UINT32 BrxQuery(UINT32 command, std::span<const UINT8> body, UINT32 minimum, std::vector<UINT8>& reply) {
+    const std::vector<UINT8> request = BuildBrxRequest(command, body);
+    return PlatInfoQuery(VobiClients[VOBI_CLIENT_MANAGEMENT], VOBI_CLIENT_MANAGEMENT, request, minimum, reply);
+}
+
+UINT32 InterfaceSettings(int wired, std::vector<UINT8>& reply) {
+    const UINT32 interface = wired != 0 ? BRX_INTERFACE_WIRED : BRX_INTERFACE_WIRELESS;
+    const UINT32 status =
+        BrxQuery(BRX_GET_INTERFACE_SETTINGS, BytesOf(interface), BRX_INTERFACE_SETTINGS_MIN_LENGTH, reply);
+    if (status != STATUS_SUCCESS) return status;
+    return ReadAt<UINT32>(reply, BRX_STATUS_OFFSET);
+}
+
+UINT32 ProvisioningWord(UINT32 command, UINT32* out) {
+    if (out == nullptr) return STATUS_NULL_ARGUMENT;
+    std::vector<UINT8> reply;
+    UINT32 status = BrxQuery(command, {}, BRX_PROVISIONING_MIN_LENGTH, reply);
+    if (status != STATUS_SUCCESS) return status;
+    status = ReadAt<UINT32>(reply, BRX_STATUS_OFFSET);
+    if (status == STATUS_SUCCESS) *out = ReadAt<UINT32>(reply, 16);
+    return status;
+}
+
+UINT32 FeatureWord(UINT32 type, _FWU_FEATURE_WORD_REPLY& cache, UINT8 (&bits)[32]) {
+    std::vector<UINT8> reply;
+    const UINT32 status = UpdateQuery(type, FWU_FEATURE_MIN_LENGTH, reply);
+    if (status != STATUS_SUCCESS) return status;
+    CopyOut(&cache, sizeof cache, reply);
+    std::memcpy(bits, &cache.word, sizeof cache.word);
+    return STATUS_SUCCESS;
+}
+
+template <size_t N>
+constexpr _PHUV_INSTANCE_ID_MAP_ENTRY Phuv(UINT32 id, const char (&name)[N]) {
+    static_assert(N <= 52);
+    _PHUV_INSTANCE_ID_MAP_ENTRY entry{.instanceId = id, .name = {}};
+    for (size_t i = 0; i < N; ++i) entry.name[i] = name[i];
+    return entry;
+}
+
+}  // namespace
+
+const _PHUV_INSTANCE_ID_MAP_ENTRY PhuvInstanceIdMap[NumPhuvId] = {
+    Phuv(0, "Unknown"),
+    Phuv(1, "English"),
+    Phuv(2, "French"),
+    Phuv(3, "German"),
+    Phuv(4, "Chinese Traditional"),
+    Phuv(5, "Japanese"),
+    Phuv(6, "Russian"),
+    Phuv(7, "Italian"),
+    Phuv(8, "Spanish"),
+    Phuv(9, "Brazilian Portuguese"),
+    Phuv(10, "Korean"),
+    Phuv(11, "Chinese Simplified"),
+    Phuv(12, "Arabic"),
+    Phuv(13, "Czech"),
+    Phuv(14, "Danish"),
+    Phuv(15, "Greek"),
+    Phuv(16, "Finnish"),
+    Phuv(17, "Hebrew"),
+    Phuv(18, "Hungarian"),
+    Phuv(19, "Dutch"),
+    Phuv(20, "Norwegian"),
+    Phuv(21, "Polish"),
+    Phuv(22, "Portuguese"),
+    Phuv(23, "Slovak"),
+    Phuv(24, "Slovenian"),
+    Phuv(25, "Swedish"),
+    Phuv(26, "Thai"),
+    Phuv(27, "Turkish"),
+};
+
+std::vector<UINT8> BuildBrxRequest(UINT32 command, std::span<const UINT8> body) {
+    const _BRX_MESSAGE_HEADER header{.majorVersion = 1,
+                                     .minorVersion = 1,
+                                     .reserved = 0,
+                                     .command = command,
+                                     .length = static_cast<UINT32>(body.size())};
+    std::vector<UINT8> request(sizeof header + body.size(), 0);
+    std::memcpy(request.data(), &header, sizeof header);
+    std::copy(body.begin(), body.end(), request.begin() + sizeof header);
+    return request;
+}
+
+UINT32 PlatInfoQuery(VOBI_CLIENT_HANDLE& handle, size_t index, std::span<const UINT8> request, UINT32 minimum,
+                     std::vector<UINT8>& reply) {
+    const UINT32 clientError =
+        index == VOBI_CLIENT_MANAGEMENT ? TELVIS_ERROR_MANAGEMENT_CLIENT : kUpdateClientError;
+    reply.clear();
+    UINT32 status = VobiConnectClient(GuidList[index], &handle);
+    if (status != STATUS_SUCCESS) {
+        VobiUninitialize(&handle);
+        Report(clientError);
+        return status;
+    }
+    const UINT32 maxLength = GetBufferSize(&handle);
+    // A zero length would make the receive ask for its default capacity.
+    if (maxLength < minimum || maxLength == 0) {
+        Report(kMessageLengthTooSmall);
+        VobiUninitialize(&handle);
+        return kMessageLengthTooSmall;
+    }
+    std::vector<UINT8> buffer;
+    if (!Allocate(buffer, maxLength)) {
+        Report(kNoMemory);
+        VobiUninitialize(&handle);
+        return kNoMemory;
+    }
+    status = VobiSendMessage(&handle, request.data(), static_cast<UINT32>(request.size()), 0);
+    UINT32 received = maxLength;
+    if (status == STATUS_SUCCESS) {
+        status = VobiReceiveMessage(&handle, buffer.data(), &received, 0);
+        if (status == STATUS_SUCCESS && received == 0) status = STATUS_NO_MESSAGE;
+    }
+    VobiUninitialize(&handle);
+    if (status != STATUS_SUCCESS) {
+        Report(clientError);
+        return status;
+    }
+    buffer.resize(received);
+    reply = std::move(buffer);
+    return STATUS_SUCCESS;
+}
+
+UINT32 GetFwuFeatureStateMsg() {
+    return FeatureWord(FWU_GET_FEATURE_STATE, gFwuFeatureStateMsg, gFeatEnableBits);
+}
+
+UINT32 GetFwuFeatureCapMsg() { return FeatureWord(FWU_GET_FEATURE_CAPABILITY, gFwuFeatureCapMsg, gSkuBits); }
+
+UINT32 GetFwuVersionMsg() {
+    std::vector<UINT8> reply;
+    const UINT32 status = UpdateQuery(FWU_GET_VERSION, FWU_VERSION_MIN_LENGTH, reply);
+    if (status == STATUS_SUCCESS) CopyOut(&gFwuVersionMsg, sizeof gFwuVersionMsg, reply);
+    return status;
+}
+
+UINT32 GetFwuInfoMsg(UINT8 out[FWU_INFO_LENGTH]) {
+    if (out == nullptr) return STATUS_NULL_ARGUMENT;
+    std::vector<UINT8> reply;
+    const UINT32 status = UpdateQuery(FWU_GET_INFO, FWU_INFO_MIN_LENGTH, reply);
+    if (status == STATUS_SUCCESS) CopyOut(out, FWU_INFO_LENGTH, reply);
+    return status;
+}
+
+UINT32 GetFwuPlatformTypeMsg(UINT8 out[FWU_PLATFORM_TYPE_REPLY_LENGTH]) {
+    if (out == nullptr) return STATUS_NULL_ARGUMENT;
+    std::vector<UINT8> reply;
+    const UINT32 status = UpdateQuery(FWU_GET_PLATFORM_TYPE, FWU_FEATURE_MIN_LENGTH, reply);
+    if (status == STATUS_SUCCESS) CopyOut(out, FWU_PLATFORM_TYPE_REPLY_LENGTH, reply);
+    return status;
+}
+
+UINT32 GetFwuIpuAttrbMsgWlanUcodeInfo(UINT32* installed, UINT32* expected) {
+    if (installed == nullptr || expected == nullptr) return STATUS_NULL_ARGUMENT;
+    const _FWU_IPU_ATTRIBUTES_MSG request{.type = FWU_GET_IPU_ATTRIBUTES, .extended = 0};
+    std::vector<UINT8> reply;
+    const UINT32 status = UpdateQuery(BytesOf(request), FWU_IPU_ATTRIBUTES_MIN_LENGTH, reply);
+    if (status != STATUS_SUCCESS) return status;
+
+    // The count is the firmware's: at most four entries, and only those the
+    // reply holds whole.
+    constexpr size_t kEntries = offsetof(_FWU_IPU_PARTITION_ATTRIBUTES, entries);
+    constexpr size_t kEntry = sizeof(FWU_IPU_PARTITION_ENTRY);
+    const size_t held = reply.size() > kEntries ? (reply.size() - kEntries) / kEntry : 0;
+    const size_t count = std::min<size_t>(
+        {ReadAt<UINT32>(reply, offsetof(_FWU_IPU_PARTITION_ATTRIBUTES, count)), FWU_IPU_MAX_PARTITIONS, held});
+    for (size_t i = 0; i < count; ++i) {
+        const auto entry = ReadAt<FWU_IPU_PARTITION_ENTRY>(reply, kEntries + i * kEntry);
+        if (entry.tag != FWU_PARTITION_TAG_BYMT) continue;
+        *installed = entry.installedInstance;
+        *expected = entry.expectedInstance;
+        break;
+    }
+    return STATUS_SUCCESS;
+}
+
+UINT32 InitializePlatInfo() {
+    if (gPlatInfoInit == 1) return STATUS_SUCCESS;
+    for (UINT32 (*query)() : {GetFwuFeatureStateMsg, GetFwuFeatureCapMsg, GetFwuVersionMsg}) {
+        const UINT32 status = query();
+        if (status != STATUS_SUCCESS) return status;
+    }
+    // The platform type is not needed to go on; its failure is still the result.
+    const UINT32 status = GetFwuPlatformTypeMsg(reinterpret_cast<UINT8*>(&gFwuPlatformTypeMsg));
+    gPlatInfoInit = 1;
+    UINT32 platformType = 0;
+    std::memcpy(&platformType, gFwuPlatformTypeMsg.platformType, sizeof platformType);
+    TextOutput(MSG_VERBOSE, GetCommonString(kCapabilitiesLine), gFwuFeatureCapMsg.word);
+    TextOutput(MSG_VERBOSE, GetCommonString(kEnablementLine), gFwuFeatureStateMsg.word);
+    TextOutput(MSG_VERBOSE, GetCommonString(kPlatformTypeLine), platformType);
+    return status;
+}
+
+UINT32 RetrieveFwVersion(UINT64* version) {
+    if (version == nullptr) return STATUS_NULL_ARGUMENT;
+    std::memcpy(version, &gFwuVersionMsg.version, sizeof *version);
+    return STATUS_SUCCESS;
+}
+
+UINT32 RetrieveVendorId(UINT8 out[4]) {
+    if (out == nullptr) return STATUS_NULL_ARGUMENT;
+    std::memcpy(out, &gFwuVersionMsg.vendorId, sizeof gFwuVersionMsg.vendorId);
+    return STATUS_SUCCESS;
+}
+
+UINT32 RetrieveSkuMngMap(UINT8 out[32]) {
+    if (out == nullptr) return STATUS_NULL_ARGUMENT;
+    return ByteCopy(out, sizeof gSkuBits, gSkuBits, sizeof gSkuBits);
+}
+
+UINT32 RetrieveFeatEnablement(UINT8 out[32]) {
+    if (out == nullptr) return STATUS_NULL_ARGUMENT;
+    return ByteCopy(out, sizeof gFeatEnableBits, gFeatEnableBits, sizeof gFeatEnableBits);
+}
+
+UINT32 IsRunning4mSku(UINT32* result) {
+    if (result == nullptr) return STATUS_NULL_ARGUMENT;
+    *result = (gSkuBits[0] & kSkuBit4m) == 0 ? 1 : 0;
+    return STATUS_SUCCESS;
+}
+
+UINT32 IsRunningCorrectFwVersion() { return 1; }
+
+UINT32 RetrieveMacAddress(UINT8 mac[6], int wired) {
+    if (mac == nullptr) return STATUS_NULL_ARGUMENT;
+    std::vector<UINT8> reply;
+    const UINT32 status = InterfaceSettings(wired, reply);
+    if (status == STATUS_SUCCESS) CopyOut(mac, 6, reply, 30);
+    return status;
+}
+
+UINT32 RetrieveIpv4Address(UINT32* address, int wired) {
+    if (address == nullptr) return STATUS_NULL_ARGUMENT;
+    std::vector<UINT8> reply;
+    const UINT32 status = InterfaceSettings(wired, reply);
+    if (status == STATUS_SUCCESS) *address = ReadAt<UINT32>(reply, 20);
+    return status;
+}
+
+UINT32 RetrieveProvisioningState(UINT32* state) { return ProvisioningWord(BRX_GET_PROVISIONING_STATE, state); }
+
+UINT32 RetrieveProvisioningMode(UINT32* mode) { return ProvisioningWord(BRX_GET_PROVISIONING_MODE, mode); }
+
+UINT32 RetrieveSystemUuid(UINT8 uuid[16]) {
+    if (uuid == nullptr) return STATUS_NULL_ARGUMENT;
+    std::vector<UINT8> reply;
+    const UINT32 status = BrxQuery(BRX_GET_SYSTEM_UUID, {}, BRX_SYSTEM_UUID_MIN_LENGTH, reply);
+    if (status != STATUS_SUCCESS) return status;
+    std::array<UINT8, 16> bytes{};
+    CopyOut(bytes.data(), bytes.size(), reply, 16);
+    return ByteCopy(uuid, 16, bytes.data(), 16);
+}
+
+UINT32 RetrieveBiosBootState(UINT32* state) {
+    if (state == nullptr) return STATUS_NULL_ARGUMENT;
+    std::vector<UINT8> reply;
+    const UINT32 status = UpdateQuery(FWU_GET_INFO, FWU_INFO_MIN_LENGTH, reply);
+    if (status == STATUS_SUCCESS) *state = ReadAt<UINT32>(reply, FWU_INFO_BIOS_BOOT_STATE_OFFSET);
+    return status;
+}
+
+UINT32 RetrievePhuvName(UINT32 identifier, UINT8 out[56]) {
+    if (out == nullptr) return STATUS_NULL_ARGUMENT;
+    const auto* found = std::find_if(std::begin(PhuvInstanceIdMap), std::end(PhuvInstanceIdMap),
+                                     [identifier](const auto& entry) { return entry.instanceId == identifier; });
+    if (found == std::end(PhuvInstanceIdMap)) return TELVIS_STATUS_PHUV_NOT_FOUND;
+    std::memcpy(out, found, sizeof *found);
+    return STATUS_SUCCESS;
+}
+
+namespace plat_info_testing {
+void ResetState() {
+    for (VOBI_CLIENT_HANDLE& handle : VobiClients) {
+        if (handle.connected != 0) VobiUninitialize(&handle);
+    }
+    gFwuVersionMsg = {};
+    gFwuFeatureCapMsg = {};
+    gFwuFeatureStateMsg = {};
+    gFwuPlatformTypeMsg = {};
+    std::memset(gSkuBits, 0, sizeof gSkuBits);
+    std::memset(gFeatEnableBits, 0, sizeof gFeatEnableBits);
+    gPlatInfoInit = 0;
+}
+}  // namespace plat_info_testing
