@@ -13,23 +13,13 @@
 #include <vector>
 
 #include "common/display.h"
+#include "common/test_console.h"
 #include "common/test_workdir.h"
 #include "rendlet/common.h"
+#include "rendlet/rendlet_test_support.h"
 #include "simulator/sim_machine.h"
 
 namespace {
-
-std::string WithoutEscapes(const std::string& text) {
-    std::string plain;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\x1b') {
-            while (i < text.size() && text[i] != 'm') ++i;
-            continue;
-        }
-        plain += text[i];
-    }
-    return plain;
-}
 
 // ---- the tables ----------------------------------------------------------------------
 
@@ -149,7 +139,7 @@ protected:
         argv_.push_back(nullptr);
         testing::internal::CaptureStdout();
         const _PARSE_RESULT result = ParseCommandLine(static_cast<int>(args_.size()), argv_.data(), RuleSequences, 0);
-        printed_ = WithoutEscapes(testing::internal::GetCapturedStdout());
+        printed_ = StripEscapes(testing::internal::GetCapturedStdout());
         return result;
     }
 
@@ -341,14 +331,7 @@ TEST_F(CommandLineTest, ThePasswordAppearsNowhere) {
 TEST_F(CommandLineTest, ExampleScreenShowsTheSixRowsAndTheSequences) {
     const _PARSE_RESULT result = Parse({"-exp"});
     EXPECT_EQ(result.flags, PARSE_FLAG_VALID | PARSE_FLAG_EXAMPLE);
-    const std::string rows =
-        "\n  Rendlet.exe -f upd.bin \n"
-        "  This usage will update the FW via YRO with the bin file provided.\n\n"
-        "  Rendlet.exe -f upd.bin -partid <bymt or phuv>\n"
-        "  This usage will perform a partial update  of the FW via YRO.\n\n"
-        "  Rendlet.exe -fwver\n"
-        "  This usage will display the FW Version of current FW.\n\n";
-    EXPECT_NE(printed_.find(rows), std::string::npos) << printed_;
+    EXPECT_NE(printed_.find(rendlet_test::kExampleRows), std::string::npos) << printed_;
 
     // The instance sequence has a hidden mandatory option, so it is not offered.
     Parse({"-exp", "f"});

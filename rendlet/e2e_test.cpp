@@ -19,12 +19,13 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/test_console.h"
+#include "rendlet/rendlet_test_support.h"
 #include "rendlet/test_image_builder.h"
 
 extern char** environ;
@@ -51,9 +52,6 @@ std::string ReadText(const fs::path& path) {
     text << in.rdbuf();
     return text.str();
 }
-
-// The console output without its colour sequences.
-std::string Plain(const std::string& text) { return std::regex_replace(text, std::regex("\x1b\\[[0-9;]*m"), ""); }
 
 size_t Occurrences(const std::string& text, const std::string& piece) {
     size_t count = 0;
@@ -250,7 +248,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-        run.out = Plain(File("stdout.txt"));
+        run.out = StripEscapes(File("stdout.txt"));
         run.err = File("stderr.txt");
         if (fs::exists(recordPath)) run.record = json::parse(File("record.json"));
         return run;
@@ -260,14 +258,6 @@ protected:
 };
 
 // ---- command line ---------------------------------------------------------------
-
-const std::string kExamples =
-    "\n  Rendlet.exe -f upd.bin \n"
-    "  This usage will update the FW via YRO with the bin file provided.\n\n"
-    "  Rendlet.exe -f upd.bin -partid <bymt or phuv>\n"
-    "  This usage will perform a partial update  of the FW via YRO.\n\n"
-    "  Rendlet.exe -fwver\n"
-    "  This usage will display the FW Version of current FW.\n\n";
 
 TEST_F(RendletE2E, CommandLinesAnsweredBeforeTheFirmwareIsAsked) {
     const struct {
@@ -312,7 +302,7 @@ TEST_F(RendletE2E, NoArgumentsShowsTheHelpThenInvalidUsage) {
 TEST_F(RendletE2E, ExamplesShowTheSixRows) {
     const Outcome run = Rendlet(Machine("healthy"), {"-EXP"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(Occurrences(run.out, kExamples), 1u) << run.out;
+    EXPECT_EQ(Occurrences(run.out, rendlet_test::kExampleRows), 1u) << run.out;
 }
 
 // ---- platform -------------------------------------------------------------------

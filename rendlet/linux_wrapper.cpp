@@ -20,6 +20,7 @@
 #include "common/vrask.h"
 #include "machine/machine.h"
 #include "rendlet/common.h"
+#include "rendlet/platform_check.h"
 
 _VOBI_CLIENT_HANDLE fwuclt = {.fd = -1};
 uint32_t g_VobiMaxBuffersize = 0;
@@ -174,35 +175,6 @@ uint32_t SlotExchange(size_t index, std::span<const uint8_t> request, uint32_t m
         return status;
     }
     return STATUS_SUCCESS;
-}
-
-// Reads `length` bytes at `offset` of the host-interface device's sysfs
-// configuration file. The number of bytes read, or -errno.
-ssize_t pci_sysfs_read_config(uint8_t* buffer, off_t offset, size_t length) {
-    char path[64];
-    std::snprintf(path, sizeof path, PCI_SYSFS_CONFIG_FORMAT, PCI_SYSFS_DEVICES, HOST_INTERFACE_PCI_SEGMENT,
-                  HOST_INTERFACE_PCI_BUS, HOST_INTERFACE_PCI_DEVICE,
-                  static_cast<unsigned>(HOST_INTERFACE_PCI_FUNCTION));
-    const int fd = machine::Open(path, O_RDONLY);
-    if (fd < 0) return -errno;
-    size_t done = 0;
-    ssize_t result = 0;
-    while (done < length) {
-        if (machine::Seek(fd, offset + static_cast<off_t>(done), SEEK_SET) < 0) {
-            result = -errno;
-            break;
-        }
-        const ssize_t got = machine::Read(fd, buffer + done, length - done);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            result = -errno;
-            break;
-        }
-        if (got == 0) break;
-        done += static_cast<size_t>(got);
-    }
-    machine::Close(fd);
-    return result < 0 ? result : static_cast<ssize_t>(done);
 }
 
 // Writes the whole image to a file created for it. A link or any file already

@@ -8,18 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "common/display.h"
-#include "common/test_workdir.h"
-#include "rendlet/common.h"
-#include "rendlet/linux_wrapper.h"
-#include "rendlet/rendlelib.h"
-#include "rendlet/test_image_builder.h"
-#include "simulator/sim_host_interface.h"
-#include "simulator/sim_machine.h"
-#include "simulator/sim_update_client.h"
+#include "rendlet/rendlet_test_support.h"
 
 namespace {
 
+using namespace rendlet_test;
 using test_image::Bytes;
 using test_image::BuildFullImage;
 using test_image::FullImage;
@@ -27,14 +20,6 @@ using test_image::FullImageSpec;
 using test_image::Partition;
 using test_image::PartitionSpec;
 using test_image::Tag;
-
-const uint32_t kGolx = Tag("GOLX");
-const uint32_t kWirq = Tag("WIRQ");
-const uint32_t kBymt = Tag("BYMT");
-const uint32_t kPhuv = Tag("PHUV");
-const uint32_t kJusk = Tag("JUSK");
-const uint32_t kZoqc = Tag("ZOQC");
-const uint32_t kJark = Tag("JARK");
 
 constexpr uint8_t kOemId[16] = {0x10, 0x32, 0x54, 0x76, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 
@@ -69,25 +54,8 @@ FullImageSpec MainWith(std::vector<PartitionSpec> more, std::vector<PartitionSpe
     return spec;
 }
 
-class PartitionSelectionTest : public testing::Test {
+class PartitionSelectionTest : public UpdateTest {
 protected:
-    PartitionSelectionTest() {
-        linux_wrapper_testing::ResetState();
-        display_testing::ResetState();
-        rendlelib_testing::ResetPartitionTableCache();
-        g_fwuError = 0;
-    }
-    ~PartitionSelectionTest() override {
-        linux_wrapper_testing::ResetState();
-        rendlelib_testing::ResetPartitionTableCache();
-    }
-
-    std::string File(const Bytes& bytes) {
-        const auto path = work_.Path() / "image.bin";
-        EXPECT_TRUE(test_image::WriteFile(path, bytes));
-        return path.string();
-    }
-
     void Lists(std::vector<sim::UpdatablePartition> partitions) { fw_->GetState().partitions = std::move(partitions); }
 
     uint32_t Full(const Bytes& bytes, const char* password = nullptr, uint32_t reserved = 0, uint32_t flags = 0) {
@@ -112,11 +80,6 @@ protected:
 
     const sim::StartRequest& Start() const { return *fw_->Start(); }
     bool Sent() const { return fw_->CountOf(sim::UpdateClient::kStart) != 0; }
-
-    ScopedWorkDir work_;
-    sim::Machine& m_ = sim::Reset();
-    std::shared_ptr<sim::HostInterfaceDevice> device_ = sim::HostInterfaceDevice::Install(m_);
-    std::shared_ptr<sim::UpdateClient> fw_ = sim::InstallUpdateClient(*device_);
 };
 
 // ---- full update ----------------------------------------------------------------

@@ -8,7 +8,7 @@
 #include "common/vendor_ids.h"
 #include "machine/machine.h"
 
-ssize_t pci_sysfs_read_config(uint8_t* buffer) {
+ssize_t pci_sysfs_read_config(uint8_t* buffer, off_t offset, size_t length) {
     char path[64];
     std::snprintf(path, sizeof path, PCI_SYSFS_CONFIG_FORMAT, PCI_SYSFS_DEVICES, HOST_INTERFACE_PCI_SEGMENT,
                   HOST_INTERFACE_PCI_BUS, HOST_INTERFACE_PCI_DEVICE,
@@ -17,13 +17,13 @@ ssize_t pci_sysfs_read_config(uint8_t* buffer) {
     if (fd < 0) return -errno;
     size_t done = 0;
     ssize_t result = 0;
-    while (done < PCI_ID_BYTES) {
+    while (done < length) {
         // Positioned: every read says where it starts.
-        if (machine::Seek(fd, static_cast<off_t>(done), SEEK_SET) < 0) {
+        if (machine::Seek(fd, offset + static_cast<off_t>(done), SEEK_SET) < 0) {
             result = -errno;
             break;
         }
-        const ssize_t got = machine::Read(fd, buffer + done, PCI_ID_BYTES - done);
+        const ssize_t got = machine::Read(fd, buffer + done, length - done);
         if (got < 0) {
             if (errno == EINTR) continue;
             result = -errno;
@@ -35,6 +35,8 @@ ssize_t pci_sysfs_read_config(uint8_t* buffer) {
     machine::Close(fd);
     return result < 0 ? result : static_cast<ssize_t>(done);
 }
+
+ssize_t pci_sysfs_read_config(uint8_t* buffer) { return pci_sysfs_read_config(buffer, 0, PCI_ID_BYTES); }
 
 uint32_t CheckVobiBasedPlatformId(uint32_t* device) {
     if (device == nullptr) return 1;

@@ -35,6 +35,11 @@ inline constexpr size_t PCI_ID_BYTES = 4;
 // the file ends early), or the failed open's or read's errno, negated.
 ssize_t pci_sysfs_read_config(uint8_t* buffer);
 
+// Reads `length` bytes at `offset` of the same file into `buffer`; the
+// result is as above. The status registers live in that file too, so their
+// reads share this one rather than opening the device a second way.
+ssize_t pci_sysfs_read_config(uint8_t* buffer, off_t offset, size_t length);
+
 // 0 when the platform is supported, else 1. *device: the device identifier
 // when the function carries the maker's vendor identifier, else 0.
 uint32_t CheckVobiBasedPlatformId(uint32_t* device);

@@ -6,16 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "common/display.h"
-#include "common/test_workdir.h"
+#include "common/test_console.h"
 #include "rendlet/command_line_syntax.h"
-#include "rendlet/common.h"
-#include "rendlet/linux_wrapper.h"
-#include "rendlet/rendlelib.h"
-#include "rendlet/test_image_builder.h"
-#include "simulator/sim_host_interface.h"
-#include "simulator/sim_machine.h"
-#include "simulator/sim_update_client.h"
+#include "rendlet/rendlet_test_support.h"
 
 namespace {
 
@@ -26,18 +19,6 @@ using test_image::Tag;
 using Version = std::array<uint16_t, 4>;
 
 _FWU_VERSION V(Version v) { return {.major = v[0], .minor = v[1], .hotfix = v[2], .build = v[3]}; }
-
-std::string WithoutEscapes(const std::string& text) {
-    std::string plain;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\x1b') {
-            while (i < text.size() && text[i] != 'm') ++i;
-            continue;
-        }
-        plain += text[i];
-    }
-    return plain;
-}
 
 // ---- version comparison ---------------------------------------------------------
 
@@ -68,25 +49,9 @@ TEST(VersionCompare, GivesTheUnsignedDifferenceOfTheFirstDifferingPart) {
 
 // ---- the policy check over images ---------------------------------------------
 
-class PolicyTest : public testing::Test {
+class PolicyTest : public rendlet_test::UpdateTest {
 protected:
-    PolicyTest() {
-        linux_wrapper_testing::ResetState();
-        display_testing::ResetState();
-        rendlelib_testing::ResetPartitionTableCache();
-        command_line_syntax_testing::ResetState();
-        g_fwuError = 0;
-    }
-    ~PolicyTest() override {
-        linux_wrapper_testing::ResetState();
-        rendlelib_testing::ResetPartitionTableCache();
-    }
-
-    std::string File(const Bytes& bytes) {
-        const auto path = work_.Path() / "image.bin";
-        EXPECT_TRUE(test_image::WriteFile(path, bytes));
-        return path.string();
-    }
+    PolicyTest() { command_line_syntax_testing::ResetState(); }
 
     void Firmware(Version version, uint32_t dataFormat, uint32_t platformType = 0) {
         auto& state = fw_->GetState();
@@ -94,11 +59,6 @@ protected:
         state.dataFormatVersion = dataFormat;
         state.platformType = platformType;
     }
-
-    ScopedWorkDir work_;
-    sim::Machine& m_ = sim::Reset();
-    std::shared_ptr<sim::HostInterfaceDevice> device_ = sim::HostInterfaceDevice::Install(m_);
-    std::shared_ptr<sim::UpdateClient> fw_ = sim::InstallUpdateClient(*device_);
 };
 
 // The manifest that decides: GOLX, which the table lists after a WIRQ whose
@@ -259,7 +219,7 @@ protected:
     std::string Printed(Run&& run) {
         testing::internal::CaptureStdout();
         run();
-        return WithoutEscapes(testing::internal::GetCapturedStdout());
+        return StripEscapes(testing::internal::GetCapturedStdout());
     }
 
     ScopedWorkDir work_;

@@ -10,15 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "common/test_workdir.h"
-#include "rendlet/common.h"
-#include "rendlet/test_image_builder.h"
-#include "simulator/sim_host_interface.h"
-#include "simulator/sim_machine.h"
-#include "simulator/sim_update_client.h"
+#include "rendlet/rendlet_test_support.h"
 
 namespace {
 
+using namespace rendlet_test;
 using test_image::Bytes;
 using test_image::BuildFullImage;
 using test_image::BuildPartition;
@@ -28,14 +24,6 @@ using test_image::Partition;
 using test_image::PartitionSpec;
 using test_image::PutU32;
 using test_image::Tag;
-
-const uint32_t kGolx = Tag("GOLX");
-const uint32_t kWirq = Tag("WIRQ");
-const uint32_t kBymt = Tag("BYMT");
-const uint32_t kPhuv = Tag("PHUV");
-const uint32_t kJusk = Tag("JUSK");
-const uint32_t kZoqc = Tag("ZOQC");
-const uint32_t kJark = Tag("JARK");
 
 // A heap copy exactly as long as the image, so that the sanitizer sees any
 // read past its end.

@@ -1,68 +1,25 @@
 // The client models' answers to the information tool's requests.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 
-#include <array>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "machine/machine.h"
 #include "simulator/sim_host_interface.h"
 #include "simulator/sim_kernel_client.h"
 #include "simulator/sim_machine.h"
 #include "simulator/sim_management_client.h"
+#include "simulator/sim_test_support.h"
 #include "simulator/sim_update_client.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-uint32_t U32(const Bytes& bytes, size_t at) {
-    uint32_t value = 0;
-    std::memcpy(&value, bytes.data() + at, 4);
-    return value;
-}
-uint16_t U16(const Bytes& bytes, size_t at) {
-    uint16_t value = 0;
-    std::memcpy(&value, bytes.data() + at, 2);
-    return value;
-}
-Bytes U32s(std::initializer_list<uint32_t> values) {
-    Bytes bytes;
-    for (uint32_t v : values) {
-        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-    return bytes;
-}
-
-// One descriptor connected to one client.
-class Connection {
-public:
-    explicit Connection(const sim::ClientId& id) : fd_(machine::Open(sim::HostInterfaceDevice::kNode, O_RDWR)) {
-        std::array<uint8_t, 16> block = id;
-        EXPECT_EQ(machine::Ioctl(fd_, sim::HostInterfaceDevice::kConnectRequest, block.data()), 0);
-    }
-    ~Connection() { machine::Close(fd_); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    // The reply, or nullopt when none comes.
-    std::optional<Bytes> Ask(const Bytes& request) {
-        EXPECT_EQ(machine::Write(fd_, request.data(), request.size()), ssize_t(request.size()));
-        if (machine::Poll(fd_, POLLIN, 60000) != 1) return std::nullopt;
-        Bytes reply(8192);
-        const ssize_t got = machine::Read(fd_, reply.data(), reply.size());
-        if (got < 0) return std::nullopt;
-        reply.resize(static_cast<size_t>(got));
-        return reply;
-    }
-
-private:
-    int fd_;
-};
+using sim_test::Bytes;
+using sim_test::Connection;
+using sim_test::U16;
+using sim_test::U32;
+using sim_test::U32s;
 
 Bytes FileRead(const std::string& name, uint32_t offset, uint32_t size) {
     Bytes request(77, 0);

@@ -15,40 +15,20 @@
 #include "simulator/sim_machine.h"
 #include "simulator/sim_pci.h"
 #include "simulator/sim_tovi_driver.h"
+#include "tovi_test_support.h"
 #include "tovioctllib.h"
 
 namespace {
 
-// Records every access with its offset and width.
-class RecordingRegisters : public sim::RegisterBlock {
-public:
-    struct Access {
-        char kind;
-        uint64_t offset;
-        unsigned width;
-        bool operator==(const Access&) const = default;
-    };
-    uint64_t Read(uint64_t offset, unsigned width) override {
-        accesses.push_back({'R', offset, width});
-        uint64_t value = 0;
-        for (unsigned i = 0; i < width; ++i) value |= uint64_t{static_cast<uint8_t>(0xA0 + offset + i)} << (8 * i);
-        return value;
-    }
-    void Write(uint64_t offset, unsigned width, uint64_t) override { accesses.push_back({'W', offset, width}); }
-    std::vector<Access> accesses;
-};
+using tovi_test::RecordingRegisters;
 
 constexpr uint64_t kRegisters = 0xFED1F000;
 
 class PciMmioTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        _ToviLinuxClearOsTables();
+        tovi_test::ResetOsState();
         Global_DriverlessMode = TRUE;
-        Global_ToviDeviceFileDescriptor = -1;
-        Global_DevMemFilePtr = 0;
-        Global_TryMapUserSpace = FALSE;
-        Global_CanMapUserSpace = FALSE;
     }
     void TearDown() override {
         if (Global_ToviDeviceFileDescriptor >= 0) machine::Close(Global_ToviDeviceFileDescriptor);
@@ -60,12 +40,7 @@ protected:
         return sim::InstallPciFunction(m_, {.bus = bus, .device = device, .function = function},
                                        static_cast<uint16_t>(id), static_cast<uint16_t>(id >> 16));
     }
-    void EnterMappingMode() {
-        m_.AddFile("/dev/mem", "", true);
-        Global_TryMapUserSpace = TRUE;
-        Global_CanMapUserSpace = ToviCanMapMemoryToUserSpace();
-        ASSERT_TRUE(Global_CanMapUserSpace);
-    }
+    void EnterMappingMode() { tovi_test::EnterMappingMode(m_); }
     void ConnectDriver() {
         Global_DriverlessMode = FALSE;
         driver_ = sim::ToviDriver::Install(m_, {.loaded = true});
@@ -188,19 +163,21 @@ TEST_F(PciMmioTest, FindPciDeviceScansDevice0OfEachBusWithinTheBusCount) {
 TEST_F(PciMmioTest, MemoryAccessesKeepTheirWidthAndStayInsideTheBuffer) {
     EnterMappingMode();
     auto registers = std::make_shared<RecordingRegisters>();
+    // Each byte tells its own offset, so a copy that reads the wrong byte shows.
+    for (uint64_t at = 0; at < 0x1000; ++at) registers->bytes[at] = static_cast<uint8_t>(0xA0 + at);
     m_.AddRegisterBlock(kRegisters, 0x1000, registers);
     using A = RecordingRegisters::Access;
 
     uint32_t value = 0;
     ASSERT_EQ(CommonMemIoRead32(kRegisters + 0x10, 1, &value), 0u);
     EXPECT_EQ(value, 0xB3B2B1B0u);
-    EXPECT_EQ(registers->accesses, (std::vector<A>{{'R', 0x10, 4}}));
+    EXPECT_EQ(registers->accesses, (std::vector<A>{{'R', 0x10, 4, 0xB3B2B1B0}}));
 
     registers->accesses.clear();
     std::array<uint8_t, 4> two{};
     two.fill(0x55);
     ASSERT_EQ(CommonMemIoRead8(kRegisters + 0x30, 2, two.data()), 0u);
-    EXPECT_EQ(registers->accesses, (std::vector<A>{{'R', 0x30, 1}, {'R', 0x31, 1}}));  // one 2-byte copy
+    EXPECT_EQ(registers->accesses, (std::vector<A>{{'R', 0x30, 1, 0xD0}, {'R', 0x31, 1, 0xD1}}));  // one 2-byte copy
     EXPECT_EQ(two, (std::array<uint8_t, 4>{0xD0, 0xD1, 0x55, 0x55}));
 
     // Seven bytes: one 32-bit unit and a 3-byte tail, nothing past the buffer.
@@ -208,14 +185,17 @@ TEST_F(PciMmioTest, MemoryAccessesKeepTheirWidthAndStayInsideTheBuffer) {
     std::array<uint8_t, 8> bytes{};
     bytes.fill(0x55);
     ASSERT_EQ(CommonMemIoRead8(kRegisters + 0x20, 7, bytes.data()), 0u);
-    EXPECT_EQ(registers->accesses, (std::vector<A>{{'R', 0x20, 4}, {'R', 0x24, 1}, {'R', 0x25, 1}, {'R', 0x26, 1}}));
+    EXPECT_EQ(registers->accesses, (std::vector<A>{{'R', 0x20, 4, 0xC3C2C1C0},
+                                                  {'R', 0x24, 1, 0xC4},
+                                                  {'R', 0x25, 1, 0xC5},
+                                                  {'R', 0x26, 1, 0xC6}}));
     EXPECT_EQ(bytes[6], 0xC6);
     EXPECT_EQ(bytes[7], 0x55);
 
     registers->accesses.clear();
     uint16_t words[4] = {0x1111, 0x2222, 0x3333, 0x4444};
     ASSERT_EQ(CommonMemIoWrite16(kRegisters + 0x40, 4, words), 0u);
-    EXPECT_EQ(registers->accesses, (std::vector<A>{{'W', 0x40, 4}, {'W', 0x44, 4}}));
+    EXPECT_EQ(registers->accesses, (std::vector<A>{{'W', 0x40, 4, 0x22221111}, {'W', 0x44, 4, 0x44443333}}));
     EXPECT_EQ(Global_LinuxMemoryMapTable[0].InUse, 0u);  // unmapped again
 }
 

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <new>
+#include <limits>
 
 #include "common/display.h"
 #include "common/errorlist.h"
 #include "common/safe_func_wrapper.h"
 #include "common/string_list.h"
+#include "telvis/vobi_exchange.h"
 
 _FWU_GET_VERSION_REPLY gFwuVersionMsg{};
 _FWU_FEATURE_WORD_REPLY gFwuFeatureCapMsg{};
@@ -20,32 +21,15 @@ UINT32 gPlatInfoInit = 0;
 
 namespace {
 
-constexpr uint32_t kErrorPrefix = 85;        // "\nError %d: "
 constexpr uint32_t kCapabilitiesLine = 100;  // "FW Capabilities value is 0x%X\n"
 constexpr uint32_t kEnablementLine = 101;    // "Feature enablement is 0x%X\n"
 constexpr uint32_t kPlatformTypeLine = 102;  // "Platform type is 0x%X\n"
-constexpr UINT32 kMessageLengthTooSmall = 43;
-constexpr UINT32 kNoMemory = 25;
 constexpr UINT32 kUpdateClientError = 86;
 constexpr UINT8 kSkuBit4m = 0x04;
 
 constexpr size_t kHandleCount = 255;
 // Indexed like GuidList; slot 0 the management client, slot 1 the update client.
 std::array<VOBI_CLIENT_HANDLE, kHandleCount> VobiClients{};
-
-void Report(UINT32 code) {
-    TextOutput(MSG_ERROR, GetCommonString(kErrorPrefix), static_cast<int>(code));
-    TextOutput(MSG_ERROR, "%s\n", GetErrorString(code));
-}
-
-bool Allocate(std::vector<UINT8>& buffer, size_t length) {
-    try {
-        buffer.assign(length, 0);
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-}
 
 // Fields beyond a short reply read as 0, as from the cleared reply buffer.
 template <typename T>
@@ -73,6 +57,14 @@ UINT32 UpdateQuery(UINT32 type, UINT32 minimum, std::vector<UINT8>& reply) {
     return UpdateQuery(BytesOf(type), minimum, reply);
 }
 
+UINT32 UpdateReplyInto(UINT32 type, UINT32 minimum, void* out, size_t length) {
+    if (out == nullptr) return STATUS_NULL_ARGUMENT;
+    std::vector<UINT8> reply;
+    const UINT32 status = UpdateQuery(type, minimum, reply);
+    if (status == STATUS_SUCCESS) CopyOut(out, length, reply);
+    return status;
+}
+
 // The management-client reply's status, or the query's failure.
 UINT32 BrxQuery(UINT32 command, std::span<const UINT8> body, UINT32 minimum, std::vector<UINT8>& reply) {
     const std::vector<UINT8> request = BuildBrxRequest(command, body);
@@ -98,12 +90,9 @@ UINT32 ProvisioningWord(UINT32 command, UINT32* out) {
 }
 
 UINT32 FeatureWord(UINT32 type, _FWU_FEATURE_WORD_REPLY& cache, UINT8 (&bits)[32]) {
-    std::vector<UINT8> reply;
-    const UINT32 status = UpdateQuery(type, FWU_FEATURE_MIN_LENGTH, reply);
-    if (status != STATUS_SUCCESS) return status;
-    CopyOut(&cache, sizeof cache, reply);
-    std::memcpy(bits, &cache.word, sizeof cache.word);
-    return STATUS_SUCCESS;
+    const UINT32 status = UpdateReplyInto(type, FWU_FEATURE_MIN_LENGTH, &cache, sizeof cache);
+    if (status == STATUS_SUCCESS) std::memcpy(bits, &cache.word, sizeof cache.word);
+    return status;
 }
 
 template <size_t N>
@@ -163,40 +152,10 @@ UINT32 PlatInfoQuery(VOBI_CLIENT_HANDLE& handle, size_t index, std::span<const U
                      std::vector<UINT8>& reply) {
     const UINT32 clientError =
         index == VOBI_CLIENT_MANAGEMENT ? TELVIS_ERROR_MANAGEMENT_CLIENT : kUpdateClientError;
+    // Empty on every failure, also those before the exchange touches it.
     reply.clear();
-    UINT32 status = VobiConnectClient(GuidList[index], &handle);
-    if (status != STATUS_SUCCESS) {
-        VobiUninitialize(&handle);
-        Report(clientError);
-        return status;
-    }
-    const UINT32 maxLength = GetBufferSize(&handle);
-    // A zero length would make the receive ask for its default capacity.
-    if (maxLength < minimum || maxLength == 0) {
-        Report(kMessageLengthTooSmall);
-        VobiUninitialize(&handle);
-        return kMessageLengthTooSmall;
-    }
-    std::vector<UINT8> buffer;
-    if (!Allocate(buffer, maxLength)) {
-        Report(kNoMemory);
-        VobiUninitialize(&handle);
-        return kNoMemory;
-    }
-    status = VobiSendMessage(&handle, request.data(), static_cast<UINT32>(request.size()), 0);
-    UINT32 received = maxLength;
-    if (status == STATUS_SUCCESS) {
-        status = VobiReceiveMessage(&handle, buffer.data(), &received, 0);
-        if (status == STATUS_SUCCESS && received == 0) status = STATUS_NO_MESSAGE;
-    }
-    VobiUninitialize(&handle);
-    if (status != STATUS_SUCCESS) {
-        Report(clientError);
-        return status;
-    }
-    buffer.resize(received);
-    reply = std::move(buffer);
-    return STATUS_SUCCESS;
+    return VobiExchange(handle, GuidList[index], request, minimum, std::numeric_limits<UINT32>::max(), clientError,
+                        reply);
 }
 
 UINT32 GetFwuFeatureStateMsg() {
@@ -206,26 +165,15 @@ UINT32 GetFwuFeatureStateMsg() {
 UINT32 GetFwuFeatureCapMsg() { return FeatureWord(FWU_GET_FEATURE_CAPABILITY, gFwuFeatureCapMsg, gSkuBits); }
 
 UINT32 GetFwuVersionMsg() {
-    std::vector<UINT8> reply;
-    const UINT32 status = UpdateQuery(FWU_GET_VERSION, FWU_VERSION_MIN_LENGTH, reply);
-    if (status == STATUS_SUCCESS) CopyOut(&gFwuVersionMsg, sizeof gFwuVersionMsg, reply);
-    return status;
+    return UpdateReplyInto(FWU_GET_VERSION, FWU_VERSION_MIN_LENGTH, &gFwuVersionMsg, sizeof gFwuVersionMsg);
 }
 
 UINT32 GetFwuInfoMsg(UINT8 out[FWU_INFO_LENGTH]) {
-    if (out == nullptr) return STATUS_NULL_ARGUMENT;
-    std::vector<UINT8> reply;
-    const UINT32 status = UpdateQuery(FWU_GET_INFO, FWU_INFO_MIN_LENGTH, reply);
-    if (status == STATUS_SUCCESS) CopyOut(out, FWU_INFO_LENGTH, reply);
-    return status;
+    return UpdateReplyInto(FWU_GET_INFO, FWU_INFO_MIN_LENGTH, out, FWU_INFO_LENGTH);
 }
 
 UINT32 GetFwuPlatformTypeMsg(UINT8 out[FWU_PLATFORM_TYPE_REPLY_LENGTH]) {
-    if (out == nullptr) return STATUS_NULL_ARGUMENT;
-    std::vector<UINT8> reply;
-    const UINT32 status = UpdateQuery(FWU_GET_PLATFORM_TYPE, FWU_FEATURE_MIN_LENGTH, reply);
-    if (status == STATUS_SUCCESS) CopyOut(out, FWU_PLATFORM_TYPE_REPLY_LENGTH, reply);
-    return status;
+    return UpdateReplyInto(FWU_GET_PLATFORM_TYPE, FWU_FEATURE_MIN_LENGTH, out, FWU_PLATFORM_TYPE_REPLY_LENGTH);
 }
 
 UINT32 GetFwuIpuAttrbMsgWlanUcodeInfo(UINT32* installed, UINT32* expected) {

@@ -1,8 +1,7 @@
 #include "telvis/vrask_client.h"
 
-#include <algorithm>
+#include <array>
 #include <cstring>
-#include <new>
 
 #include "common/display.h"
 #include "common/errorlist.h"
@@ -13,10 +12,9 @@
 
 namespace {
 
-constexpr uint32_t kErrorPrefix = 85;      // "\nError %d: "
-constexpr uint32_t kWarningPrefix = 86;    // "\nWarning %d: "
-constexpr uint32_t kFwStatusLine = 56;     // "FW returned status: 0x%X\n"
-constexpr uint32_t kVersionFormat = 64;    // "%d.%d.%d.%d"
+constexpr uint32_t kWarningPrefix = 86;  // "\nWarning %d: "
+constexpr uint32_t kFwStatusLine = 56;   // "FW returned status: 0x%X\n"
+constexpr uint32_t kVersionFormat = 64;  // "%d.%d.%d.%d"
 constexpr uint32_t kValueSize = 4096;
 
 // GetVukVersion and GetIntVersion share one handle; the fuse read has its own.
@@ -28,6 +26,13 @@ T ReadAt(std::span<const UINT8> bytes, size_t offset) {
     T value{};
     if (offset + sizeof value <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof value);
     return value;
+}
+
+template <typename T>
+std::array<UINT8, sizeof(T)> ArrayOf(const T& record) {
+    std::array<UINT8, sizeof(T)> bytes{};
+    std::memcpy(bytes.data(), &record, sizeof record);
+    return bytes;
 }
 
 template <typename T>
@@ -43,15 +48,6 @@ bool PutName(char (&field)[VRASK_FILE_NAME_LENGTH], const char* name) {
     if (length >= VRASK_FILE_NAME_LENGTH) return false;
     std::memcpy(field, name, length);
     return true;
-}
-
-bool Allocate(std::vector<UINT8>& buffer, size_t length) {
-    try {
-        buffer.assign(length, 0);
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
 }
 
 struct ResultMapping {
@@ -82,6 +78,12 @@ constexpr UINT32 MapResult(std::span<const ResultMapping> table, UINT8 result, U
     return otherwise;
 }
 
+// A body-less request on the handle the version queries share.
+UINT32 HeaderQuery(UINT8 group, UINT8 command, UINT32 minimum, UINT32 errorCode, VraskBytes& reply) {
+    UINT32 received = 0;
+    return VraskExchange(VraskClient, VraskHeaderRequest(group, command), minimum, errorCode, reply, received);
+}
+
 }  // namespace
 
 std::array<UINT8, 4> VraskHeaderRequest(UINT8 group, UINT8 command) {
@@ -91,17 +93,13 @@ std::array<UINT8, 4> VraskHeaderRequest(UINT8 group, UINT8 command) {
 std::array<UINT8, 8> VraskRuleRequest(UINT32 rule) {
     const _VRASK_RULE_REQUEST request{.header = {.group = VRASK_GROUP_RULES, .command = VRASK_COMMAND_READ_RULE},
                                       .rule = rule};
-    std::array<UINT8, 8> bytes{};
-    std::memcpy(bytes.data(), &request, sizeof request);
-    return bytes;
+    return ArrayOf(request);
 }
 
 std::array<UINT8, 5> VraskSlotRequest(UINT8 slot) {
     const _VRASK_SLOT_REQUEST request{.header = {.group = VRASK_GROUP_GENERAL, .command = VRASK_COMMAND_GET_SLOT},
                                       .slot = slot};
-    std::array<UINT8, 5> bytes{};
-    std::memcpy(bytes.data(), &request, sizeof request);
-    return bytes;
+    return ArrayOf(request);
 }
 
 UINT32 VraskFileReadRequest(const char* name, UINT32 offset, UINT32 size, UINT8 flags, VraskBytes& request) {
@@ -137,47 +135,15 @@ UINT32 VraskFileWriteRequest(const char* name, UINT32 offset, UINT32 length, UIN
     return STATUS_SUCCESS;
 }
 
-void PrintVraskError(UINT32 code) {
-    TextOutput(MSG_ERROR, GetCommonString(kErrorPrefix), static_cast<int>(code));
-    TextOutput(MSG_ERROR, "%s\n", GetErrorString(code));
-}
+void PrintVraskError(UINT32 code) { PrintClientError(code); }
 
 UINT32 VraskExchange(VOBI_CLIENT_HANDLE& handle, std::span<const UINT8> request, UINT32 minimum, UINT32 errorCode,
                      VraskBytes& reply, UINT32& received) {
     received = 0;
-    UINT32 status = VobiConnectClient(GuidList[VOBI_CLIENT_KERNEL], &handle);
-    if (status != STATUS_SUCCESS) {
-        VobiUninitialize(&handle);
-        PrintVraskError(errorCode);
-        return status;
-    }
-    const UINT32 maxLength = GetBufferSize(&handle);
-    // A zero length would make the receive ask for its default capacity.
-    if (maxLength < minimum || maxLength == 0) {
-        PrintVraskError(TELVIS_STATUS_LENGTH_TOO_SMALL);
-        VobiUninitialize(&handle);
-        return TELVIS_STATUS_LENGTH_TOO_SMALL;
-    }
-    if (!Allocate(reply, maxLength)) {
-        PrintVraskError(TELVIS_STATUS_NO_MEMORY);
-        VobiUninitialize(&handle);
-        return TELVIS_STATUS_NO_MEMORY;
-    }
-    status = VobiSendMessage(&handle, request.data(), static_cast<UINT32>(request.size()), 0);
-    if (status == STATUS_SUCCESS) {
-        received = std::min(VOBI_DEFAULT_RECEIVE_SIZE, maxLength);
-        status = VobiReceiveMessage(&handle, reply.data(), &received, 0);
-    }
-    VobiUninitialize(&handle);
-    if (status == STATUS_SUCCESS && received == 0) status = STATUS_NO_MESSAGE;
-    if (status != STATUS_SUCCESS) {
-        received = 0;
-        reply.clear();
-        PrintVraskError(errorCode);
-        return status;
-    }
-    reply.resize(received);
-    return STATUS_SUCCESS;
+    const UINT32 status = VobiExchange(handle, GuidList[VOBI_CLIENT_KERNEL], request, minimum,
+                                       VOBI_DEFAULT_RECEIVE_SIZE, errorCode, reply);
+    if (status == STATUS_SUCCESS) received = static_cast<UINT32>(reply.size());
+    return status;
 }
 
 std::optional<std::span<const UINT8>> VraskRuleData(std::span<const UINT8> reply) {
@@ -196,11 +162,9 @@ std::optional<std::span<const UINT8>> VraskFileData(std::span<const UINT8> reply
 
 UINT32 GetVukVersion(char* text) {
     if (text == nullptr) return STATUS_NULL_ARGUMENT;
-    const auto request = VraskHeaderRequest(VRASK_GROUP_GENERAL, VRASK_COMMAND_GET_VUK_VERSION);
     VraskBytes reply;
-    UINT32 received = 0;
-    const UINT32 status = VraskExchange(VraskClient, request, VRASK_VUK_VERSION_MIN_LENGTH,
-                                        TELVIS_ERROR_UPDATE_CLIENT, reply, received);
+    const UINT32 status = HeaderQuery(VRASK_GROUP_GENERAL, VRASK_COMMAND_GET_VUK_VERSION,
+                                      VRASK_VUK_VERSION_MIN_LENGTH, TELVIS_ERROR_UPDATE_CLIENT, reply);
     if (status != STATUS_SUCCESS) return status;
     // Fields beyond a short reply read as 0, as from the cleared buffer.
     const std::span<const UINT8> bytes(reply);
@@ -213,11 +177,9 @@ UINT32 GetVukVersion(char* text) {
 
 UINT32 GetIntVersion(UINT32* build) {
     if (build == nullptr) return STATUS_NULL_ARGUMENT;
-    const auto request = VraskHeaderRequest(VRASK_GROUP_BUILD, VRASK_COMMAND_GET_INTERNAL_BUILD);
     VraskBytes reply;
-    UINT32 received = 0;
-    const UINT32 status = VraskExchange(VraskClient, request, VRASK_INTERNAL_BUILD_MIN_LENGTH,
-                                        TELVIS_ERROR_KERNEL_CLIENT, reply, received);
+    const UINT32 status = HeaderQuery(VRASK_GROUP_BUILD, VRASK_COMMAND_GET_INTERNAL_BUILD,
+                                      VRASK_INTERNAL_BUILD_MIN_LENGTH, TELVIS_ERROR_KERNEL_CLIENT, reply);
     if (status != STATUS_SUCCESS) return status;
     *build = ReadAt<UINT32>(reply, 4);
     return STATUS_SUCCESS;

@@ -14,6 +14,7 @@
 #include "common/vobi_api.h"
 #include "common/vrask.h"
 #include "common/zelm_types.h"
+#include "telvis/vobi_exchange.h"
 
 // ---- groups and commands ------------------------------------------------------
 inline constexpr UINT8 VRASK_GROUP_GENERAL = 0xFF;
@@ -47,8 +48,6 @@ inline constexpr UINT32 VRASK_SELF_TEST_MIN_LENGTH = 16;
 inline constexpr UINT32 VRASK_CLINK_MIN_LENGTH = 8;
 
 // ---- tool statuses and printed codes ------------------------------------------
-inline constexpr UINT32 TELVIS_STATUS_NO_MEMORY = 25;
-inline constexpr UINT32 TELVIS_STATUS_LENGTH_TOO_SMALL = 43;
 inline constexpr UINT32 TELVIS_ERROR_KERNEL_CLIENT = 83;
 inline constexpr UINT32 TELVIS_ERROR_FUSE_CLIENT = 84;
 inline constexpr UINT32 TELVIS_ERROR_UPDATE_CLIENT = 86;

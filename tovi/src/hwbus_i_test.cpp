@@ -10,6 +10,7 @@
 #include "linuxtovilibrary.h"
 #include "pci_i.h"
 #include "tovicodes.h"
+#include "tovi_test_support.h"
 #include "tovioctllib.h"
 #include "common/vendor_ids.h"
 #include "simulator/sim_machine.h"
@@ -21,21 +22,8 @@ constexpr TOVI_STATUS kInvalidSlot = 0xC86A4002;
 constexpr TOVI_STATUS kNotAValidSlot = 0xC86A4006;
 constexpr TOVI_STATUS kNotEnoughSpace = 0xC86A0002;
 
-_TOVI_DEVICE_LOCATION Slot(unsigned bus, unsigned device, unsigned function = 0, unsigned segment = 0) {
-    _TOVI_DEVICE_LOCATION location{};
-    location.Pci.Bus = bus;
-    location.Pci.Device = device;
-    location.Pci.Function = function;
-    location.Pci.Segment = segment;
-    return location;
-}
-
-sim::PciAddress Address(unsigned bus, unsigned device, unsigned function = 0, unsigned segment = 0) {
-    return {.segment = static_cast<uint16_t>(segment),
-            .bus = static_cast<uint8_t>(bus),
-            .device = static_cast<uint8_t>(device),
-            .function = static_cast<uint8_t>(function)};
-}
+using tovi_test::Address;
+using tovi_test::Slot;
 
 _TOVI_DEVICE_LOCATION VirtualFunction(UINT16 module, UINT32 parent = 0x0102) {
     _TOVI_DEVICE_LOCATION location{};

@@ -15,6 +15,7 @@
 #include "simulator/sim_machine.h"
 #include "simulator/sim_tovi_driver.h"
 #include "tovicodes.h"
+#include "tovi_test_support.h"
 #include "tovioctllib.h"
 
 namespace {
@@ -24,54 +25,16 @@ using ::testing::ElementsAre;
 constexpr UINT64 kRegisterBase = 0xFE000000;
 constexpr UINT64 kMemoryBase = 0x10000;
 
-// A register block that keeps every access with its width, over plain bytes.
-class RecordingRegisters : public sim::RegisterBlock {
-public:
-    struct Access {
-        char kind;
-        uint64_t offset;
-        unsigned width;
-        uint64_t value;
-        bool operator==(const Access&) const = default;
-    };
-
-    uint64_t Read(uint64_t offset, unsigned width) override {
-        uint64_t value = 0;
-        for (unsigned i = 0; i < width; ++i) value |= uint64_t{bytes[offset + i]} << (8 * i);
-        accesses.push_back({'R', offset, width, value});
-        return value;
-    }
-    void Write(uint64_t offset, unsigned width, uint64_t value) override {
-        for (unsigned i = 0; i < width; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-        accesses.push_back({'W', offset, width, value});
-    }
-
-    std::map<uint64_t, uint8_t> bytes;
-    std::vector<Access> accesses;
-};
-
-std::ostream& operator<<(std::ostream& out, const RecordingRegisters::Access& a) {
-    return out << a.kind << "@0x" << std::hex << a.offset << "/" << std::dec << a.width << "=0x" << std::hex
-               << a.value;
-}
+using tovi_test::RecordingRegisters;
 
 // A process as start-up leaves it: tables cleared, no driver connection, and
 // mapping mode on when /dev/mem exists.
 class OsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        _ToviLinuxClearOsTables();
-        Global_ToviDeviceFileDescriptor = -1;
-        Global_DevMemFilePtr = 0;
-        Global_TryMapUserSpace = FALSE;
-        Global_CanMapUserSpace = FALSE;
-    }
+    void SetUp() override { tovi_test::ResetOsState(); }
 
     void EnterMappingMode() {
-        m_.AddFile("/dev/mem", "", true);
-        Global_TryMapUserSpace = TRUE;
-        Global_CanMapUserSpace = ToviCanMapMemoryToUserSpace();
-        ASSERT_TRUE(Global_CanMapUserSpace);
+        ASSERT_NO_FATAL_FAILURE(tovi_test::EnterMappingMode(m_));
         ASSERT_GT(Global_DevMemFilePtr, 0);
     }
 

@@ -324,7 +324,7 @@ UINT16 _ToviReadPciDeviceCount(void) {
     return count;
 }
 
-TOVI_STATUS ToviScanPciBus(_TOVI_DEVICE_LOCATION* List, UINT32* Count) {
+TOVI_STATUS _ToviScanBusRetrying(ToviBusReader Read, _TOVI_DEVICE_LOCATION* List, UINT32* Count) {
     if (Count == nullptr) return TOVI_INVALID_PARAMETER;
     const TOVI_STATUS countOnly = ToviMakeCode(TOVI_ERR_NOT_ENOUGH_SPACE);
     TOVI_STATUS result = TOVI_SUCCESS;
@@ -332,9 +332,9 @@ TOVI_STATUS ToviScanPciBus(_TOVI_DEVICE_LOCATION* List, UINT32* Count) {
         UINT16 found = 0;
         if (List != nullptr) {
             found = static_cast<UINT16>(*Count & 0xFFFF);
-            result = _ToviReadPciDevice(List, &found);
+            result = Read(List, &found);
         } else {
-            _ToviReadPciDevice(nullptr, &found);
+            Read(nullptr, &found);
             *Count = found;
             result = countOnly;
         }
@@ -342,6 +342,10 @@ TOVI_STATUS ToviScanPciBus(_TOVI_DEVICE_LOCATION* List, UINT32* Count) {
         ToviMaskedDebugPrint(TOVI_DEBUG_PCI_SCAN, "Reattempting scan of PCI bus - no devices were located.\n");
     }
     return result;
+}
+
+TOVI_STATUS ToviScanPciBus(_TOVI_DEVICE_LOCATION* List, UINT32* Count) {
+    return _ToviScanBusRetrying(_ToviReadPciDevice, List, Count);
 }
 
 // ---- the enable switch -------------------------------------------------------------

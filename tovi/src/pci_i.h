@@ -59,6 +59,10 @@ BOOLEAN ToviIsPcixAdapter(_TOVI_DEVICE_LOCATION* Location);
 // Without a list: *Count becomes the number of functions and the answer is
 // 0xC86A0002. With one: *Count is its capacity and is left as it is.
 TOVI_STATUS ToviScanPciBus(_TOVI_DEVICE_LOCATION* List, UINT32* Count);
+// The scan behind both bus scans, so that they retry and answer alike:
+// Read is tried again while it finds nothing.
+using ToviBusReader = TOVI_STATUS (*)(_TOVI_DEVICE_LOCATION* List, UINT16* Count);
+TOVI_STATUS _ToviScanBusRetrying(ToviBusReader Read, _TOVI_DEVICE_LOCATION* List, UINT32* Count);
 
 // ---- the platform side ---------------------------------------------------------
 TOVI_STATUS _ToviOSReadPciConfig32(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT32* Value);

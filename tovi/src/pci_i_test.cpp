@@ -12,6 +12,7 @@
 
 #include "linuxtovilibrary.h"
 #include "tovicodes.h"
+#include "tovi_test_support.h"
 #include "tovioctllib.h"
 #include "common/vendor_ids.h"
 #include "machine/machine.h"
@@ -26,21 +27,8 @@ constexpr TOVI_STATUS kNotEnoughSpace = 0xC86A0002;
 constexpr TOVI_STATUS kInitializationFailed = 0xC86A8001;
 constexpr char kReattempt[] = "Reattempting scan of PCI bus - no devices were located.\n";
 
-_TOVI_DEVICE_LOCATION Slot(unsigned bus, unsigned device, unsigned function = 0, unsigned segment = 0) {
-    _TOVI_DEVICE_LOCATION location{};
-    location.Pci.Bus = bus;
-    location.Pci.Device = device;
-    location.Pci.Function = function;
-    location.Pci.Segment = segment;
-    return location;
-}
-
-sim::PciAddress Address(unsigned bus, unsigned device, unsigned function = 0, unsigned segment = 0) {
-    return {.segment = static_cast<uint16_t>(segment),
-            .bus = static_cast<uint8_t>(bus),
-            .device = static_cast<uint8_t>(device),
-            .function = static_cast<uint8_t>(function)};
-}
+using tovi_test::Address;
+using tovi_test::Slot;
 
 UINT32 FirstDword(const _TOVI_DEVICE_LOCATION& location) {
     UINT32 value = 0;

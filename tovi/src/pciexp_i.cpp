@@ -321,23 +321,7 @@ UINT16 _ToviReadPciExDeviceCount(void) {
 }
 
 TOVI_STATUS ToviScanPciExBus(_TOVI_DEVICE_LOCATION* List, UINT32* Count) {
-    if (Count == nullptr) return TOVI_INVALID_PARAMETER;
-    const TOVI_STATUS countOnly = ToviMakeCode(TOVI_ERR_NOT_ENOUGH_SPACE);
-    TOVI_STATUS result = TOVI_SUCCESS;
-    for (UINT32 attempt = 0; attempt < TOVI_PCI_SCAN_ATTEMPTS; ++attempt) {
-        UINT16 found = 0;
-        if (List != nullptr) {
-            found = static_cast<UINT16>(*Count & 0xFFFF);
-            result = _ToviReadPciExDevice(List, &found);
-        } else {
-            found = _ToviReadPciExDeviceCount();
-            *Count = found;
-            result = countOnly;
-        }
-        if (found != 0) break;
-        ToviMaskedDebugPrint(kDebug, "Reattempting scan of PCI bus - no devices were located.\n");
-    }
-    return result;
+    return _ToviScanBusRetrying(_ToviReadPciExDevice, List, Count);
 }
 
 // ---- store and restore ----------------------------------------------------------------
@@ -572,36 +556,50 @@ TOVI_STATUS ToviInitHotPlug(_TOVI_DEVICE_LOCATION Location) {
     return status;
 }
 
-TOVI_STATUS ToviPowerOffSlot(_TOVI_DEVICE_LOCATION Location, BOOLEAN Save) {
-    const TOVI_STATUS notImplemented = ToviMakeCode(TOVI_ERR_NOT_IMPLEMENTED);
-    ToviMaskedDebugPrint(kDebug, " FUNC: ToviPowerOffSlot \n");
+namespace {
+
+// Both power switches act on the hot-plug bridge above the slot, through a
+// copy of its registers taken when the bridge was found.
+struct HotPlugSlot {
     _TOVI_DEVICE_LOCATION bridge{};
     _TOVI_PCIEXP_CAPABILITY_REGISTERS registers{};
     UINT32 offset = 0;
-    TOVI_STATUS status = FindHotPlugDevice(&Location, &bridge, &registers, &offset, Save);
+};
+
+TOVI_STATUS FindHotPlugSlot(_TOVI_DEVICE_LOCATION Location, BOOLEAN Save, HotPlugSlot& Slot) {
+    return FindHotPlugDevice(&Location, &Slot.bridge, &Slot.registers, &Slot.offset, Save);
+}
+
+}  // namespace
+
+TOVI_STATUS ToviPowerOffSlot(_TOVI_DEVICE_LOCATION Location, BOOLEAN Save) {
+    const TOVI_STATUS notImplemented = ToviMakeCode(TOVI_ERR_NOT_IMPLEMENTED);
+    ToviMaskedDebugPrint(kDebug, " FUNC: ToviPowerOffSlot \n");
+    HotPlugSlot slot;
+    TOVI_STATUS status = FindHotPlugSlot(Location, Save, slot);
     if (status != TOVI_SUCCESS) return status;
     ToviMaskedDebugPrint(kDebug, "we need to turn off hotplug interrupt, since the card is hotplug capable\n");
-    status = ToviInitHotPlug(bridge);
+    status = ToviInitHotPlug(slot.bridge);
     if (status != TOVI_SUCCESS) return status;
     ToviMaskedDebugPrint(kDebug, "Found Virtual bridge\n");
-    if ((registers.SlotCapabilities & TOVI_PCIEXP_SLOTCAP_POWER_CONTROLLER) == 0) {
+    if ((slot.registers.SlotCapabilities & TOVI_PCIEXP_SLOTCAP_POWER_CONTROLLER) == 0) {
         ToviMaskedDebugPrint(kDebug, "The slot doesnot have Power controller present, cannot switch off power\n");
         return notImplemented;
     }
-    ToviMaskedDebugPrint(kDebug, (registers.SlotControl & TOVI_PCIEXP_SLOTCTL_POWER_OFF) != 0
+    ToviMaskedDebugPrint(kDebug, (slot.registers.SlotControl & TOVI_PCIEXP_SLOTCTL_POWER_OFF) != 0
                                      ? "power is already off\n"
                                      : "power is on!!!!!\n");
     // The copy was read before the hot-plug interrupt was disabled; writing
     // it back as read would enable it again for the power change.
-    registers.SlotControl &= static_cast<UINT16>(~TOVI_PCIEXP_SLOTCTL_HOT_PLUG_INTERRUPT);
-    registers.SlotControl |= TOVI_PCIEXP_SLOTCTL_POWER_OFF;
-    status = WriteRegisters(bridge, offset, registers);
+    slot.registers.SlotControl &= static_cast<UINT16>(~TOVI_PCIEXP_SLOTCTL_HOT_PLUG_INTERRUPT);
+    slot.registers.SlotControl |= TOVI_PCIEXP_SLOTCTL_POWER_OFF;
+    status = WriteRegisters(slot.bridge, slot.offset, slot.registers);
     if (status != TOVI_SUCCESS) return status;
     ToviMaskedDebugPrint(kDebug, "Wrote 1 to turn off power\n");
     ToviDelayMilliseconds(TOVI_PCIEXP_POWER_OFF_WAIT_MS);
-    status = ReadRegisters(bridge, offset, registers);
+    status = ReadRegisters(slot.bridge, slot.offset, slot.registers);
     if (status != TOVI_SUCCESS) return status;
-    if ((registers.SlotControl & TOVI_PCIEXP_SLOTCTL_POWER_OFF) != 0) return TOVI_SUCCESS;
+    if ((slot.registers.SlotControl & TOVI_PCIEXP_SLOTCTL_POWER_OFF) != 0) return TOVI_SUCCESS;
     ToviMaskedDebugPrint(kDebug, "power is still on!!!!!\n");
     return notImplemented;
 }
@@ -609,20 +607,18 @@ TOVI_STATUS ToviPowerOffSlot(_TOVI_DEVICE_LOCATION Location, BOOLEAN Save) {
 TOVI_STATUS ToviPowerOnSlot(_TOVI_DEVICE_LOCATION Location, BOOLEAN Restore) {
     const TOVI_STATUS notImplemented = ToviMakeCode(TOVI_ERR_NOT_IMPLEMENTED);
     ToviMaskedDebugPrint(kDebug, " FUNC: ToviPowerOnSlot \n");
-    _TOVI_DEVICE_LOCATION bridge{};
-    _TOVI_PCIEXP_CAPABILITY_REGISTERS registers{};
-    UINT32 offset = 0;
-    TOVI_STATUS status = FindHotPlugDevice(&Location, &bridge, &registers, &offset, FALSE);
+    HotPlugSlot slot;
+    TOVI_STATUS status = FindHotPlugSlot(Location, FALSE, slot);
     if (status != TOVI_SUCCESS) return status;
 
-    registers.SlotControl &= static_cast<UINT16>(~TOVI_PCIEXP_SLOTCTL_POWER_OFF);
-    status = WriteRegisters(bridge, offset, registers);
+    slot.registers.SlotControl &= static_cast<UINT16>(~TOVI_PCIEXP_SLOTCTL_POWER_OFF);
+    status = WriteRegisters(slot.bridge, slot.offset, slot.registers);
     if (status != TOVI_SUCCESS) return status;
     ToviDelayMilliseconds(TOVI_PCIEXP_POWER_ON_WAIT_MS);
     ToviMaskedDebugPrint(kDebug, "Wrote 0 to turn on power\n");
-    status = ReadRegisters(bridge, offset, registers);
+    status = ReadRegisters(slot.bridge, slot.offset, slot.registers);
     if (status != TOVI_SUCCESS) return status;
-    if ((registers.SlotControl & TOVI_PCIEXP_SLOTCTL_POWER_OFF) != 0) {
+    if ((slot.registers.SlotControl & TOVI_PCIEXP_SLOTCTL_POWER_OFF) != 0) {
         ToviMaskedDebugPrint(kDebug, "power is still off!!!!!\n");
         return notImplemented;
     }

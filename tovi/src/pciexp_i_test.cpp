@@ -19,6 +19,7 @@
 #include "simulator/sim_tovi_driver.h"
 #include "tovibios.h"
 #include "tovicodes.h"
+#include "tovi_test_support.h"
 #include "tovimodules.h"
 #include "tovioctllib.h"
 
@@ -34,20 +35,8 @@ constexpr TOVI_STATUS kAcpiNotFound = 0xC86A1002;
 constexpr UINT16 kVendor = 0x1E7C;
 constexpr uint64_t kMs = 1000000;
 
-_TOVI_DEVICE_LOCATION At(unsigned bus, unsigned device, unsigned function = 0) {
-    _TOVI_DEVICE_LOCATION location{};
-    location.Pci.Bus = bus;
-    location.Pci.Device = device;
-    location.Pci.Function = function;
-    return location;
-}
-
-sim::PciAddress Address(unsigned bus, unsigned device, unsigned function = 0, unsigned segment = 0) {
-    return {.segment = static_cast<uint16_t>(segment),
-            .bus = static_cast<uint8_t>(bus),
-            .device = static_cast<uint8_t>(device),
-            .function = static_cast<uint8_t>(function)};
-}
+using tovi_test::Address;
+using tovi_test::Slot;
 
 UINT32 Field40(const sim::Event& event) {
     UINT32 value = 0;
@@ -109,7 +98,7 @@ protected:
 
 TEST_F(PciExTest, RangeReadTakesWholeDwordsThenTheRemainingBytesOneByOne) {
     Install(1, 0);
-    const _TOVI_DEVICE_LOCATION device = At(1, 0);
+    const _TOVI_DEVICE_LOCATION device = Slot(1, 0);
     for (UINT32 count : {28u, 30u}) {
         ClearRecord();
         std::vector<UINT8> buffer(count);
@@ -146,7 +135,7 @@ TEST_P(RangeBoundsTest, AllFourRangeOperationsCheckOffsetAndCountWithoutWrapping
     m_.AddMemory(kBase | 1u << 20, std::vector<uint8_t>(4096));
 
     std::vector<UINT8> buffer(16);
-    const _TOVI_DEVICE_LOCATION device = At(1, 0);
+    const _TOVI_DEVICE_LOCATION device = Slot(1, 0);
     EXPECT_EQ(ToviReadPciExConfigspace(device, c.offset, c.count, buffer.data()), c.expected);
     EXPECT_EQ(ToviWritePciExConfigSpace(device, c.offset, c.count, buffer.data()), c.expected);
     EXPECT_EQ(_ToviGenericReadPciExConfigSpace(device, c.offset, c.count, buffer.data()),
@@ -168,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PciExTest, ByteAndWordWritesAtTheTopOfTheSpace) {
     auto f = Install(1, 0);
-    const _TOVI_DEVICE_LOCATION device = At(1, 0);
+    const _TOVI_DEVICE_LOCATION device = Slot(1, 0);
     EXPECT_EQ(ToviWritePciExConfig16(device, 4094, 0xBEEF), TOVI_SUCCESS);
     EXPECT_EQ(Requests("0x804/13"), (std::vector<UINT32>{4094, 4095}));
     EXPECT_EQ(f->Dword(4092) >> 16, 0xBEEFu);
@@ -182,10 +171,10 @@ TEST_F(PciExTest, ByteAndWordWritesAtTheTopOfTheSpace) {
 TEST_F(PciExTest, RangeOfFourBytesOrMoreOffADwordIsRefused) {
     Install(1, 0);
     std::vector<UINT8> buffer(8);
-    EXPECT_EQ(ToviReadPciExConfigspace(At(1, 0), 0x41, 4, buffer.data()), TOVI_INVALID_PARAMETER);
-    EXPECT_EQ(ToviWritePciExConfigSpace(At(1, 0), 0x42, 6, buffer.data()), TOVI_INVALID_PARAMETER);
-    EXPECT_EQ(ToviReadPciExConfigspace(At(1, 0), 0x41, 3, buffer.data()), TOVI_SUCCESS);
-    EXPECT_EQ(ToviReadPciExConfigspace(At(1, 0), 0, 4, nullptr), TOVI_INVALID_PARAMETER);
+    EXPECT_EQ(ToviReadPciExConfigspace(Slot(1, 0), 0x41, 4, buffer.data()), TOVI_INVALID_PARAMETER);
+    EXPECT_EQ(ToviWritePciExConfigSpace(Slot(1, 0), 0x42, 6, buffer.data()), TOVI_INVALID_PARAMETER);
+    EXPECT_EQ(ToviReadPciExConfigspace(Slot(1, 0), 0x41, 3, buffer.data()), TOVI_SUCCESS);
+    EXPECT_EQ(ToviReadPciExConfigspace(Slot(1, 0), 0, 4, nullptr), TOVI_INVALID_PARAMETER);
     EXPECT_TRUE(Requests("0x802/4").empty());
 }
 
@@ -193,17 +182,17 @@ TEST_F(PciExTest, RangeStopsAtTheFirstFailingAccessAndAnswersItsStatus) {
     Install(1, 0);
     std::vector<UINT8> buffer(12);
     driver_->AnswerStatus(TOVI_IOCTL_DEVICE, 12, 0xC86A2017);
-    EXPECT_EQ(ToviReadPciExConfigspace(At(1, 0), 0x40, 7, buffer.data()), 0xC86A2017u);
+    EXPECT_EQ(ToviReadPciExConfigspace(Slot(1, 0), 0x40, 7, buffer.data()), 0xC86A2017u);
     EXPECT_EQ(Requests("0x804/12").size(), 1u);
 
     driver_->AnswerStatus(TOVI_IOCTL_PCI, 5, 0xC86A2019);
-    EXPECT_EQ(ToviWritePciExConfigSpace(At(1, 0), 0x40, 12, buffer.data()), 0xC86A2019u);
+    EXPECT_EQ(ToviWritePciExConfigSpace(Slot(1, 0), 0x40, 12, buffer.data()), 0xC86A2019u);
     EXPECT_EQ(Requests("0x802/5").size(), 1u);
 
     // A conventional function ends at dword 63.
     Install(2, 0, 0, sim::PciFunction::kStandardConfigSize);
     ClearRecord();
-    EXPECT_NE(ToviReadPciExConfigspace(At(2, 0), 0xF8, 12, buffer.data()), TOVI_SUCCESS);
+    EXPECT_NE(ToviReadPciExConfigspace(Slot(2, 0), 0xF8, 12, buffer.data()), TOVI_SUCCESS);
     EXPECT_EQ(Requests("0x802/4"), (std::vector<UINT32>{0x3E, 0x3F, 0x40}));
 }
 
@@ -224,7 +213,7 @@ TEST_F(PciExTest, VariableWritesTakeTheWidthTheMaskAsksFor) {
         auto f = Install(1, 0);
         f->SetDword(64, 0x11223344);
         ClearRecord();
-        EXPECT_EQ(ToviWritePciExConfigVariable(At(1, 0), 16, c.mask, 0xAABBCCDD), TOVI_SUCCESS);
+        EXPECT_EQ(ToviWritePciExConfigVariable(Slot(1, 0), 16, c.mask, 0xAABBCCDD), TOVI_SUCCESS);
         std::vector<std::string> seen;
         for (const sim::Event& event : m_.GetRecord().OfKind("tovi_request")) {
             seen.push_back(event.subject + ":" + std::to_string(Field40(event)));
@@ -236,36 +225,36 @@ TEST_F(PciExTest, VariableWritesTakeTheWidthTheMaskAsksFor) {
         }
         EXPECT_EQ(f->Dword(64), expected) << int{c.mask};
     }
-    EXPECT_EQ(ToviWritePciExConfigVariable(At(1, 0), 1024, 0xF, 0), TOVI_INVALID_PARAMETER);
+    EXPECT_EQ(ToviWritePciExConfigVariable(Slot(1, 0), 1024, 0xF, 0), TOVI_INVALID_PARAMETER);
 }
 
 TEST_F(PciExTest, DwordsUpTo1023AndTheVariableReadsMask) {
     auto f = Install(1, 0);
     f->SetDword(4092, 0x12345678);
     UINT32 value = 0;
-    EXPECT_EQ(ToviReadPciExConfig32(At(1, 0), 1023, &value), TOVI_SUCCESS);
+    EXPECT_EQ(ToviReadPciExConfig32(Slot(1, 0), 1023, &value), TOVI_SUCCESS);
     EXPECT_EQ(value, 0x12345678u);
-    EXPECT_EQ(ToviReadPciExConfigVariable(At(1, 0), 1023, 0x6, &value), TOVI_SUCCESS);
+    EXPECT_EQ(ToviReadPciExConfigVariable(Slot(1, 0), 1023, 0x6, &value), TOVI_SUCCESS);
     EXPECT_EQ(value, 0x00345600u);
-    EXPECT_EQ(ToviReadPciExConfig32(At(1, 0), 1024, &value), TOVI_INVALID_PARAMETER);
-    EXPECT_EQ(ToviReadPciExConfig32(At(1, 0), 0, nullptr), TOVI_INVALID_PARAMETER);
-    EXPECT_EQ(ToviWritePciExConfig32(At(1, 0), 1024, 0), TOVI_INVALID_PARAMETER);
-    EXPECT_EQ(ToviWritePciExConfig32(At(1, 0), 1023, 0xCAFEF00D), TOVI_SUCCESS);
+    EXPECT_EQ(ToviReadPciExConfig32(Slot(1, 0), 1024, &value), TOVI_INVALID_PARAMETER);
+    EXPECT_EQ(ToviReadPciExConfig32(Slot(1, 0), 0, nullptr), TOVI_INVALID_PARAMETER);
+    EXPECT_EQ(ToviWritePciExConfig32(Slot(1, 0), 1024, 0), TOVI_INVALID_PARAMETER);
+    EXPECT_EQ(ToviWritePciExConfig32(Slot(1, 0), 1023, 0xCAFEF00D), TOVI_SUCCESS);
     EXPECT_EQ(f->Dword(4092), 0xCAFEF00Du);
 }
 
 TEST_F(PciExTest, DeviceInformationAppliesTheSubstitution) {
     Install(1, 0);
     std::vector<UINT32> image(1024);
-    EXPECT_EQ(ToviGetPciExDeviceInformation(At(1, 0), image.data(), 1024), TOVI_SUCCESS);
+    EXPECT_EQ(ToviGetPciExDeviceInformation(Slot(1, 0), image.data(), 1024), TOVI_SUCCESS);
     EXPECT_EQ(image[0], UINT32{kVendor} | 0x1001u << 16);
     EXPECT_EQ(image[1023], 0xA0000FFCu);
-    const _TOVI_DEVICE_LOCATION device = At(1, 0);
+    const _TOVI_DEVICE_LOCATION device = Slot(1, 0);
     ASSERT_EQ(ToviSubstituteDeviceId(&device, 0x4321, nullptr), TOVI_SUCCESS);
-    EXPECT_EQ(ToviGetPciExDeviceInformation(At(1, 0), image.data(), 16), TOVI_SUCCESS);
+    EXPECT_EQ(ToviGetPciExDeviceInformation(Slot(1, 0), image.data(), 16), TOVI_SUCCESS);
     EXPECT_EQ(image[0], UINT32{CORVA_PCI_VENDOR_ID} | 0x4321u << 16);
-    EXPECT_EQ(ToviGetPciExDeviceInformation(At(1, 0), image.data(), 1025), TOVI_INVALID_PARAMETER);
-    EXPECT_EQ(ToviGetPciExDeviceInformation(At(1, 0), image.data(), 0), TOVI_INVALID_PARAMETER);
+    EXPECT_EQ(ToviGetPciExDeviceInformation(Slot(1, 0), image.data(), 1025), TOVI_INVALID_PARAMETER);
+    EXPECT_EQ(ToviGetPciExDeviceInformation(Slot(1, 0), image.data(), 0), TOVI_INVALID_PARAMETER);
 }
 
 // ---- capabilities ------------------------------------------------------------------------
@@ -279,14 +268,14 @@ TEST_F(PciExTest, CapabilityWalkFindsExpressEndsOnConventionalAndStopsOnACycle) 
     cyclic->SetByte(0x34, 0x40);
     cyclic->SetWord(0x40, 0x4005);  // MSI whose next pointer is itself
 
-    _TOVI_DEVICE_LOCATION device = At(1, 0);
+    _TOVI_DEVICE_LOCATION device = Slot(1, 0);
     UINT32 offset = 0;
     EXPECT_EQ(ToviHasPciExCapability(&device, 0x10, &offset), TOVI_SUCCESS);
     EXPECT_EQ(offset, at);
     EXPECT_EQ(ToviIsPciExAdapter(&device), TOVI_SUCCESS);
-    _TOVI_DEVICE_LOCATION conventional = At(2, 0);
+    _TOVI_DEVICE_LOCATION conventional = Slot(2, 0);
     EXPECT_EQ(ToviIsPciExAdapter(&conventional), kCapabilityNotFound);
-    _TOVI_DEVICE_LOCATION loop = At(3, 0);
+    _TOVI_DEVICE_LOCATION loop = Slot(3, 0);
     EXPECT_EQ(ToviIsPciExAdapter(&loop), kCapabilityNotFound);
     EXPECT_EQ(ToviIsPciExAdapter(nullptr), TOVI_INVALID_PARAMETER);
 }
@@ -322,19 +311,19 @@ TEST_F(PciExTest, ExpressScanListsSegmentZeroWithEveryFunctionUpToTheCapacity) {
 TEST_F(PciExTest, StoreHolds32DevicesAndReusesAnEntryForTheSameDevice) {
     for (unsigned n = 0; n < 33; ++n) Install(1 + n / 32, n % 32);
     for (unsigned n = 0; n < 32; ++n) {
-        ASSERT_EQ(_ToviStoreConfigSpace(At(1, n)), TOVI_SUCCESS) << n;
+        ASSERT_EQ(_ToviStoreConfigSpace(Slot(1, n)), TOVI_SUCCESS) << n;
     }
-    EXPECT_EQ(_ToviStoreConfigSpace(At(2, 0)), kNotEnoughSpace);
-    EXPECT_EQ(_ToviStoreConfigSpace(At(1, 7)), TOVI_SUCCESS);
+    EXPECT_EQ(_ToviStoreConfigSpace(Slot(2, 0)), kNotEnoughSpace);
+    EXPECT_EQ(_ToviStoreConfigSpace(Slot(1, 7)), TOVI_SUCCESS);
     EXPECT_EQ(Global_PciExpConfigStore[7].DeviceLocation.Pci.Device, 7u);
     BOOLEAN isNew = TRUE;
-    EXPECT_EQ(_ToviFindStorageForConfigSpace(At(1, 7), &isNew), 7);
+    EXPECT_EQ(_ToviFindStorageForConfigSpace(Slot(1, 7), &isNew), 7);
     EXPECT_FALSE(isNew);
     isNew = FALSE;
-    EXPECT_EQ(_ToviFindStorageForConfigSpace(At(2, 0), &isNew), -1);
+    EXPECT_EQ(_ToviFindStorageForConfigSpace(Slot(2, 0), &isNew), -1);
     EXPECT_FALSE(isNew);
     // The segment is not part of the match.
-    _TOVI_DEVICE_LOCATION other = At(1, 7);
+    _TOVI_DEVICE_LOCATION other = Slot(1, 7);
     other.Pci.Segment = 2;
     EXPECT_EQ(_ToviFindStorageForConfigSpace(other, nullptr), 7);
 }
@@ -342,9 +331,9 @@ TEST_F(PciExTest, StoreHolds32DevicesAndReusesAnEntryForTheSameDevice) {
 TEST_F(PciExTest, RestoringADeviceNeverStoredWritesNothing) {
     Install(0, 0);  // its location is that of every free entry
     Install(1, 0);
-    ASSERT_EQ(_ToviStoreConfigSpace(At(1, 0)), TOVI_SUCCESS);
+    ASSERT_EQ(_ToviStoreConfigSpace(Slot(1, 0)), TOVI_SUCCESS);
     ClearRecord();
-    EXPECT_EQ(_ToviRestoreConfigSpace(At(0, 0)), kHandleInvalid);
+    EXPECT_EQ(_ToviRestoreConfigSpace(Slot(0, 0)), kHandleInvalid);
     EXPECT_EQ(ConfigWrites(), 0u);
     EXPECT_TRUE(Requests("0x802/5").empty());
 }
@@ -355,7 +344,7 @@ TEST_F(PciExTest, RestoreWritesEveryStoredFunctionOfAMultiFunctionDevice) {
     sim::RemovePciFunction(m_, Address(4, 0, 1));
     functions[0]->SetDword(0x100, 0x600D0000);
     functions[2]->SetDword(0xFFC, 0x600D0002);
-    ASSERT_EQ(_ToviStoreConfigSpace(At(4, 0, 2)), TOVI_SUCCESS);
+    ASSERT_EQ(_ToviStoreConfigSpace(Slot(4, 0, 2)), TOVI_SUCCESS);
     EXPECT_EQ(Global_PciExpConfigStore[0].DeviceLocation.Pci.Function, 0u);
     EXPECT_EQ(Global_PciExpConfigStore[1].DeviceLocation.Pci.Function, 2u);
     EXPECT_EQ(Global_PciExpConfigStore[2].ConfigSpace[0], 0u);  // function 1 is not there
@@ -363,7 +352,7 @@ TEST_F(PciExTest, RestoreWritesEveryStoredFunctionOfAMultiFunctionDevice) {
     functions[0]->SetDword(0x100, 0);
     functions[2]->SetDword(0xFFC, 0);
     ClearRecord();
-    EXPECT_EQ(_ToviRestoreConfigSpace(At(4, 0, 2)), TOVI_SUCCESS);
+    EXPECT_EQ(_ToviRestoreConfigSpace(Slot(4, 0, 2)), TOVI_SUCCESS);
     EXPECT_EQ(functions[0]->Dword(0x100), 0x600D0000u);
     EXPECT_EQ(functions[2]->Dword(0xFFC), 0x600D0002u);
     EXPECT_EQ(Requests("0x802/5").size(), 2u * 1024);
@@ -374,7 +363,7 @@ TEST_F(PciExTest, RestoreWritesEveryStoredFunctionOfAMultiFunctionDevice) {
 TEST_F(PciExTest, WindowAccessGoesToTheDevicesPageOfTheMcfgArea) {
     constexpr UINT32 kBase = 0xE0000000;
     constexpr UINT64 kWindow = kBase | 3u << 20 | 2u << 15 | 1u << 12;
-    const _TOVI_DEVICE_LOCATION device = At(3, 2, 1);
+    const _TOVI_DEVICE_LOCATION device = Slot(3, 2, 1);
     UINT32 value = 0;
     EXPECT_EQ(_ToviGenericReadPciExConfig32(device, 0, &value), kAcpiNotFound);
 
@@ -449,7 +438,7 @@ protected:
     std::shared_ptr<sim::PciFunction> port_;
     std::shared_ptr<sim::PciFunction> endpoint_;
     uint32_t slotControl_ = 0;
-    const _TOVI_DEVICE_LOCATION device_ = At(2, 0);
+    const _TOVI_DEVICE_LOCATION device_ = Slot(2, 0);
 };
 
 TEST_F(HotPlugTest, ParentBridgeIsTheExpressBridgeWhoseSecondaryBusIsTheDevicesBus) {
@@ -460,7 +449,7 @@ TEST_F(HotPlugTest, ParentBridgeIsTheExpressBridgeWhoseSecondaryBusIsTheDevicesB
     EXPECT_EQ(ToviGetPciExpParentBridge(&device, &bridge), TOVI_SUCCESS);
     EXPECT_EQ(bridge.Pci.Bus, 0u);
     EXPECT_EQ(bridge.Pci.Device, 0x1Cu);
-    _TOVI_DEVICE_LOCATION top = At(0, 0x1C);
+    _TOVI_DEVICE_LOCATION top = Slot(0, 0x1C);
     EXPECT_EQ(ToviGetPciExpParentBridge(&top, &bridge), kInvalidSlot);
     EXPECT_EQ(ToviGetPciExpParentBridge(&device, nullptr), TOVI_INVALID_PARAMETER);
 }
@@ -518,15 +507,15 @@ TEST_F(HotPlugTest, PowerThatStaysOnAndSlotsThatCannotBeFound) {
     port_->FailPowerSwitch(true);
     EXPECT_EQ(ToviPowerOffSlot(device_, FALSE), kNotImplemented);
     EXPECT_TRUE(port_->SlotPowered());
-    EXPECT_EQ(ToviPowerOffSlot(At(7, 0), FALSE), kInvalidSlot);
-    EXPECT_EQ(ToviPowerOnSlot(At(7, 0), FALSE), kInvalidSlot);
+    EXPECT_EQ(ToviPowerOffSlot(Slot(7, 0), FALSE), kInvalidSlot);
+    EXPECT_EQ(ToviPowerOnSlot(Slot(7, 0), FALSE), kInvalidSlot);
 }
 
 TEST_F(HotPlugTest, RestoreOfASavedDeviceThatWasNeverStoredEndsThePowerOn) {
     Port({});
     Endpoint();
     ASSERT_EQ(ToviPowerOffSlot(device_, FALSE), TOVI_SUCCESS);
-    Global_SavedDeviceLocations[0] = At(2, 0);
+    Global_SavedDeviceLocations[0] = Slot(2, 0);
     Global_SavedDeviceLocationMaxIndex = 1;
     EXPECT_EQ(ToviPowerOnSlot(device_, TRUE), kHandleInvalid);
     EXPECT_EQ(Global_SavedDeviceLocationMaxIndex, 1u);
@@ -548,7 +537,7 @@ void InstallChain(sim::Machine& m, unsigned depth) {
 
 TEST_F(HotPlugTest, SavingWalkStopsBeyondThirtyTwoLocations) {
     InstallChain(m_, 33);
-    _TOVI_DEVICE_LOCATION device = At(33, 0);
+    _TOVI_DEVICE_LOCATION device = Slot(33, 0);
     _TOVI_DEVICE_LOCATION bridge{};
     _TOVI_PCIEXP_CAPABILITY_REGISTERS registers{};
     UINT32 offset = 0;
@@ -563,7 +552,7 @@ TEST_F(HotPlugTest, SavingWalkStopsBeyondThirtyTwoLocations) {
 
 TEST_F(HotPlugTest, SavingWalkStoresEveryLevelBelowTheHotPlugBridge) {
     InstallChain(m_, 3);
-    _TOVI_DEVICE_LOCATION device = At(3, 0);
+    _TOVI_DEVICE_LOCATION device = Slot(3, 0);
     _TOVI_DEVICE_LOCATION bridge{};
     _TOVI_PCIEXP_CAPABILITY_REGISTERS registers{};
     UINT32 offset = 0;
@@ -578,7 +567,7 @@ TEST_F(HotPlugTest, SavingWalkStoresEveryLevelBelowTheHotPlugBridge) {
 TEST_F(HotPlugTest, BridgeForwardingItsOwnBusDoesNotHangTheWalk) {
     sim::InstallPciExpressBridge(m_, Address(1, 0), kVendor, 0xB001, 1, 1,
                                  {.slot = sim::PciExpressSlot{.hotPlugCapable = false}});
-    _TOVI_DEVICE_LOCATION device = At(1, 0);
+    _TOVI_DEVICE_LOCATION device = Slot(1, 0);
     _TOVI_DEVICE_LOCATION bridge{};
     _TOVI_PCIEXP_CAPABILITY_REGISTERS registers{};
     UINT32 offset = 0;
@@ -598,11 +587,11 @@ TEST_F(HotPlugTest, SlotQueriesReadTheRegistersOfTheSlotsBridge) {
     EXPECT_TRUE(ToviIsHotplugCapable(&device, &parent));
     EXPECT_EQ(parent.Pci.Device, 0x1Cu);
 
-    _TOVI_DEVICE_LOCATION nowhere = At(9, 0);
+    _TOVI_DEVICE_LOCATION nowhere = Slot(9, 0);
     EXPECT_EQ(ToviGetPhysicalSlotNumber(&nowhere), 0xFFFFFFFFu);
     EXPECT_FALSE(ToviIsCardPresent(&nowhere));
     EXPECT_FALSE(ToviIsCardPresent(nullptr));
-    _TOVI_DEVICE_LOCATION top = At(0, 0x1C);
+    _TOVI_DEVICE_LOCATION top = Slot(0, 0x1C);
     EXPECT_FALSE(ToviIsHotplugCapable(&top, nullptr));
 
     _TOVI_PCIEXP_CAPABILITY_REGISTERS registers{};
@@ -664,7 +653,7 @@ TEST_F(HotPlugTest, PayloadSizeOfTheLargerSideIsLoweredToTheSmaller) {
         EXPECT_EQ(payload(endpoint_), smaller);
         EXPECT_EQ(ConfigWrites(), c.port == c.device ? 0u : 1u);
     }
-    _TOVI_DEVICE_LOCATION orphan = At(9, 0);
+    _TOVI_DEVICE_LOCATION orphan = Slot(9, 0);
     EXPECT_EQ(_ToviInitializePciExConfig(&orphan), kInvalidSlot);
 }
 
@@ -707,7 +696,7 @@ TEST(ModuleStubs, AnswerAsModulesThatKnowNoDeviceOfTheirFamily) {
         EXPECT_EQ(m.validity(), Global_DeviceValidityTable[m.module]);
         EXPECT_EQ(m.scan(nullptr, nullptr), TOVI_SUCCESS);
 
-        _TOVI_DEVICE_LOCATION location = At(1, 0);
+        _TOVI_DEVICE_LOCATION location = Slot(1, 0);
         _TOVI_DEVICE record{};
         std::memset(&record, 0x5A, sizeof record);
         _TOVI_DEVICE expected = record;

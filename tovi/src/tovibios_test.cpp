@@ -12,6 +12,7 @@
 #include "machine/machine.h"
 #include "simulator/sim_machine.h"
 #include "tovicodes.h"
+#include "tovi_test_support.h"
 #include "tovioctllib.h"
 
 namespace {
@@ -37,15 +38,10 @@ constexpr TOVI_STATUS kAcpiNotFound = 0xC86A1002;
 class BiosTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        _ToviLinuxClearOsTables();
-        Global_ToviDeviceFileDescriptor = -1;
-        Global_DevMemFilePtr = 0;
+        tovi_test::ResetOsState();
         Global_AcpiMcfgBaseAddrValid = FALSE;
         Global_AcpiMcfgBaseAddress = 0;
-        m_.AddFile("/dev/mem", "", true);
-        Global_TryMapUserSpace = TRUE;
-        Global_CanMapUserSpace = ToviCanMapMemoryToUserSpace();
-        ASSERT_TRUE(Global_CanMapUserSpace);
+        ASSERT_NO_FATAL_FAILURE(tovi_test::EnterMappingMode(m_));
         m_.AddMemory(kLowMemory, std::vector<uint8_t>(kLowMemoryLength));
         m_.AddMemory(kAcpi, std::vector<uint8_t>(kAcpiLength));
     }

@@ -38,3 +38,9 @@ TOVI_DECLARE_MODULE_ENTRY_POINTS(8);
 TOVI_DECLARE_MODULE_ENTRY_POINTS(9);
 
 #undef TOVI_DECLARE_MODULE_ENTRY_POINTS
+
+// The device-information answer of a module that knows none of its family
+// yet. Only a virtual function can be one of a module's own, and only
+// through its parent, so the parent is still looked up: a failure there is
+// the caller's to see, not hidden behind "not ours".
+TOVI_STATUS ToviModuleAnswerForUnknownFamily(_TOVI_DEVICE_LOCATION DeviceLocation, _TOVI_DEVICE* Device);

@@ -9,19 +9,7 @@ UINT32 ToviGetValidityCodeModule0(void) { return Global_DeviceValidityTable[0]; 
 TOVI_STATUS ToviModuleScanForVirtualDevicesModule0(void*, void*) { return TOVI_SUCCESS; }
 
 TOVI_STATUS ToviModuleGetDeviceInformationModule0(_TOVI_DEVICE_LOCATION DeviceLocation, _TOVI_DEVICE* Device) {
-    const TOVI_STATUS invalidSlot = ToviMakeCode(TOVI_ERR_INVALID_PCI_SLOT);
-    if (Device == nullptr) return TOVI_INVALID_PARAMETER;
-    Device->DeviceId = 0;
-    if (!_ToviIsVirtualDeviceLocation(&DeviceLocation)) return invalidSlot;
-
-    _TOVI_DEVICE_LOCATION parent{};
-    TOVI_STATUS status = ToviGetDeviceLocationFromPciExpressSlot(DeviceLocation.Vf.ParentDevice, &parent);
-    if (status != TOVI_SUCCESS) return status;
-    _TOVI_DEVICE parentDevice{};
-    status = ToviGetDeviceInformation(parent, &parentDevice);
-    if (status != TOVI_SUCCESS) return status;
-    // No parent is of the family yet.
-    return invalidSlot;
+    return ToviModuleAnswerForUnknownFamily(DeviceLocation, Device);
 }
 
 BOOLEAN ToviIsSupportedDeviceModule0(_TOVI_DEVICE_LOCATION*) { return FALSE; }
