@@ -1,8 +1,10 @@
 // Machine description files: a JSON object whose sections build the
 // simulated machine of an end-to-end run. docs/simulator.md lists them.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +16,9 @@
 #include "simulator/sim_host_interface.h"
 #include "simulator/sim_kernel_client.h"
 #include "simulator/sim_machine.h"
+#include "simulator/sim_management_client.h"
 #include "simulator/sim_pci.h"
+#include "simulator/sim_smbios.h"
 #include "simulator/sim_update_client.h"
 #include "simulator/sim_tovi_driver.h"
 
@@ -483,7 +487,8 @@ void LoadUpdateClient(Machine& machine, HostInterfaceDevice& device, const json&
     OnlyKeys(section,
              {"max_length", "refused", "sku", "hw_sku", "vendor", "last_status", "last_reset_type", "version",
               "interfaces", "data_format", "platform_type", "oem_id", "partitions", "partition_count", "update_info",
-              "restore_point", "update", "faults"},
+              "restore_point", "update", "faults", "feature_state", "feature_capability", "bios_boot_state",
+              "info_flags", "security_version", "ifr_recovery"},
              where);
     if (device.FindClient(UpdateClientId()) != nullptr) {
         Malformed(where, "the update client is also listed in host_interface.clients");
@@ -502,6 +507,12 @@ void LoadUpdateClient(Machine& machine, HostInterfaceDevice& device, const json&
     u32("data_format", state.dataFormatVersion);
     u32("platform_type", state.platformType);
     u32("update_info", state.updateInfo);
+    u32("feature_state", state.featureState);
+    u32("feature_capability", state.featureCapability);
+    u32("bios_boot_state", state.biosBootState);
+    u32("info_flags", state.infoFlags);
+    u32("security_version", state.securityVersion);
+    u32("ifr_recovery", state.ifrRecovery);
     if (section.contains("version")) state.version = VersionValue(section["version"], where + ".version");
     if (section.contains("interfaces")) state.interfaces = static_cast<uint16_t>(Number(section["interfaces"], where));
     if (section.contains("oem_id")) {
@@ -594,7 +605,11 @@ void LoadUpdateClient(Machine& machine, HostInterfaceDevice& device, const json&
                          {"GET_RESTORE_POINT_SIZE", UpdateClient::kGetRestorePointSize},
                          {"GET_IPU_ATTRIBUTES", UpdateClient::kGetIpuAttributes},
                          {"GET_UPDATE_INFO_STATUS", UpdateClient::kGetUpdateInfoStatus},
-                         {"GET_RESTORE_POINT_DATA", UpdateClient::kGetRestorePointData}};
+                         {"GET_RESTORE_POINT_DATA", UpdateClient::kGetRestorePointData},
+                         {"GET_INFO", UpdateClient::kGetInfo},
+                         {"GET_FEATURE_STATE", UpdateClient::kGetFeatureState},
+                         {"GET_FEATURE_CAPABILITY", UpdateClient::kGetFeatureCapability},
+                         {"GET_SECURITY_INFO", UpdateClient::kGetSecurityInfo}};
         if (!section["faults"].is_object()) Malformed(where + ".faults", "expected an object by message name");
         for (const auto& [name, entry] : section["faults"].items()) {
             const std::string at = where + ".faults." + name;
@@ -615,10 +630,34 @@ void LoadUpdateClient(Machine& machine, HostInterfaceDevice& device, const json&
     }
 }
 
-// The kernel client's partition versions and a fault of that reply.
+KernelReplyFault KernelFaultValue(const json& entry, std::initializer_list<const char*> keys, const std::string& at) {
+    OnlyKeys(entry, keys, at);
+    KernelReplyFault fault;
+    fault.noReply = entry.value("no_reply", false);
+    if (entry.contains("result")) fault.result = static_cast<uint8_t>(Number(entry["result"], at));
+    if (entry.contains("count")) fault.count = static_cast<uint32_t>(Number(entry["count"], at));
+    if (entry.contains("length")) fault.length = Number(entry["length"], at);
+    fault.delayMs = Number(entry.value("delay_ms", json(0)), at);
+    return fault;
+}
+
+// An object whose keys are numbers, as JSON keys can only be texts.
+template <typename Apply>
+void NumberKeyed(const json& section, const char* key, const std::string& where, Apply apply) {
+    if (!section.contains(key)) return;
+    const std::string at = where + "." + key;
+    if (!section[key].is_object()) Malformed(at, "expected an object by number");
+    for (const auto& [name, value] : section[key].items()) apply(Number(json(name), at), value, at + "." + name);
+}
+
+// The kernel client's partition versions, what it answers the information
+// tool, and faults of its replies.
 void LoadKernelClient(HostInterfaceDevice& device, const json& section) {
     const std::string where = "kernel_client";
-    OnlyKeys(section, {"max_length", "refused", "partitions", "fault"}, where);
+    OnlyKeys(section,
+             {"max_length", "refused", "partitions", "fault", "tool_version", "internal_build", "rules", "slots",
+              "self_test", "clink", "files", "faults"},
+             where);
     if (device.FindClient(KernelClientId()) != nullptr) {
         Malformed(where, "the kernel client is also listed in host_interface.clients");
     }
@@ -637,17 +676,342 @@ void LoadKernelClient(HostInterfaceDevice& device, const json& section) {
         }
     }
     if (section.contains("fault")) {
-        const json& entry = section["fault"];
-        const std::string at = where + ".fault";
-        OnlyKeys(entry, {"no_reply", "result", "count", "length", "delay_ms"}, at);
-        KernelReplyFault fault;
-        fault.noReply = entry.value("no_reply", false);
-        if (entry.contains("result")) fault.result = static_cast<uint8_t>(Number(entry["result"], at));
-        if (entry.contains("count")) fault.count = static_cast<uint32_t>(Number(entry["count"], at));
-        if (entry.contains("length")) fault.length = Number(entry["length"], at);
-        fault.delayMs = Number(entry.value("delay_ms", json(0)), at);
-        model->InjectFault(std::move(fault));
+        model->InjectFault(
+            KernelFaultValue(section["fault"], {"no_reply", "result", "count", "length", "delay_ms"}, where + ".fault"));
     }
+    KernelClient::Info& info = model->GetInfo();
+    if (section.contains("tool_version")) {
+        const FirmwareVersion v = VersionValue(section["tool_version"], where + ".tool_version");
+        info.vukWords = {{v.major, v.minor, v.hotfix, v.build}};
+    }
+    if (section.contains("internal_build")) {
+        info.internalBuild = static_cast<uint32_t>(Number(section["internal_build"], where + ".internal_build"));
+    }
+    if (section.contains("clink")) info.clink = static_cast<uint32_t>(Number(section["clink"], where + ".clink"));
+    if (section.contains("self_test")) {
+        const json& test = section["self_test"];
+        const std::string at = where + ".self_test";
+        OnlyKeys(test, {"valid", "state"}, at);
+        info.selfTest = {{static_cast<uint32_t>(Number(test.value("valid", json(1)), at)),
+                          static_cast<uint32_t>(Number(test.value("state", json(0)), at))}};
+    }
+    NumberKeyed(section, "rules", where, [&](uint64_t id, const json& data, const std::string& at) {
+        if (!data.is_string()) Malformed(at, "expected the rule's data in hex");
+        if (id > UINT32_MAX) Malformed(at, "rule identifier beyond 32 bits");
+        info.rules[static_cast<uint32_t>(id)] = HexBytes(data.get<std::string>(), at);
+    });
+    NumberKeyed(section, "slots", where, [&](uint64_t slot, const json& value, const std::string& at) {
+        if (slot > UINT8_MAX) Malformed(at, "slot number beyond 255");
+        info.slots[static_cast<uint8_t>(slot)] = static_cast<uint32_t>(Number(value, at));
+    });
+    if (section.contains("files")) {
+        const std::string at = where + ".files";
+        if (!section["files"].is_object()) Malformed(at, "expected an object by file name");
+        for (const auto& [name, data] : section["files"].items()) {
+            if (!data.is_string()) Malformed(at + "." + name, "expected the file's contents in hex");
+            info.files[name] = HexBytes(data.get<std::string>(), at + "." + name);
+        }
+    }
+    if (section.contains("faults")) {
+        const json& list = section["faults"];
+        if (!list.is_array()) Malformed(where + ".faults", "expected an array");
+        for (size_t i = 0; i < list.size(); ++i) {
+            const std::string at = where + ".faults[" + std::to_string(i) + "]";
+            if (!list[i].is_object() || !list[i].contains("group") || !list[i].contains("command")) {
+                Malformed(at, "needs \"group\" and \"command\"");
+            }
+            const uint64_t group = Number(list[i]["group"], at);
+            const uint64_t command = Number(list[i]["command"], at);
+            if (group > 0xFF || command > 0xFF) Malformed(at, "\"group\" and \"command\" are bytes");
+            model->InjectFault(static_cast<uint8_t>(group), static_cast<uint8_t>(command),
+                               KernelFaultValue(list[i],
+                                                {"group", "command", "no_reply", "result", "count", "length", "delay_ms"},
+                                                at));
+        }
+    }
+}
+
+// "192.168.1.2" or a number, the first part in the top byte.
+uint32_t Ipv4Value(const json& value, const std::string& where) {
+    if (!value.is_string() || value.get<std::string>().find('.') == std::string::npos) {
+        return static_cast<uint32_t>(Number(value, where));
+    }
+    unsigned parts[4] = {};
+    char end = 0;
+    if (std::sscanf(value.get<std::string>().c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3],
+                    &end) != 4 ||
+        std::max({parts[0], parts[1], parts[2], parts[3]}) > 0xFF) {
+        Malformed(where, "expected an address \"a.b.c.d\"");
+    }
+    return parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3];
+}
+
+std::array<uint8_t, 6> MacValue(const json& value, const std::string& where) {
+    unsigned parts[6] = {};
+    char end = 0;
+    if (!value.is_string() ||
+        std::sscanf(value.get<std::string>().c_str(), "%x:%x:%x:%x:%x:%x%c", &parts[0], &parts[1], &parts[2],
+                    &parts[3], &parts[4], &parts[5], &end) != 6 ||
+        *std::max_element(std::begin(parts), std::end(parts)) > 0xFF) {
+        Malformed(where, "expected an address \"00:11:22:33:44:55\"");
+    }
+    std::array<uint8_t, 6> mac{};
+    for (size_t i = 0; i < mac.size(); ++i) mac[i] = static_cast<uint8_t>(parts[i]);
+    return mac;
+}
+
+// The management client's state, by interface (0 wired, 1 wireless), and
+// faults by command name.
+void LoadManagementClient(HostInterfaceDevice& device, const json& section) {
+    const std::string where = "management_client";
+    OnlyKeys(section,
+             {"max_length", "refused", "link_up", "provisioning_state", "provisioning_mode", "interfaces", "uuid",
+              "privacy_level", "faults"},
+             where);
+    if (device.FindClient(ManagementClientId()) != nullptr) {
+        Malformed(where, "the management client is also listed in host_interface.clients");
+    }
+    auto model =
+        InstallManagementClient(device, static_cast<uint32_t>(Number(section.value("max_length", json(4096)), where)));
+    device.FindClient(ManagementClientId())->refuseError = RefuseValue(section, where);
+    ManagementClient::State& state = model->GetState();
+    auto u32 = [&](const char* key, uint32_t& field) {
+        if (section.contains(key)) field = static_cast<uint32_t>(Number(section[key], where + "." + key));
+    };
+    if (section.contains("link_up")) {
+        const json& link = section["link_up"];
+        state.linkUp = link.is_boolean() ? (link.get<bool>() ? 1 : 0)
+                                         : static_cast<uint32_t>(Number(link, where + ".link_up"));
+    }
+    u32("provisioning_state", state.provisioningState);
+    u32("provisioning_mode", state.provisioningMode);
+    u32("privacy_level", state.privacyLevel);
+    if (section.contains("uuid")) {
+        const json& id = section["uuid"];
+        const auto bytes = id.is_string() ? ClientIdFromText(id.get<std::string>()) : std::nullopt;
+        if (!bytes) Malformed(where + ".uuid", "expected a UUID text");
+        state.uuid = *bytes;
+    }
+    if (section.contains("interfaces")) {
+        const json& list = section["interfaces"];
+        if (!list.is_array() || list.size() > state.interfaces.size()) {
+            Malformed(where + ".interfaces", "expected a list of at most two: wired, wireless");
+        }
+        for (size_t i = 0; i < list.size(); ++i) {
+            const std::string at = where + ".interfaces[" + std::to_string(i) + "]";
+            const json& entry = list[i];
+            OnlyKeys(entry, {"status", "ipv4", "mac", "ipv6_status", "ipv6"}, at);
+            ManagementClient::Interface& interface = state.interfaces[i];
+            interface.status = static_cast<uint32_t>(Number(entry.value("status", json(0)), at));
+            if (entry.contains("ipv4")) interface.ipv4 = Ipv4Value(entry["ipv4"], at + ".ipv4");
+            if (entry.contains("mac")) interface.mac = MacValue(entry["mac"], at + ".mac");
+            if (entry.contains("ipv6_status")) {
+                const json& status = entry["ipv6_status"];
+                interface.ipv6Status = status.is_string() && status.get<std::string>() == "disabled"
+                                           ? ManagementClient::kStatusIpv6Disabled
+                                           : static_cast<uint32_t>(Number(status, at + ".ipv6_status"));
+            }
+            if (entry.contains("ipv6")) {
+                if (!entry["ipv6"].is_array()) Malformed(at + ".ipv6", "expected a list of address texts");
+                for (const json& address : entry["ipv6"]) {
+                    if (!address.is_string()) Malformed(at + ".ipv6", "expected a list of address texts");
+                    interface.ipv6Addresses.push_back(address.get<std::string>());
+                }
+            }
+        }
+    }
+    if (section.contains("faults")) {
+        static constexpr struct {
+            const char* name;
+            uint32_t command;
+        } kCommands[] = {{"LINK_STATUS", ManagementClient::kGetLinkStatus},
+                         {"PROVISIONING_STATE", ManagementClient::kGetProvisioningState},
+                         {"PROVISIONING_MODE", ManagementClient::kGetProvisioningMode},
+                         {"INTERFACE_SETTINGS", ManagementClient::kGetInterfaceSettings},
+                         {"IPV6_SETTINGS", ManagementClient::kGetIpv6Settings},
+                         {"SYSTEM_UUID", ManagementClient::kGetSystemUuid},
+                         {"PRIVACY_LEVEL", ManagementClient::kGetPrivacyLevel}};
+        if (!section["faults"].is_object()) Malformed(where + ".faults", "expected an object by command name");
+        for (const auto& [name, entry] : section["faults"].items()) {
+            const std::string at = where + ".faults." + name;
+            const auto* command = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                               [&](const auto& c) { return name == c.name; });
+            if (command == std::end(kCommands)) Malformed(at, "unknown command name");
+            OnlyKeys(entry, {"no_reply", "status", "length"}, at);
+            ManagementReplyFault fault;
+            fault.noReply = entry.value("no_reply", false);
+            if (entry.contains("status")) fault.status = static_cast<uint32_t>(Number(entry["status"], at));
+            if (entry.contains("length")) fault.length = Number(entry["length"], at);
+            model->InjectFault(command->command, std::move(fault));
+        }
+    }
+}
+
+std::vector<std::string> TextList(const json& entry, const char* key, const std::string& where) {
+    std::vector<std::string> texts;
+    if (!entry.contains(key)) return texts;
+    if (!entry[key].is_array()) Malformed(where, std::string("\"") + key + "\" is a list of texts");
+    for (const json& text : entry[key]) {
+        if (!text.is_string()) Malformed(where, std::string("\"") + key + "\" is a list of texts");
+        texts.push_back(text.get<std::string>());
+    }
+    return texts;
+}
+
+void AddSmbiosStructure(SmbiosImage& image, const json& entry, const std::string& at) {
+    const std::string kind = entry.is_object() && entry.contains("kind") && entry["kind"].is_string()
+                                 ? entry["kind"].get<std::string>()
+                                 : std::string();
+    auto byte = [&](const char* key, uint64_t fallback) {
+        const uint64_t value = Number(entry.value(key, json(fallback)), at);
+        if (value > 0xFF) Malformed(at, std::string("\"") + key + "\" is a byte");
+        return static_cast<uint8_t>(value);
+    };
+    if (kind == "bios_information") {
+        OnlyKeys(entry, {"kind", "vendor", "version", "date", "formatted_length"}, at);
+        image.BiosInformation(entry.value("vendor", std::string()), entry.value("version", std::string()),
+                              entry.value("date", std::string()), byte("formatted_length", 0x18));
+    } else if (kind == "maker_extension") {
+        OnlyKeys(entry, {"kind", "version", "signature"}, at);
+        const FirmwareVersion v =
+            entry.contains("version") ? VersionValue(entry["version"], at + ".version") : FirmwareVersion{};
+        image.MakerExtension({v.major, v.minor, v.hotfix, v.build}, entry.value("signature", std::string("tUlk")));
+    } else if (kind == "group") {
+        OnlyKeys(entry, {"kind", "name", "item_type", "item_handle"}, at);
+        const uint64_t handle = Number(entry.value("item_handle", json(0)), at);
+        if (handle > 0xFFFF) Malformed(at, "\"item_handle\" is 16 bits");
+        image.Group(entry.value("name", std::string("$YRO")), byte("item_type", 0), static_cast<uint16_t>(handle));
+    } else if (kind == "status_records") {
+        OnlyKeys(entry, {"kind", "type", "records", "count"}, at);
+        if (!entry.contains("type")) Malformed(at, "needs a \"type\"");
+        std::vector<SmbiosStatusRecord> records;
+        const json list = entry.value("records", json::array());
+        if (!list.is_array()) Malformed(at + ".records", "expected an array");
+        for (size_t r = 0; r < list.size(); ++r) {
+            const std::string in = at + ".records[" + std::to_string(r) + "]";
+            OnlyKeys(list[r], {"name", "registers"}, in);
+            SmbiosStatusRecord record{.name = list[r].value("name", std::string())};
+            const json registers = list[r].value("registers", json::array());
+            if (!registers.is_array() || registers.size() > record.registers.size()) {
+                Malformed(in, "\"registers\" is a list of at most six");
+            }
+            for (size_t k = 0; k < registers.size(); ++k) {
+                record.registers[k] = static_cast<uint32_t>(Number(registers[k], in));
+            }
+            records.push_back(std::move(record));
+        }
+        image.StatusRecords(byte("type", 0), records,
+                            entry.contains("count") ? std::optional<uint8_t>(byte("count", 0)) : std::nullopt);
+    } else if (kind == "end") {
+        OnlyKeys(entry, {"kind"}, at);
+        image.End();
+    } else if (kind == "structure") {
+        OnlyKeys(entry, {"kind", "type", "hex", "strings", "formatted_length"}, at);
+        if (!entry.contains("type")) Malformed(at, "needs a \"type\"");
+        image.Add(byte("type", 0), HexBytes(entry.value("hex", std::string()), at), TextList(entry, "strings", at),
+                  entry.contains("formatted_length") ? std::optional<uint8_t>(byte("formatted_length", 0))
+                                                     : std::nullopt);
+    } else if (kind == "raw") {
+        OnlyKeys(entry, {"kind", "hex"}, at);
+        image.AddRaw(HexBytes(entry.value("hex", std::string()), at));
+    } else {
+        Malformed(at, "\"kind\" is \"bios_information\", \"maker_extension\", \"group\", \"status_records\", "
+                      "\"end\", \"structure\" or \"raw\"");
+    }
+}
+
+// The SMBIOS image, structure by structure in table order, and where a
+// reader finds its entry point.
+void LoadSmbios(Machine& machine, const json& section) {
+    const std::string where = "smbios";
+    OnlyKeys(section, {"locator", "entry_point", "table_address", "announced_length", "structures"}, where);
+    SmbiosPlacement placement;
+    const std::string locator = section.value("locator", std::string("scan"));
+    if (locator == "scan") {
+        placement.locator = SmbiosLocator::kLegacyScan;
+    } else if (locator == "sysfs_systab") {
+        placement.locator = SmbiosLocator::kSysfsSystab;
+    } else if (locator == "proc_systab") {
+        placement.locator = SmbiosLocator::kProcSystab;
+    } else {
+        Malformed(where + ".locator", "is \"scan\", \"sysfs_systab\" or \"proc_systab\"");
+    }
+    if (section.contains("entry_point")) {
+        placement.entryPoint = Number(section["entry_point"], where + ".entry_point");
+        if (placement.entryPoint > UINT32_MAX) Malformed(where + ".entry_point", "beyond 32 bits");
+    }
+    if (section.contains("table_address")) {
+        const uint64_t address = Number(section["table_address"], where + ".table_address");
+        if (address > UINT32_MAX) Malformed(where + ".table_address", "beyond 32 bits");
+        placement.tableAddress = static_cast<uint32_t>(address);
+    }
+    if (section.contains("announced_length")) {
+        const uint64_t length = Number(section["announced_length"], where + ".announced_length");
+        if (length > 0xFFFF) Malformed(where + ".announced_length", "beyond 16 bits");
+        placement.announcedLength = static_cast<uint16_t>(length);
+    }
+    // The entry point's region reaches to the end of the 64 KB the reader
+    // copies from its search base, so it must start within them.
+    const uint64_t searchBase =
+        placement.locator == SmbiosLocator::kLegacyScan ? kSmbiosLegacyBase : placement.entryPoint;
+    if (placement.entryPoint < searchBase ||
+        placement.entryPoint + kSmbiosEntryPointLength > searchBase + kSmbiosLegacyLength) {
+        Malformed(where + ".entry_point", "the scan finds an entry point only from 0xF0000 to 0xFFFFF");
+    }
+    SmbiosImage image;
+    if (section.contains("structures")) {
+        const json& list = section["structures"];
+        if (!list.is_array()) Malformed(where + ".structures", "expected an array");
+        for (size_t i = 0; i < list.size(); ++i) {
+            const std::string at = where + ".structures[" + std::to_string(i) + "]";
+            try {
+                AddSmbiosStructure(image, list[i], at);
+            } catch (const std::logic_error& error) {
+                Malformed(at, error.what());
+            }
+        }
+    }
+    // A table partly inside the entry point's region would be split over
+    // two regions, which no real memory is.
+    const uint64_t regionBase = placement.entryPoint - placement.entryPoint % 4096;
+    const uint64_t regionEnd = searchBase + kSmbiosLegacyLength;
+    const uint64_t tableEnd = uint64_t{placement.tableAddress} + image.Table().size();
+    const bool overlaps = placement.tableAddress < regionEnd && tableEnd > regionBase;
+    const bool inside = placement.tableAddress >= regionBase && tableEnd <= regionEnd;
+    if (overlaps && !inside) Malformed(where + ".table_address", "the table straddles the entry point's region");
+    InstallSmbios(machine, image, placement);
+}
+
+// The host-interface function 0000:00:16.0 as the information tool finds
+// it, with its six status registers.
+void LoadFwStatus(Machine& machine, const json& section) {
+    const std::string where = "fw_status";
+    OnlyKeys(section, {"kind", "registers", "device"}, where);
+    static constexpr struct {
+        const char* name;
+        HostInterfaceKind kind;
+    } kKinds[] = {{"present", HostInterfaceKind::kPresent},
+                  {"other_vendor", HostInterfaceKind::kOtherVendor},
+                  {"hidden", HostInterfaceKind::kHidden},
+                  {"absent", HostInterfaceKind::kAbsent}};
+    const std::string name = section.value("kind", std::string("present"));
+    const auto* kind =
+        std::find_if(std::begin(kKinds), std::end(kKinds), [&](const auto& k) { return name == k.name; });
+    if (kind == std::end(kKinds)) {
+        Malformed(where + ".kind", "is \"present\", \"other_vendor\", \"hidden\" or \"absent\"");
+    }
+    if (FindPciFunction(machine, kHostInterfacePciAddress)) {
+        Malformed(where, "0000:00:16.0 is also described in \"pci\"");
+    }
+    std::array<uint32_t, 6> registers{};
+    const json list = section.value("registers", json::array());
+    if (!list.is_array() || list.size() > registers.size()) {
+        Malformed(where + ".registers", "expected a list of at most six: FWSTS1 to FWSTS6");
+    }
+    for (size_t i = 0; i < list.size(); ++i) registers[i] = static_cast<uint32_t>(Number(list[i], where + ".registers"));
+    const uint64_t device = Number(section.value("device", json(0x7E70)), where + ".device");
+    if (device > 0xFFFF) Malformed(where + ".device", "is 16 bits");
+    InstallFwStatusFunction(machine, kind->kind, registers, static_cast<uint16_t>(device));
 }
 
 }  // namespace
@@ -663,7 +1027,7 @@ void LoadDescription(Machine& machine, std::string_view text) {
         OnlyKeys(root,
                  {"description", "clock", "uname", "uid", "env", "terminal", "stdin", "files", "programs",
                   "memory", "cpuid", "reboot_result", "host_interface", "tovi_driver", "pci",
-                  "update_client", "kernel_client"},
+                  "update_client", "kernel_client", "management_client", "smbios", "fw_status"},
                  "top level");
         if (root.contains("clock")) {
             OnlyKeys(root["clock"], {"realtime"}, "clock");
@@ -702,13 +1066,18 @@ void LoadDescription(Machine& machine, std::string_view text) {
         if (root.contains("memory")) LoadMemory(machine, root["memory"]);
         if (root.contains("cpuid")) LoadCpuid(machine, root["cpuid"]);
         if (root.contains("pci")) LoadPci(machine, root["pci"]);
+        if (root.contains("fw_status")) LoadFwStatus(machine, root["fw_status"]);
+        if (root.contains("smbios")) LoadSmbios(machine, root["smbios"]);
         std::shared_ptr<HostInterfaceDevice> hostInterface;
         if (root.contains("host_interface")) hostInterface = LoadHostInterface(machine, root["host_interface"]);
-        if ((root.contains("update_client") || root.contains("kernel_client")) && !hostInterface) {
+        if ((root.contains("update_client") || root.contains("kernel_client") ||
+             root.contains("management_client")) &&
+            !hostInterface) {
             hostInterface = HostInterfaceDevice::Install(machine);
         }
         if (root.contains("update_client")) LoadUpdateClient(machine, *hostInterface, root["update_client"]);
         if (root.contains("kernel_client")) LoadKernelClient(*hostInterface, root["kernel_client"]);
+        if (root.contains("management_client")) LoadManagementClient(*hostInterface, root["management_client"]);
         if (root.contains("tovi_driver")) LoadToviDriver(machine, root["tovi_driver"]);
         if (root.contains("reboot_result")) {
             machine.SetRebootResult(static_cast<int>(SignedNumber(root["reboot_result"], "reboot_result")), EPERM);
