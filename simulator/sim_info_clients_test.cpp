@@ -16,20 +16,11 @@
 namespace {
 
 using sim_test::Bytes;
+using sim_test::FileRead;
 using sim_test::Connection;
 using sim_test::U16;
 using sim_test::U32;
 using sim_test::U32s;
-
-Bytes FileRead(const std::string& name, uint32_t offset, uint32_t size) {
-    Bytes request(77, 0);
-    request[0] = 0x0A;
-    request[1] = 0x02;
-    std::memcpy(request.data() + 4, name.data(), name.size());
-    std::memcpy(request.data() + 68, &offset, 4);
-    std::memcpy(request.data() + 72, &size, 4);
-    return request;
-}
 
 class InfoClientsTest : public testing::Test {
 protected:

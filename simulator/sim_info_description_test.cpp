@@ -18,6 +18,7 @@
 namespace {
 
 using sim_test::Bytes;
+using sim_test::FileRead;
 using sim_test::Connection;
 using sim_test::U16;
 using sim_test::U32;
@@ -126,16 +127,6 @@ TEST(InfoDescription, FwStatusFunction) {
     sim::Machine& m = sim::Reset();
     sim::LoadDescription(m, R"({"fw_status": {"kind": "absent"}})");
     EXPECT_EQ(sim::FindPciFunction(m, sim::kHostInterfacePciAddress), nullptr);
-}
-
-Bytes FileRead(const std::string& name, uint32_t offset, uint32_t size) {
-    Bytes request(77, 0);
-    request[0] = 0x0A;
-    request[1] = 0x02;
-    std::memcpy(request.data() + 4, name.data(), name.size());
-    std::memcpy(request.data() + 68, &offset, 4);
-    std::memcpy(request.data() + 72, &size, 4);
-    return request;
 }
 
 TEST(InfoDescription, KernelClientInformation) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "machine/machine.h"
@@ -36,6 +37,17 @@ inline Bytes U32s(std::initializer_list<uint32_t> values) {
         for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
     }
     return bytes;
+}
+
+// The kernel client's file-read request: name, offset and size at their places.
+inline Bytes FileRead(const std::string& name, uint32_t offset, uint32_t size) {
+    Bytes request(77, 0);
+    request[0] = 0x0A;
+    request[1] = 0x02;
+    std::memcpy(request.data() + 4, name.data(), name.size());
+    std::memcpy(request.data() + 68, &offset, 4);
+    std::memcpy(request.data() + 72, &size, 4);
+    return request;
 }
 
 // A descriptor of the host-interface device connected to one client.
