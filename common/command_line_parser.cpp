@@ -788,25 +788,25 @@ void DisplaySequenceFormat(uint32_t sequenceIndex, const _RULE_SEQ_LIST* sequenc
         if (name.empty()) {
             return;
         }
-        std::string piece;
+        std::string shown;
         if (optional) {
-            piece += '[';
+            shown += '[';
         }
-        piece += name;
+        shown += name;
         if (value != nullptr) {
             if (valueOptional) {
-                piece += '[';
+                shown += '[';
             }
-            piece += display;
+            shown += display;
             if (valueOptional) {
-                piece += ']';
+                shown += ']';
             }
         }
         if (optional) {
-            piece += ']';
+            shown += ']';
         }
-        piece += ' ';
-        TextOutput(MSG_INFO, "%s", piece.c_str());
+        shown += ' ';
+        TextOutput(MSG_INFO, "%s", shown.c_str());
     });
     TextOutput(MSG_INFO, "\n");
 }

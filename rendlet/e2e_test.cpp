@@ -131,22 +131,22 @@ struct Outcome {
 
 // What a healthy machine's firmware accepts as a full update, as the image
 // written for the demo is laid out.
-struct ImageSpec {
+struct ImageChoice {
     std::array<uint16_t, 4> version{11, 8, 93, 4340};
     uint32_t microcodeInstance = 1;
 };
 
-FullImage BuildImage(const ImageSpec& spec = {}) {
-    test_image::PartitionSpec main = test_image::Partition(Tag("GOLX"));
-    main.version = spec.version;
+FullImage BuildImage(const ImageChoice& choice = {}) {
+    test_image::PartitionContent main = test_image::Partition(Tag("GOLX"));
+    main.version = choice.version;
     main.dataFormat = 1;
     main.skuFlag = false;
     main.padding = 48 * 1024;  // several DATA messages
-    test_image::PartitionSpec second = test_image::Partition(Tag("WIRQ"));
-    second.version = spec.version;
-    test_image::FullImageSpec full;
+    test_image::PartitionContent second = test_image::Partition(Tag("WIRQ"));
+    second.version = choice.version;
+    test_image::FullImageContent full;
     full.listed = {main, second,
-                   test_image::Partition(Tag("BYMT"), spec.microcodeInstance, 0x00020001)};
+                   test_image::Partition(Tag("BYMT"), choice.microcodeInstance, 0x00020001)};
     full.unlisted = {test_image::Partition(Tag("JARK"))};
     return test_image::BuildFullImage(full);
 }
@@ -185,8 +185,8 @@ protected:
         ASSERT_TRUE(test_image::WriteFile(Path(name), bytes));
     }
     // The healthy image at "image.bin".
-    FullImage Image(const ImageSpec& spec = {}) {
-        FullImage image = BuildImage(spec);
+    FullImage Image(const ImageChoice& choice = {}) {
+        FullImage image = BuildImage(choice);
         Write("image.bin", image.bytes);
         return image;
     }
@@ -527,7 +527,7 @@ TEST_F(RendletE2E, AFailedEndIsReportedAsAFailure) {
 TEST_F(RendletE2E, UpdateTypesAndTheirConfirmation) {
     const struct {
         const char* name;
-        ImageSpec image;
+        ImageChoice image;
         std::vector<std::string> extra;
         std::string stdinText;
         std::string expected;  // found in the output
@@ -613,11 +613,11 @@ TEST_F(RendletE2E, ThePasswordGoesToTheFirmwareOnly) {
 }
 
 TEST_F(RendletE2E, RestoreOfARestorePointImageSendsTheWholeFile) {
-    test_image::PartitionSpec main = test_image::Partition(Tag("GOLX"));
+    test_image::PartitionContent main = test_image::Partition(Tag("GOLX"));
     main.version = {11, 8, 93, 4340};
     main.dataFormat = 1;
     main.skuFlag = false;
-    const std::vector<test_image::PartitionSpec> parts = {main, test_image::Partition(Tag("WIRQ"))};
+    const std::vector<test_image::PartitionContent> parts = {main, test_image::Partition(Tag("WIRQ"))};
     const Bytes restorePoint = test_image::BuildPartitions(parts);
     Write("restore.bin", restorePoint);
     const Outcome run = Rendlet(Machine("healthy"), {"-f", "restore.bin"});

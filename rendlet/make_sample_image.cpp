@@ -38,19 +38,19 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    test_image::PartitionSpec main = test_image::Partition(test_image::Tag("GOLX"));
+    test_image::PartitionContent main = test_image::Partition(test_image::Tag("GOLX"));
     main.version = version;
     main.dataFormat = kDataFormat;
     main.skuFlag = false;
     main.padding = kMainPadding;
-    test_image::PartitionSpec second = test_image::Partition(test_image::Tag("WIRQ"));
+    test_image::PartitionContent second = test_image::Partition(test_image::Tag("WIRQ"));
     second.version = version;
 
-    test_image::FullImageSpec spec;
-    spec.listed = {main, second,
+    test_image::FullImageContent content;
+    content.listed = {main, second,
                    test_image::Partition(test_image::Tag("BYMT"), kMicrocodeInstance, kMicrocodeUpv)};
-    spec.unlisted = {test_image::Partition(test_image::Tag("JARK"))};
-    const test_image::FullImage image = test_image::BuildFullImage(spec);
+    content.unlisted = {test_image::Partition(test_image::Tag("JARK"))};
+    const test_image::FullImage image = test_image::BuildFullImage(content);
 
     if (!test_image::WriteFile(argv[1], image.bytes)) {
         std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[1]);

@@ -16,9 +16,9 @@ using namespace rendlet_test;
 using test_image::Bytes;
 using test_image::BuildFullImage;
 using test_image::FullImage;
-using test_image::FullImageSpec;
+using test_image::FullImageContent;
 using test_image::Partition;
-using test_image::PartitionSpec;
+using test_image::PartitionContent;
 using test_image::Tag;
 
 constexpr uint8_t kOemId[16] = {0x10, 0x32, 0x54, 0x76, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
@@ -46,12 +46,12 @@ sim::UpdatablePartition Expected(uint32_t tag, uint32_t instance, uint32_t upv) 
     return {.tag = tag, .expectedInstance = instance, .expectedUpv = upv};
 }
 
-FullImageSpec MainWith(std::vector<PartitionSpec> more, std::vector<PartitionSpec> unlisted = {}) {
-    FullImageSpec spec;
-    spec.listed = {Partition(kGolx), Partition(kWirq)};
-    spec.listed.insert(spec.listed.end(), more.begin(), more.end());
-    spec.unlisted = std::move(unlisted);
-    return spec;
+FullImageContent MainWith(std::vector<PartitionContent> more, std::vector<PartitionContent> unlisted = {}) {
+    FullImageContent content;
+    content.listed = {Partition(kGolx), Partition(kWirq)};
+    content.listed.insert(content.listed.end(), more.begin(), more.end());
+    content.unlisted = std::move(unlisted);
+    return content;
 }
 
 class PartitionSelectionTest : public UpdateTest {
@@ -85,11 +85,11 @@ protected:
 // ---- full update ----------------------------------------------------------------
 
 TEST_F(PartitionSelectionTest, FullUpdateSendsMainPartitionsThenTheFirmwaresEntriesThenTheModule) {
-    FullImageSpec spec;
+    FullImageContent content;
     // Table order is not send order.
-    spec.listed = {Partition(kBymt, 5, 0x00030001), Partition(kWirq), Partition(kGolx)};
-    spec.unlisted = {Partition(kJark)};
-    const FullImage image = BuildFullImage(spec);
+    content.listed = {Partition(kBymt, 5, 0x00030001), Partition(kWirq), Partition(kGolx)};
+    content.unlisted = {Partition(kJark)};
+    const FullImage image = BuildFullImage(content);
     Lists({Expected(kBymt, 5, 0x00030001)});
 
     ASSERT_EQ(Full(image.bytes, "pw", 0x1234, 0), 0u);
@@ -163,7 +163,7 @@ TEST_F(PartitionSelectionTest, FullUpdateTakesTheExpectedInstanceFromAfterTheTab
 TEST_F(PartitionSelectionTest, BytesAfterTheTableEndTheModuleSearchButFailTheInstanceSearch) {
     const Bytes junk(64, 0xEE);
     // Every entry matched: only the module search meets the junk.
-    FullImageSpec matched = MainWith({Partition(kBymt, 5)});
+    FullImageContent matched = MainWith({Partition(kBymt, 5)});
     matched.trailer = junk;
     const FullImage image = BuildFullImage(matched);
     Lists({Expected(kBymt, 5, 0x00010000)});
@@ -180,7 +180,7 @@ TEST_F(PartitionSelectionTest, BytesAfterTheTableEndTheModuleSearchButFailTheIns
 }
 
 TEST_F(PartitionSelectionTest, FullUpdateRefusesAModuleLongerThanTheFile) {
-    PartitionSpec jark = Partition(kJark);
+    PartitionContent jark = Partition(kJark);
     jark.partitionLength = 0x100000;
     const FullImage image = BuildFullImage(MainWith({}, {jark}));
     Lists({});
@@ -230,7 +230,7 @@ TEST_F(PartitionSelectionTest, PartialUpdateWithTheSamePartitionTwiceFails) {
 
 TEST_F(PartitionSelectionTest, PartialUpdateRefusals) {
     const Bytes full = BuildFullImage(MainWith({Partition(kBymt, 3)})).bytes;
-    const std::array<PartitionSpec, 2> mains = {Partition(kGolx), Partition(kWirq)};
+    const std::array<PartitionContent, 2> mains = {Partition(kGolx), Partition(kWirq)};
     const Bytes restore = test_image::BuildPartitions(mains);
     struct Case {
         const char* what;
@@ -289,7 +289,7 @@ TEST_F(PartitionSelectionTest, InstancePathTakesTheGivenInstanceWhateverItsUpv) 
 // ---- restore --------------------------------------------------------------------------
 
 TEST_F(PartitionSelectionTest, RestoreSendsTheWholeFile) {
-    const std::array<PartitionSpec, 2> mains = {Partition(kGolx), Partition(kWirq)};
+    const std::array<PartitionContent, 2> mains = {Partition(kGolx), Partition(kWirq)};
     const Bytes restore = test_image::BuildPartitions(mains);
     ASSERT_EQ(RendleRestore(File(restore).c_str(), "pw", 1, 7, kOemId, FWU_START_FLAG_RESTORE_POINT, nullptr), 0u);
     EXPECT_EQ(fw_->DataPayload(), restore);

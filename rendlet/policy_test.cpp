@@ -14,7 +14,7 @@ namespace {
 
 using test_image::Bytes;
 using test_image::Partition;
-using test_image::PartitionSpec;
+using test_image::PartitionContent;
 using test_image::Tag;
 using Version = std::array<uint16_t, 4>;
 
@@ -63,22 +63,22 @@ protected:
 
 // The manifest that decides: GOLX, which the table lists after a WIRQ whose
 // own manifest would give other answers.
-PartitionSpec Golx(Version version, uint32_t dataFormat, std::optional<bool> skuFlag = false) {
-    PartitionSpec spec = Partition(Tag("GOLX"));
-    spec.version = version;
-    spec.dataFormat = dataFormat;
-    spec.skuFlag = skuFlag;
-    return spec;
+PartitionContent Golx(Version version, uint32_t dataFormat, std::optional<bool> skuFlag = false) {
+    PartitionContent content = Partition(Tag("GOLX"));
+    content.version = version;
+    content.dataFormat = dataFormat;
+    content.skuFlag = skuFlag;
+    return content;
 }
 
-Bytes FullImage(const PartitionSpec& golx) {
-    PartitionSpec wirq = Partition(Tag("WIRQ"));
+Bytes FullImage(const PartitionContent& golx) {
+    PartitionContent wirq = Partition(Tag("WIRQ"));
     wirq.version = {1, 0, 0, 0};
     wirq.dataFormat = 77;
     wirq.skuFlag = !golx.skuFlag.value_or(false);
-    test_image::FullImageSpec spec;
-    spec.listed = {wirq, golx};
-    return test_image::BuildFullImage(spec).bytes;
+    test_image::FullImageContent content;
+    content.listed = {wirq, golx};
+    return test_image::BuildFullImage(content).bytes;
 }
 
 TEST_F(PolicyTest, UpdateTypeFollowsVersionsDataFormatsAndSameVersionPermission) {
@@ -150,12 +150,12 @@ TEST_F(PolicyTest, SkuFlagMustAgreeWithThePlatformsSkuClass) {
 
 TEST_F(PolicyTest, FilesWithoutATableAreJudgedByThePartitionAtTheirStart) {
     Firmware({11, 8, 93, 1}, 1);
-    PartitionSpec restore = Golx({11, 8, 93, 1}, 1);
-    PartitionSpec single = Partition(Tag("PHUV"));
+    PartitionContent restore = Golx({11, 8, 93, 1}, 1);
+    PartitionContent single = Partition(Tag("PHUV"));
     single.version = {11, 8, 92, 0};
     single.dataFormat = 1;
     single.skuFlag = false;
-    const std::array<PartitionSpec, 2> restoreParts = {restore, Partition(Tag("WIRQ"))};
+    const std::array<PartitionContent, 2> restoreParts = {restore, Partition(Tag("WIRQ"))};
 
     uint32_t type = 99;
     _FWU_VERSION version{};
@@ -177,11 +177,11 @@ TEST_F(PolicyTest, UnusableImagesAndFailingRequestsAreRefused) {
 
     EXPECT_EQ(check(test_image::BuildPartition(Partition(Tag("JUSK")))), 8771u);  // no image the tool uses
     EXPECT_EQ(check(FullImage(Golx({11, 8, 94, 0}, 1, std::nullopt))), 8704u);  // no SKU record
-    PartitionSpec small = Golx({11, 8, 94, 0}, 1);
+    PartitionContent small = Golx({11, 8, 94, 0}, 1);
     small.manifestWords = 161;
     EXPECT_EQ(check(FullImage(small)), 8704u);
     // A table without GOLX: the bytes at the start of the file are no partition.
-    test_image::FullImageSpec noGolx;
+    test_image::FullImageContent noGolx;
     noGolx.listed = {Partition(Tag("WIRQ")), Partition(Tag("WIRQ"))};
     EXPECT_EQ(check(test_image::BuildFullImage(noGolx).bytes), 8704u);
     EXPECT_EQ(type, 99u);

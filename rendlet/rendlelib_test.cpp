@@ -19,9 +19,9 @@ using test_image::Bytes;
 using test_image::BuildFullImage;
 using test_image::BuildPartition;
 using test_image::BuildPartitions;
-using test_image::FullImageSpec;
+using test_image::FullImageContent;
 using test_image::Partition;
-using test_image::PartitionSpec;
+using test_image::PartitionContent;
 using test_image::PutU32;
 using test_image::Tag;
 
@@ -36,10 +36,10 @@ struct ExactCopy {
     uint32_t size;
 };
 
-FullImageSpec MainPartitions() {
-    FullImageSpec spec;
-    spec.listed = {Partition(kGolx), Partition(kWirq)};
-    return spec;
+FullImageContent MainPartitions() {
+    FullImageContent content;
+    content.listed = {Partition(kGolx), Partition(kWirq)};
+    return content;
 }
 
 class RendleLibTest : public testing::Test {
@@ -69,10 +69,10 @@ uint32_t TypeOf(const Bytes& bytes) {
 TEST_F(RendleLibTest, DetermineImageTypeClassifiesEveryLayout) {
     Bytes full = BuildFullImage(MainPartitions()).bytes;
 
-    FullImageSpec onlyGolx;
+    FullImageContent onlyGolx;
     onlyGolx.listed = {Partition(kGolx), Partition(kBymt)};
 
-    FullImageSpec twoGolx;
+    FullImageContent twoGolx;
     twoGolx.listed = {Partition(kGolx), Partition(kGolx)};
 
     Bytes wirqPastEnd = full;
@@ -121,10 +121,10 @@ TEST_F(RendleLibTest, DetermineImageTypeClassifiesEveryLayout) {
 // ---- partition table ------------------------------------------------------
 
 TEST_F(RendleLibTest, PartitionTableIsCopiedOnceAndGivesTheEndOfItsArea) {
-    FullImageSpec spec = MainPartitions();
-    spec.listed.push_back(Partition(kBymt, 1));
-    spec.unlisted = {Partition(kJark)};
-    const auto built = BuildFullImage(spec);
+    FullImageContent content = MainPartitions();
+    content.listed.push_back(Partition(kBymt, 1));
+    content.unlisted = {Partition(kJark)};
+    const auto built = BuildFullImage(content);
     const ExactCopy image(built.bytes);
 
     uint32_t end = 0;
@@ -226,12 +226,12 @@ Info ReadInfo(const Bytes& bytes, uint32_t offset = 0) {
 }
 
 TEST_F(RendleLibTest, GetUpvAndInstanceIdReadsThePartitionInformation) {
-    PartitionSpec spec = Partition(kPhuv, 0x22, 0x00050007);
-    spec.entriesBefore = {"code.bin", "data.met"};
-    spec.recordsBefore = {{.type = 9, .data = Bytes(20)}};
-    spec.skuFlag = true;
-    spec.partitionLength = 0x1234;
-    const Info info = ReadInfo(BuildPartition(spec));
+    PartitionContent content = Partition(kPhuv, 0x22, 0x00050007);
+    content.entriesBefore = {"code.bin", "data.met"};
+    content.recordsBefore = {{.type = 9, .data = Bytes(20)}};
+    content.skuFlag = true;
+    content.partitionLength = 0x1234;
+    const Info info = ReadInfo(BuildPartition(content));
     EXPECT_EQ(info.status, 0u);
     EXPECT_EQ(info.name, kPhuv);
     EXPECT_EQ(info.upv, 0x00050007u);
@@ -240,7 +240,7 @@ TEST_F(RendleLibTest, GetUpvAndInstanceIdReadsThePartitionInformation) {
 
     // Every manifest name is recognised, and the partition can lie anywhere.
     for (const char* name : {"GOLX.man", "WIRQ.man", "BYMT.man", "PHUV.man", "JUSK.man", "ZOQC.man", "JARK.man"}) {
-        PartitionSpec other = Partition(kZoqc, 1);
+        PartitionContent other = Partition(kZoqc, 1);
         other.manifestEntry = name;
         Bytes bytes(100, 0xEE);
         const Bytes partition = BuildPartition(other);
@@ -254,31 +254,31 @@ TEST_F(RendleLibTest, GetUpvAndInstanceIdReadsThePartitionInformation) {
 TEST_F(RendleLibTest, GetUpvAndInstanceIdRefusesWhatIsNoValidPartition) {
     struct Case {
         const char* name;
-        PartitionSpec spec;
+        PartitionContent content;
         uint32_t status;
     };
     auto with = [](auto change) {
-        PartitionSpec spec = Partition(kBymt, 1);
-        change(spec);
-        return spec;
+        PartitionContent content = Partition(kBymt, 1);
+        change(content);
+        return content;
     };
     const std::vector<Case> cases = {
-        {"162 words", with([](PartitionSpec&) {}), 0},
-        {"2048 words", with([](PartitionSpec& s) { s.manifestWords = 2048; }), 0},
-        {"161 words", with([](PartitionSpec& s) { s.manifestWords = 161; }), 1},
-        {"2049 words", with([](PartitionSpec& s) { s.manifestWords = 2049; }), 1},
-        {"header as long as the manifest", with([](PartitionSpec& s) { s.headerWords = 162; }), 1},
-        {"header one word shorter", with([](PartitionSpec& s) { s.headerWords = 161; s.partitionInfo = false; }), 1},
-        {"no manifest entry", with([](PartitionSpec& s) { s.manifestEntry = ""; s.entriesBefore = {"x.bin"}; }), 1},
-        {"empty directory", with([](PartitionSpec& s) { s.manifestEntry = ""; }), 1},
-        {"name without its zero", with([](PartitionSpec& s) { s.manifestEntry = "BYMT.manx"; }), 1},
-        {"unknown manifest name", with([](PartitionSpec& s) { s.manifestEntry = "QQQQ.man"; }), 1},
-        {"no partition information", with([](PartitionSpec& s) { s.partitionInfo = false; }), 1},
-        {"a record of length 7 ahead", with([](PartitionSpec& s) { s.recordsBefore = {{.type = 9, .length = 7}}; }), 1},
-        {"a record of length 8 ahead", with([](PartitionSpec& s) { s.recordsBefore = {{.type = 9, .length = 8}}; }), 0},
+        {"162 words", with([](PartitionContent&) {}), 0},
+        {"2048 words", with([](PartitionContent& s) { s.manifestWords = 2048; }), 0},
+        {"161 words", with([](PartitionContent& s) { s.manifestWords = 161; }), 1},
+        {"2049 words", with([](PartitionContent& s) { s.manifestWords = 2049; }), 1},
+        {"header as long as the manifest", with([](PartitionContent& s) { s.headerWords = 162; }), 1},
+        {"header one word shorter", with([](PartitionContent& s) { s.headerWords = 161; s.partitionInfo = false; }), 1},
+        {"no manifest entry", with([](PartitionContent& s) { s.manifestEntry = ""; s.entriesBefore = {"x.bin"}; }), 1},
+        {"empty directory", with([](PartitionContent& s) { s.manifestEntry = ""; }), 1},
+        {"name without its zero", with([](PartitionContent& s) { s.manifestEntry = "BYMT.manx"; }), 1},
+        {"unknown manifest name", with([](PartitionContent& s) { s.manifestEntry = "QQQQ.man"; }), 1},
+        {"no partition information", with([](PartitionContent& s) { s.partitionInfo = false; }), 1},
+        {"a record of length 7 ahead", with([](PartitionContent& s) { s.recordsBefore = {{.type = 9, .length = 7}}; }), 1},
+        {"a record of length 8 ahead", with([](PartitionContent& s) { s.recordsBefore = {{.type = 9, .length = 8}}; }), 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ReadInfo(BuildPartition(c.spec)).status, c.status) << c.name;
+        EXPECT_EQ(ReadInfo(BuildPartition(c.content)).status, c.status) << c.name;
     }
 }
 
@@ -303,7 +303,7 @@ TEST_F(RendleLibTest, GetUpvAndInstanceIdChecksMarkersAndBounds) {
     EXPECT_EQ(ReadInfo(good, 0xFFFFFFFEu).status, 1u);
 
     // A partition-information record whose fields would run past the file.
-    PartitionSpec shortRecord = Partition(kBymt, 1);
+    PartitionContent shortRecord = Partition(kBymt, 1);
     shortRecord.headerWords = 160;
     shortRecord.partitionInfoRecordLength = 8;
     test_image::PartitionLayout shortLayout{};
@@ -312,7 +312,7 @@ TEST_F(RendleLibTest, GetUpvAndInstanceIdChecksMarkersAndBounds) {
     EXPECT_EQ(ReadInfo(test_image::Truncated(withShortRecord, shortLayout.manifest + 162 * 4)).status, 1u);
 
     // A directory that claims more entries than the file holds, none a manifest.
-    PartitionSpec noManifest = Partition(kBymt, 1);
+    PartitionContent noManifest = Partition(kBymt, 1);
     noManifest.manifestEntry = "";
     noManifest.entriesBefore = {"a.bin"};
     Bytes endless = BuildPartition(noManifest);
@@ -343,9 +343,9 @@ Walk LoadWalk(const Bytes& bytes, uint32_t start, uint32_t tag, uint32_t instanc
 
 TEST_F(RendleLibTest, LoadAppendsTheMatchingPartition) {
     std::vector<uint32_t> offsets;
-    const std::vector<PartitionSpec> specs = {Partition(kPhuv, 1, 0x00020000), Partition(kPhuv, 2, 0x00020009),
+    const std::vector<PartitionContent> contents = {Partition(kPhuv, 1, 0x00020000), Partition(kPhuv, 2, 0x00020009),
                                               Partition(kPhuv, 2, 0x00030005)};
-    const Bytes bytes = BuildPartitions(specs, &offsets);
+    const Bytes bytes = BuildPartitions(contents, &offsets);
 
     std::vector<_PARTITION_ITEM> items(4);
     items[0] = {.tag = kGolx, .order = 1};
@@ -401,11 +401,11 @@ TEST_F(RendleLibTest, LoadReplacesTheItemWithTheSameUpv) {
 }
 
 TEST_F(RendleLibTest, LoadRefusesWhatIsNoPartitionInsteadOfLooping) {
-    PartitionSpec zero = Partition(kBymt, 1);
+    PartitionContent zero = Partition(kBymt, 1);
     zero.partitionLength = 0;
-    PartitionSpec wraps = Partition(kBymt, 1);
+    PartitionContent wraps = Partition(kBymt, 1);
     wraps.partitionLength = 0xFFFFFFF0u;
-    PartitionSpec pastEnd = Partition(kBymt, 1);
+    PartitionContent pastEnd = Partition(kBymt, 1);
     pastEnd.partitionLength = 0x01000000u;
 
     struct Case {
@@ -442,9 +442,9 @@ TEST_F(RendleLibTest, LoadRefusesWhatIsNoPartitionInsteadOfLooping) {
 }
 
 TEST_F(RendleLibTest, DisplayBufferContentStopsAtWhatIsNoPartition) {
-    PartitionSpec zero = Partition(kBymt, 1);
+    PartitionContent zero = Partition(kBymt, 1);
     zero.partitionLength = 0;
-    PartitionSpec wraps = Partition(kBymt, 1);
+    PartitionContent wraps = Partition(kBymt, 1);
     wraps.partitionLength = 0xFFFFFFF0u;
     for (const Bytes& bytes : {BuildPartitions(std::vector{Partition(kPhuv), zero}),
                                BuildPartitions(std::vector{Partition(kPhuv), wraps}),
@@ -575,18 +575,18 @@ Version VersionOf(const std::string& path) {
 }
 
 TEST_F(RendleLibTest, GetFwVersionReadsTheFirstGolxManifest) {
-    FullImageSpec spec;
-    spec.listed = {Partition(kWirq), Partition(kGolx), Partition(kGolx)};
-    spec.listed[0].version = {9, 9, 9, 9};
-    spec.listed[1].version = {11, 8, 93, 4340};
-    spec.listed[2].version = {1, 1, 1, 1};
-    const Version full = VersionOf(File("full.bin", BuildFullImage(spec).bytes));
+    FullImageContent content;
+    content.listed = {Partition(kWirq), Partition(kGolx), Partition(kGolx)};
+    content.listed[0].version = {9, 9, 9, 9};
+    content.listed[1].version = {11, 8, 93, 4340};
+    content.listed[2].version = {1, 1, 1, 1};
+    const Version full = VersionOf(File("full.bin", BuildFullImage(content).bytes));
     EXPECT_EQ(full.status, 0u);
     EXPECT_EQ(full.parts, (std::array<uint16_t, 4>{11, 8, 93, 4340}));
 }
 
 TEST_F(RendleLibTest, GetFwVersionWithoutTableReadsOffsetZero) {
-    PartitionSpec single = Partition(kPhuv);
+    PartitionContent single = Partition(kPhuv);
     single.version = {3, 0, 65535, 7};
     single.manifestWords = 11;  // no size check for the version
     const Version v = VersionOf(File("single.bin", BuildPartition(single)));
@@ -612,7 +612,7 @@ TEST_F(RendleLibTest, GetFwVersionRefusesImagesWithoutAManifest) {
     const Bytes good = BuildPartition(Partition(kGolx), &layout);
     Bytes badMarker = good;
     PutU32(badMarker, layout.manifest + 28, 0);
-    PartitionSpec noEntry = Partition(kGolx);
+    PartitionContent noEntry = Partition(kGolx);
     noEntry.manifestEntry = "";
     noEntry.entriesBefore = {"GOLX.met"};
     // The table's GOLX entry points at bytes that are no partition.

@@ -54,66 +54,66 @@ uint32_t GetU32(const Bytes& bytes, size_t offset) {
     return value;
 }
 
-PartitionSpec Partition(uint32_t tag, uint32_t instance, uint32_t upv) {
-    PartitionSpec spec;
-    spec.name = tag;
-    spec.instance = instance;
-    spec.upv = upv;
-    return spec;
+PartitionContent Partition(uint32_t tag, uint32_t instance, uint32_t upv) {
+    PartitionContent content;
+    content.name = tag;
+    content.instance = instance;
+    content.upv = upv;
+    return content;
 }
 
-Bytes BuildPartition(const PartitionSpec& spec, PartitionLayout* layout) {
-    std::vector<std::string> entries = spec.entriesBefore;
-    const std::string manifestName = spec.manifestEntry.value_or(TagText(spec.name) + ".man");
+Bytes BuildPartition(const PartitionContent& content, PartitionLayout* layout) {
+    std::vector<std::string> entries = content.entriesBefore;
+    const std::string manifestName = content.manifestEntry.value_or(TagText(content.name) + ".man");
     if (!manifestName.empty()) entries.push_back(manifestName);
 
     const size_t manifest = AlignUp(16 + 24 * entries.size(), 16);
 
     // Records: the caller's, then the SKU record, then the partition information.
     Bytes records;
-    for (const ExtensionRecord& r : spec.recordsBefore) {
+    for (const ExtensionRecord& r : content.recordsBefore) {
         const Bytes bytes = Record(r.type, r.length.value_or(static_cast<uint32_t>(8 + r.data.size())), r.data);
         records.insert(records.end(), bytes.begin(), bytes.end());
     }
-    if (spec.skuFlag) {
+    if (content.skuFlag) {
         Bytes data(40);  // the flag byte lies at 41 of the record
-        data[41 - 8] = *spec.skuFlag ? 0x04 : 0x00;
+        data[41 - 8] = *content.skuFlag ? 0x04 : 0x00;
         const Bytes bytes = Record(12, 48, data);
         records.insert(records.end(), bytes.begin(), bytes.end());
     }
     const size_t partitionInfoAt = records.size();
-    if (spec.partitionInfo) {
-        const Bytes bytes = Record(3, spec.partitionInfoRecordLength, Bytes(56));
+    if (content.partitionInfo) {
+        const Bytes bytes = Record(3, content.partitionInfoRecordLength, Bytes(56));
         records.insert(records.end(), bytes.begin(), bytes.end());
     }
 
-    const size_t extensions = manifest + static_cast<size_t>(spec.headerWords) * 4;
+    const size_t extensions = manifest + static_cast<size_t>(content.headerWords) * 4;
     const size_t manifestEnd =
-        std::max({manifest + static_cast<size_t>(spec.manifestWords) * 4, extensions + records.size(), manifest + 44});
-    const size_t size = manifestEnd + spec.padding;
+        std::max({manifest + static_cast<size_t>(content.manifestWords) * 4, extensions + records.size(), manifest + 44});
+    const size_t size = manifestEnd + content.padding;
 
     Bytes bytes(size);
     PutName(bytes, 0, "$CPD", 4);
     PutU32(bytes, 4, static_cast<uint32_t>(entries.size()));
-    PutU32(bytes, 12, spec.name);
+    PutU32(bytes, 12, content.name);
     for (size_t i = 0; i < entries.size(); ++i) {
         const size_t entry = 16 + 24 * i;
         PutName(bytes, entry, entries[i], 12);
         // Only the manifest entry (the last) points at anything.
         if (i + 1 == entries.size() && !manifestName.empty()) PutU32(bytes, entry + 12, static_cast<uint32_t>(manifest));
     }
-    PutU32(bytes, manifest + 4, spec.headerWords);
-    PutU32(bytes, manifest + 24, spec.manifestWords);
+    PutU32(bytes, manifest + 4, content.headerWords);
+    PutU32(bytes, manifest + 24, content.manifestWords);
     PutName(bytes, manifest + 28, "$MN2", 4);
-    for (size_t i = 0; i < 4; ++i) PutU16(bytes, manifest + 36 + 2 * i, spec.version[i]);
+    for (size_t i = 0; i < 4; ++i) PutU16(bytes, manifest + 36 + 2 * i, content.version[i]);
     std::copy(records.begin(), records.end(), bytes.begin() + static_cast<ptrdiff_t>(extensions));
-    if (spec.partitionInfo) {
+    if (content.partitionInfo) {
         const size_t info = extensions + partitionInfoAt;
-        PutU32(bytes, info + 8, spec.name);
-        PutU32(bytes, info + 12, spec.partitionLength.value_or(static_cast<uint32_t>(size)));
-        PutU32(bytes, info + 52, spec.upv);
-        PutU32(bytes, info + 56, spec.dataFormat);
-        PutU32(bytes, info + 60, spec.instance);
+        PutU32(bytes, info + 8, content.name);
+        PutU32(bytes, info + 12, content.partitionLength.value_or(static_cast<uint32_t>(size)));
+        PutU32(bytes, info + 52, content.upv);
+        PutU32(bytes, info + 56, content.dataFormat);
+        PutU32(bytes, info + 60, content.instance);
     }
     if (layout != nullptr) {
         *layout = PartitionLayout{.manifest = static_cast<uint32_t>(manifest),
@@ -123,27 +123,27 @@ Bytes BuildPartition(const PartitionSpec& spec, PartitionLayout* layout) {
     return bytes;
 }
 
-Bytes BuildPartitions(std::span<const PartitionSpec> specs, std::vector<uint32_t>* offsets) {
+Bytes BuildPartitions(std::span<const PartitionContent> contents, std::vector<uint32_t>* offsets) {
     Bytes bytes;
-    for (const PartitionSpec& spec : specs) {
+    for (const PartitionContent& content : contents) {
         if (offsets != nullptr) offsets->push_back(static_cast<uint32_t>(bytes.size()));
-        const Bytes partition = BuildPartition(spec);
+        const Bytes partition = BuildPartition(content);
         bytes.insert(bytes.end(), partition.begin(), partition.end());
     }
     return bytes;
 }
 
-FullImage BuildFullImage(const FullImageSpec& spec) {
+FullImage BuildFullImage(const FullImageContent& content) {
     FullImage image;
-    const size_t count = spec.listed.size();
+    const size_t count = content.listed.size();
     image.bytes.resize(TableEntryOffset(count));
     PutName(image.bytes, 0x10, "$DWQ", 4);
     PutU32(image.bytes, 0x14, static_cast<uint32_t>(count));
 
     for (size_t i = 0; i < count; ++i) {
         image.bytes.resize(AlignUp(image.bytes.size(), 16));
-        const Bytes partition = BuildPartition(spec.listed[i]);
-        const TableEntry entry{.tag = spec.listed[i].name,
+        const Bytes partition = BuildPartition(content.listed[i]);
+        const TableEntry entry{.tag = content.listed[i].name,
                                .offset = static_cast<uint32_t>(image.bytes.size()),
                                .length = static_cast<uint32_t>(partition.size())};
         image.bytes.insert(image.bytes.end(), partition.begin(), partition.end());
@@ -155,12 +155,12 @@ FullImage BuildFullImage(const FullImageSpec& spec) {
     }
     // The walk after the table starts right where its area ends.
     image.bytes.resize(std::max<size_t>(image.bytes.size(), image.tableEnd));
-    for (const PartitionSpec& partition : spec.unlisted) {
+    for (const PartitionContent& partition : content.unlisted) {
         image.unlistedOffsets.push_back(static_cast<uint32_t>(image.bytes.size()));
         const Bytes bytes = BuildPartition(partition);
         image.bytes.insert(image.bytes.end(), bytes.begin(), bytes.end());
     }
-    image.bytes.insert(image.bytes.end(), spec.trailer.begin(), spec.trailer.end());
+    image.bytes.insert(image.bytes.end(), content.trailer.begin(), content.trailer.end());
     return image;
 }
 

@@ -31,7 +31,7 @@ struct ExtensionRecord {
 };
 
 // One partition: its $CPD directory, $MN2 manifest and extension records.
-struct PartitionSpec {
+struct PartitionContent {
     uint32_t name = 0;                      // $CPD name and partition-information name
     std::optional<std::string> manifestEntry;  // directory name; default "<name>.man", "" none
     std::vector<std::string> entriesBefore;  // other directory entries ahead of the manifest's
@@ -50,7 +50,7 @@ struct PartitionSpec {
 };
 
 // A partition whose name, manifest entry and record name all say `tag`.
-PartitionSpec Partition(uint32_t tag, uint32_t instance = 0, uint32_t upv = 0x00010000);
+PartitionContent Partition(uint32_t tag, uint32_t instance = 0, uint32_t upv = 0x00010000);
 
 struct PartitionLayout {
     uint32_t manifest;  // offset of the $MN2 manifest from the $CPD
@@ -58,11 +58,11 @@ struct PartitionLayout {
     uint32_t size;      // bytes of the whole partition
 };
 
-Bytes BuildPartition(const PartitionSpec& spec, PartitionLayout* layout = nullptr);
+Bytes BuildPartition(const PartitionContent& content, PartitionLayout* layout = nullptr);
 
 // Partitions back to back, each where the previous one ends: a
 // single-partition or restore-point file, or what follows a table's area.
-Bytes BuildPartitions(std::span<const PartitionSpec> specs, std::vector<uint32_t>* offsets = nullptr);
+Bytes BuildPartitions(std::span<const PartitionContent> contents, std::vector<uint32_t>* offsets = nullptr);
 
 // Where the parts of a full image lie.
 struct TableEntry {
@@ -77,13 +77,13 @@ struct FullImage {
     uint32_t tableEnd = 0;                // end of the table's area
 };
 
-struct FullImageSpec {
-    std::vector<PartitionSpec> listed;    // in the table, in this order
-    std::vector<PartitionSpec> unlisted;  // after the table's area (the appended "JARK")
+struct FullImageContent {
+    std::vector<PartitionContent> listed;    // in the table, in this order
+    std::vector<PartitionContent> unlisted;  // after the table's area (the appended "JARK")
     Bytes trailer;                        // raw bytes after everything else
 };
 
-FullImage BuildFullImage(const FullImageSpec& spec);
+FullImage BuildFullImage(const FullImageContent& content);
 
 // Offset of table entry `index` in a full image, and of its fields.
 constexpr size_t TableEntryOffset(size_t index) { return 0x30 + 32 * index; }

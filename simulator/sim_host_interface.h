@@ -76,7 +76,7 @@ struct HostInterfaceClient {
 
 class HostInterfaceFile;
 
-// The driver's device. Behaviour where the driver is not specified:
+// The driver's device. Where a real driver's behaviour is unknown, this model chooses:
 // - the connect request for an unknown client fails with ENOTTY, and on an
 //   already connected descriptor with EBUSY;
 // - reads and writes before a connect fail with ENODEV; a write longer than
