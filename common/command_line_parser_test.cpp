@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/display.h"
+#include "common/test_console.h"
 #include "common/test_workdir.h"
 #include "common/errorlist.h"
 #include "common/string_list.h"
@@ -162,19 +163,6 @@ constexpr char kNoRows[TEXT_TABLE_ROW_SIZE] = "";
 // Rows are 255 characters apart whatever they hold.
 constexpr char kExampleRows[3][TEXT_TABLE_ROW_SIZE] = {"\n  tool -feat x\n", "  Shows x.\n", ""};
 
-std::string WithoutEscapes(const std::string& text) {
-    std::string plain;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\x1b') {
-            const size_t end = text.find('m', i);
-            i = end == std::string::npos ? text.size() : end;
-            continue;
-        }
-        plain += text[i];
-    }
-    return plain;
-}
-
 // Fresh mutable copies of the tables for every test, a large terminal so that
 // the help screen does not page, and a scratch working directory for the
 // error log that an error line opens.
@@ -211,7 +199,7 @@ protected:
     _PARSE_RESULT ParseCapturing(std::vector<std::string> args, std::string* printed) {
         testing::internal::CaptureStdout();
         const _PARSE_RESULT result = Parse(std::move(args));
-        *printed = WithoutEscapes(testing::internal::GetCapturedStdout());
+        *printed = StripEscapes(testing::internal::GetCapturedStdout());
         return result;
     }
 
@@ -715,7 +703,7 @@ TEST_F(HelpScreen, ExactTextOfASmallTable) {
 
     const std::string raw = Capture(DisplayHelpMenu);
     // Width 11 comes from INTERNAL: hidden by its empty help, yet visible.
-    EXPECT_EQ(WithoutEscapes(raw),
+    EXPECT_EQ(StripEscapes(raw),
               "Start\nRow2\n"
               "t [-H|?] [-NAME] \n\n"
               "-H|?      Show %s help %d%% \n"
@@ -724,7 +712,7 @@ TEST_F(HelpScreen, ExactTextOfASmallTable) {
     EXPECT_NE(raw.find("\x1b[0m"), std::string::npos);
 
     // The text tables have been used up; the rest is printed again.
-    EXPECT_EQ(WithoutEscapes(Capture(DisplayHelpMenu)),
+    EXPECT_EQ(StripEscapes(Capture(DisplayHelpMenu)),
               "t [-H|?] [-NAME] \n\n"
               "-H|?      Show %s help %d%% \n"
               "-NAME<n>  Give a name \n");
@@ -744,7 +732,7 @@ TEST_F(HelpScreen, UsageLineWrapsBeforeColumn79) {
     std::array<_SUB_PARAM_ENTRY, 2> values = {{{.flags = SUBPARAM_FLAG_END}, {.flags = SUBPARAM_FLAG_END}}};
     InitCommandLine(params.data(), values.data(), "prog", kNoRows, kNoRows, kNoRows);
     EXPECT_EQ(
-        WithoutEscapes(Capture(DisplayHelpMenu)),
+        StripEscapes(Capture(DisplayHelpMenu)),
         "prog [-AAAAAAAAAA] [-BBBBBBBBBB] [-CCCCCCCCCC] [-DDDDDDDDDD] \n"
         "     [-EEEEEEEEEE] [-FFFFFFFFFF] \n\n"
         "-AAAAAAAAAA a \n-BBBBBBBBBB b \n-CCCCCCCCCC c \n-DDDDDDDDDD d \n-EEEEEEEEEE e \n-FFFFFFFFFF f \n");
@@ -864,7 +852,7 @@ TEST(ExampleScreenFormat, LongSequencesWrapBeforeColumn79) {
     testing::internal::CaptureStdout();
     DisplaySequenceFormat(0, sequences.data(), 12);
     // Widths 16, 14, 14, 19: the fifth item would end past column 79.
-    EXPECT_EQ(WithoutEscapes(testing::internal::GetCapturedStdout()),
+    EXPECT_EQ(StripEscapes(testing::internal::GetCapturedStdout()),
               " 12. AAAAAAAAAA <x> [BBBBBBBBBB] [CCCCCCCCCC] [DDDDDDDDDD[<y>]] \n"
               "     [EEEEEEEEEE] [FFFFFFFFFF] \n");
     display_testing::ResetState();
