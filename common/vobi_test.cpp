@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/errorlist.h"
-#include "simulator/sim_host_interface.h"
+#include "simulator/host_interface/sim_host_interface.h"
 #include "simulator/sim_machine.h"
 
 namespace {

@@ -17,11 +17,11 @@
 #include "common/display.h"
 #include "common/test_workdir.h"
 #include "rendlet/common.h"
-#include "simulator/sim_host_interface.h"
-#include "simulator/sim_kernel_client.h"
+#include "simulator/host_interface/sim_host_interface.h"
+#include "simulator/host_interface/sim_kernel_client.h"
 #include "simulator/sim_machine.h"
-#include "simulator/sim_pci.h"
-#include "simulator/sim_update_client.h"
+#include "simulator/pci/sim_pci.h"
+#include "simulator/host_interface/sim_update_client.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "rendlet/linux_wrapper.h"
 #include "rendlet/rendlelib.h"
 #include "rendlet/test_image_builder.h"
-#include "simulator/sim_host_interface.h"
+#include "simulator/host_interface/sim_host_interface.h"
 #include "simulator/sim_machine.h"
-#include "simulator/sim_update_client.h"
+#include "simulator/host_interface/sim_update_client.h"
 
 namespace rendlet_test {
 

@@ -13,14 +13,14 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "simulator/sim_host_interface.h"
-#include "simulator/sim_kernel_client.h"
+#include "simulator/host_interface/sim_host_interface.h"
+#include "simulator/host_interface/sim_kernel_client.h"
 #include "simulator/sim_machine.h"
-#include "simulator/sim_management_client.h"
-#include "simulator/sim_pci.h"
-#include "simulator/sim_smbios.h"
-#include "simulator/sim_update_client.h"
-#include "simulator/sim_tovi_driver.h"
+#include "simulator/host_interface/sim_management_client.h"
+#include "simulator/pci/sim_pci.h"
+#include "simulator/smbios/sim_smbios.h"
+#include "simulator/host_interface/sim_update_client.h"
+#include "simulator/tovi_driver/sim_tovi_driver.h"
 
 namespace sim {
 

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "machine/machine.h"
-#include "simulator/sim_kernel_client.h"
+#include "simulator/host_interface/sim_kernel_client.h"
 #include "simulator/sim_machine.h"
-#include "simulator/sim_management_client.h"
-#include "simulator/sim_pci.h"
-#include "simulator/sim_smbios.h"
+#include "simulator/host_interface/sim_management_client.h"
+#include "simulator/pci/sim_pci.h"
+#include "simulator/smbios/sim_smbios.h"
 #include "simulator/sim_test_support.h"
-#include "simulator/sim_update_client.h"
+#include "simulator/host_interface/sim_update_client.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "machine/machine.h"
-#include "simulator/sim_host_interface.h"
+#include "simulator/host_interface/sim_host_interface.h"
 
 namespace sim_test {
 

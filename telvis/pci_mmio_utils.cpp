@@ -4,8 +4,8 @@
 #include <iterator>
 #include <limits>
 
-#include "os_i.h"
-#include "pci_i.h"
+#include "tovi/src/os_i.h"
+#include "tovi/src/pci_i.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "tovicodes.h"
+#include "tovi/src/tovicodes.h"
 
 // The host bridge's PCI Express base-address register: 0:0.0, offset 0x60.
 inline constexpr uint8_t PCIEXBAR_OFFSET = 0x60;

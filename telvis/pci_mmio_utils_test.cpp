@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "linuxlibraryos_i.h"
-#include "linuxtovilibrary.h"
+#include "tovi/src/linuxlibraryos_i.h"
+#include "tovi/src/linuxtovilibrary.h"
 #include "machine/machine.h"
 #include "simulator/sim_machine.h"
-#include "simulator/sim_pci.h"
-#include "simulator/sim_tovi_driver.h"
-#include "tovi_test_support.h"
-#include "tovioctllib.h"
+#include "simulator/pci/sim_pci.h"
+#include "simulator/tovi_driver/sim_tovi_driver.h"
+#include "tovi/src/tovi_test_support.h"
+#include "tovi/src/tovioctllib.h"
 
 namespace {
 

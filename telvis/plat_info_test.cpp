@@ -12,10 +12,10 @@
 
 #include "common/display.h"
 #include "common/test_workdir.h"
-#include "simulator/sim_host_interface.h"
+#include "simulator/host_interface/sim_host_interface.h"
 #include "simulator/sim_machine.h"
-#include "simulator/sim_management_client.h"
-#include "simulator/sim_update_client.h"
+#include "simulator/host_interface/sim_management_client.h"
+#include "simulator/host_interface/sim_update_client.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "common/display.h"
 #include "common/test_workdir.h"
 #include "simulator/sim_machine.h"
-#include "simulator/sim_smbios.h"
+#include "simulator/smbios/sim_smbios.h"
 
 namespace {
 

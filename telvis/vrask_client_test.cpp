@@ -11,8 +11,8 @@
 
 #include "common/display.h"
 #include "common/test_workdir.h"
-#include "simulator/sim_host_interface.h"
-#include "simulator/sim_kernel_client.h"
+#include "simulator/host_interface/sim_host_interface.h"
+#include "simulator/host_interface/sim_kernel_client.h"
 #include "simulator/sim_machine.h"
 
 namespace {

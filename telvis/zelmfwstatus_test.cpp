@@ -8,11 +8,11 @@
 
 #include "common/display.h"
 #include "common/test_workdir.h"
-#include "linuxtovilibrary.h"
+#include "tovi/src/linuxtovilibrary.h"
 #include "simulator/sim_machine.h"
-#include "simulator/sim_smbios.h"
+#include "simulator/smbios/sim_smbios.h"
 #include "telvis/sm_bios_parser.h"
-#include "tovioctllib.h"
+#include "tovi/src/tovioctllib.h"
 
 namespace {
 

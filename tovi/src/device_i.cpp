@@ -1,5 +1,5 @@
 // Device records, locations and the adapter handle table.
-#include "device_i.h"
+#include "tovi/src/device_i.h"
 
 #include <cstring>
 

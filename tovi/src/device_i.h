@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "common/zelm_types.h"
-#include "tovicodes.h"
+#include "tovi/src/tovicodes.h"
 
 // ---- device locations ----------------------------------------------------
 typedef struct _PCI_SLOT_ID {

@@ -1,13 +1,13 @@
 // The device model: device records from configuration space, the device-id
 // substitution table, and finding locations by scanning the bus.
-#include "hwbus_i.h"
+#include "tovi/src/hwbus_i.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "pci_i.h"
+#include "tovi/src/pci_i.h"
 #include "common/vendor_ids.h"
 
 TOVI_VIRTUAL_DEVICE_INFORMATION Global_VirtualDeviceInformation = {

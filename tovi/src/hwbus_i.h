@@ -2,7 +2,7 @@
 // substitution look-up, apart so that their tests can reach them.
 #pragma once
 
-#include "device_i.h"
+#include "tovi/src/device_i.h"
 #include "common/zelm_types.h"
 
 // The address ranges of a configuration header's six BARs, from entry 0 in

@@ -1,4 +1,4 @@
-#include "hwbus_i.h"
+#include "tovi/src/hwbus_i.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "linuxtovilibrary.h"
-#include "pci_i.h"
-#include "tovicodes.h"
-#include "tovi_test_support.h"
-#include "tovioctllib.h"
+#include "tovi/src/linuxtovilibrary.h"
+#include "tovi/src/pci_i.h"
+#include "tovi/src/tovicodes.h"
+#include "tovi/src/tovi_test_support.h"
+#include "tovi/src/tovioctllib.h"
 #include "common/vendor_ids.h"
 #include "simulator/sim_machine.h"
-#include "simulator/sim_pci.h"
+#include "simulator/pci/sim_pci.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The Linux side of the operating-system services. In mapping mode physical
 // memory is mapped through /dev/mem and every load, store and copy goes
 // through the machine seam; otherwise each is a request to the driver.
-#include "linuxlibraryos_i.h"
+#include "tovi/src/linuxlibraryos_i.h"
 
 #include <algorithm>
 #include <array>
@@ -11,10 +11,10 @@
 #include <iterator>
 #include <limits>
 
-#include "linuxtovilibrary.h"
+#include "tovi/src/linuxtovilibrary.h"
 #include "machine/machine.h"
-#include "tovicodes.h"
-#include "tovioctllib.h"
+#include "tovi/src/tovicodes.h"
+#include "tovi/src/tovioctllib.h"
 
 _TOVI_LINUX_MEMORY_MAP_ENTRY Global_LinuxMemoryMapTable[TOVI_LINUX_MEMORY_TABLE_SIZE];
 _TOVI_LINUX_NON_PAGED_ENTRY Global_LinuxNonPagedMemoryTable[TOVI_LINUX_MEMORY_TABLE_SIZE];

@@ -6,7 +6,7 @@
 #include <sys/time.h>
 
 #include "common/zelm_types.h"
-#include "os_i.h"
+#include "tovi/src/os_i.h"
 
 inline constexpr UINT32 TOVI_LINUX_MEMORY_TABLE_SIZE = 50000;
 

@@ -1,4 +1,4 @@
-#include "linuxlibraryos_i.h"
+#include "tovi/src/linuxlibraryos_i.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,13 +10,13 @@
 #include <map>
 #include <vector>
 
-#include "linuxtovilibrary.h"
+#include "tovi/src/linuxtovilibrary.h"
 #include "machine/machine.h"
 #include "simulator/sim_machine.h"
-#include "simulator/sim_tovi_driver.h"
-#include "tovicodes.h"
-#include "tovi_test_support.h"
-#include "tovioctllib.h"
+#include "simulator/tovi_driver/sim_tovi_driver.h"
+#include "tovi/src/tovicodes.h"
+#include "tovi/src/tovi_test_support.h"
+#include "tovi/src/tovioctllib.h"
 
 namespace {
 

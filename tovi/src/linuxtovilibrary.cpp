@@ -1,5 +1,5 @@
 // Start-up and shut-down of the Linux platform layer.
-#include "linuxtovilibrary.h"
+#include "tovi/src/linuxtovilibrary.h"
 
 #include <algorithm>
 #include <array>
@@ -13,13 +13,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "device_i.h"
-#include "linuxlibraryos_i.h"
+#include "tovi/src/device_i.h"
+#include "tovi/src/linuxlibraryos_i.h"
 #include "machine/machine.h"
-#include "os_i.h"
-#include "pciexp_i.h"
-#include "tovicodes.h"
-#include "tovioctllib.h"
+#include "tovi/src/os_i.h"
+#include "tovi/src/pciexp_i.h"
+#include "tovi/src/tovicodes.h"
+#include "tovi/src/tovioctllib.h"
 
 BOOLEAN Global_DriverlessMode = FALSE;
 BOOLEAN Global_TryMapUserSpace = FALSE;

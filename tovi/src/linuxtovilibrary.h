@@ -2,7 +2,7 @@
 // the layer's last operating-system helpers.
 #pragma once
 
-#include "tovicodes.h"
+#include "tovi/src/tovicodes.h"
 #include "common/zelm_types.h"
 
 // TRUE when start-up found no driver module file.

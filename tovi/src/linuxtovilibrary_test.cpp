@@ -1,4 +1,4 @@
-#include "linuxtovilibrary.h"
+#include "tovi/src/linuxtovilibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "device_i.h"
-#include "pciexp_i.h"
+#include "tovi/src/device_i.h"
+#include "tovi/src/pciexp_i.h"
 #include "simulator/sim_machine.h"
-#include "simulator/sim_tovi_driver.h"
-#include "tovicodes.h"
-#include "tovioctllib.h"
+#include "simulator/tovi_driver/sim_tovi_driver.h"
+#include "tovi/src/tovicodes.h"
+#include "tovi/src/tovioctllib.h"
 
 namespace {
 

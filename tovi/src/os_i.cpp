@@ -1,7 +1,7 @@
 // The services that do not depend on how the platform reaches the machine:
 // heap memory, the delays built on the microsecond delay, the tick rates,
 // threads and locks.
-#include "os_i.h"
+#include "tovi/src/os_i.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -10,7 +10,7 @@
 #include <pthread.h>
 
 #include "common/zelm_types.h"
-#include "tovicodes.h"
+#include "tovi/src/tovicodes.h"
 
 using TOVI_PHYSICAL_ADDRESS = UINT64;
 

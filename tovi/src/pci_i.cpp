@@ -1,5 +1,5 @@
 // PCI configuration access and the bus scan.
-#include "pci_i.h"
+#include "tovi/src/pci_i.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "linuxtovilibrary.h"
+#include "tovi/src/linuxtovilibrary.h"
 #include "machine/machine.h"
-#include "tovioctllib.h"
+#include "tovi/src/tovioctllib.h"
 #include "common/vendor_ids.h"
 
 namespace {

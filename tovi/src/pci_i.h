@@ -7,8 +7,8 @@
 // a byte mask has bit n for byte n of the dword.
 #pragma once
 
-#include "device_i.h"
-#include "tovicodes.h"
+#include "tovi/src/device_i.h"
+#include "tovi/src/tovicodes.h"
 #include "common/zelm_types.h"
 
 // The sysfs folder of the machine's PCI functions, and the pattern of one

@@ -1,6 +1,6 @@
 // Read-only checks of the sysfs side against this machine's own PCI
 // functions: driverless mode, no start-up, nothing written.
-#include "pci_i.h"
+#include "tovi/src/pci_i.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "linuxtovilibrary.h"
+#include "tovi/src/linuxtovilibrary.h"
 #include "machine/machine.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "pci_i.h"
+#include "tovi/src/pci_i.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "linuxtovilibrary.h"
-#include "tovicodes.h"
-#include "tovi_test_support.h"
-#include "tovioctllib.h"
+#include "tovi/src/linuxtovilibrary.h"
+#include "tovi/src/tovicodes.h"
+#include "tovi/src/tovi_test_support.h"
+#include "tovi/src/tovioctllib.h"
 #include "common/vendor_ids.h"
 #include "machine/machine.h"
 #include "simulator/sim_machine.h"
-#include "simulator/sim_pci.h"
-#include "simulator/sim_tovi_driver.h"
+#include "simulator/pci/sim_pci.h"
+#include "simulator/tovi_driver/sim_tovi_driver.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // PCI Express extended configuration space.
-#include "pciexp_i.h"
+#include "tovi/src/pciexp_i.h"
 
 #include <algorithm>
 #include <array>
@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "common/vendor_ids.h"
-#include "os_i.h"
-#include "pci_i.h"
-#include "tovibios.h"
-#include "tovioctllib.h"
+#include "tovi/src/os_i.h"
+#include "tovi/src/pci_i.h"
+#include "tovi/src/tovibios.h"
+#include "tovi/src/tovioctllib.h"
 
 _TOVI_PCIEXP_CONFIG_STORE_ENTRY Global_PciExpConfigStore[TOVI_PCIEXP_CONFIG_STORE_SIZE];
 _TOVI_DEVICE_LOCATION Global_SavedDeviceLocations[TOVI_PCIEXP_SAVED_LOCATIONS];

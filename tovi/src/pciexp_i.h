@@ -8,8 +8,8 @@
 #include <cstddef>
 
 #include "common/zelm_types.h"
-#include "device_i.h"
-#include "tovicodes.h"
+#include "tovi/src/device_i.h"
+#include "tovi/src/tovicodes.h"
 
 constexpr UINT32 TOVI_PCIEXP_CONFIG_SPACE_SIZE = 4096;
 constexpr UINT32 TOVI_PCIEXP_CONFIG_DWORDS = TOVI_PCIEXP_CONFIG_SPACE_SIZE / 4;

@@ -1,4 +1,4 @@
-#include "pciexp_i.h"
+#include "tovi/src/pciexp_i.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "common/vendor_ids.h"
-#include "linuxlibraryos_i.h"
-#include "linuxtovilibrary.h"
+#include "tovi/src/linuxlibraryos_i.h"
+#include "tovi/src/linuxtovilibrary.h"
 #include "machine/machine.h"
 #include "simulator/sim_machine.h"
-#include "simulator/sim_pci.h"
-#include "simulator/sim_tovi_driver.h"
-#include "tovibios.h"
-#include "tovicodes.h"
-#include "tovi_test_support.h"
-#include "tovimodules.h"
-#include "tovioctllib.h"
+#include "simulator/pci/sim_pci.h"
+#include "simulator/tovi_driver/sim_tovi_driver.h"
+#include "tovi/src/tovibios.h"
+#include "tovi/src/tovicodes.h"
+#include "tovi/src/tovi_test_support.h"
+#include "tovi/src/tovimodules.h"
+#include "tovi/src/tovioctllib.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <ostream>
 #include <vector>
 
-#include "device_i.h"
-#include "linuxlibraryos_i.h"
-#include "linuxtovilibrary.h"
-#include "os_i.h"
+#include "tovi/src/device_i.h"
+#include "tovi/src/linuxlibraryos_i.h"
+#include "tovi/src/linuxtovilibrary.h"
+#include "tovi/src/os_i.h"
 #include "simulator/sim_machine.h"
-#include "simulator/sim_pci.h"
-#include "tovioctllib.h"
+#include "simulator/pci/sim_pci.h"
+#include "tovi/src/tovioctllib.h"
 
 #include <gtest/gtest.h>
 

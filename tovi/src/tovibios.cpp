@@ -2,7 +2,7 @@
 // platform layer's mapping and copy services, and nothing is read beyond
 // the window being scanned or the length a table gives itself: these tables
 // come from firmware and are not trusted to be well formed.
-#include "tovibios.h"
+#include "tovi/src/tovibios.h"
 
 #include <array>
 #include <cstring>

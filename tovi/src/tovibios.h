@@ -5,9 +5,9 @@
 #pragma once
 
 #include "common/zelm_types.h"
-#include "device_i.h"
-#include "os_i.h"
-#include "tovicodes.h"
+#include "tovi/src/device_i.h"
+#include "tovi/src/os_i.h"
+#include "tovi/src/tovicodes.h"
 
 // The area the routing table and the SMBIOS anchor are searched in, which is
 // also where the RSDP search starts.

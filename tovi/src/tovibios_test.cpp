@@ -1,4 +1,4 @@
-#include "tovibios.h"
+#include "tovi/src/tovibios.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "linuxlibraryos_i.h"
-#include "linuxtovilibrary.h"
+#include "tovi/src/linuxlibraryos_i.h"
+#include "tovi/src/linuxtovilibrary.h"
 #include "machine/machine.h"
 #include "simulator/sim_machine.h"
-#include "tovicodes.h"
-#include "tovi_test_support.h"
-#include "tovioctllib.h"
+#include "tovi/src/tovicodes.h"
+#include "tovi/src/tovi_test_support.h"
+#include "tovi/src/tovioctllib.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tovicodes.h"
+#include "tovi/src/tovicodes.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,7 @@
 
 #include "common/fileio.h"
 #include "machine/machine.h"
-#include "os_i.h"
+#include "tovi/src/os_i.h"
 
 _TOVI_CODE_ENTRY Global_CodeStruct[TOVI_CODE_REGISTRY_SIZE];
 

@@ -1,4 +1,4 @@
-#include "tovicodes.h"
+#include "tovi/src/tovicodes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Validity constants of the module slots.
-#include "tovimodules.h"
+#include "tovi/src/tovimodules.h"
 
 // Arbitrary but distinct, so that a module built for another slot is caught.
 const UINT32 Global_DeviceValidityTable[TOVI_MODULE_COUNT] = {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "common/zelm_types.h"
-#include "device_i.h"
-#include "tovicodes.h"
+#include "tovi/src/device_i.h"
+#include "tovi/src/tovicodes.h"
 
 constexpr UINT32 TOVI_MODULE_COUNT = 10;
 

@@ -1,5 +1,5 @@
 // Requests to the adapter library's kernel driver.
-#include "tovioctllib.h"
+#include "tovi/src/tovioctllib.h"
 
 #include <array>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "machine/machine.h"
-#include "tovicodes.h"
+#include "tovi/src/tovicodes.h"
 
 int Global_ToviDeviceFileDescriptor = -1;
 

@@ -8,8 +8,8 @@
 
 #include <cstddef>
 
-#include "device_i.h"
-#include "tovicodes.h"
+#include "tovi/src/device_i.h"
+#include "tovi/src/tovicodes.h"
 #include "common/zelm_types.h"
 
 struct _PCI_DEVICE;

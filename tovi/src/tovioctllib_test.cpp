@@ -1,4 +1,4 @@
-#include "tovioctllib.h"
+#include "tovi/src/tovioctllib.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "machine/machine.h"
 #include "simulator/sim_machine.h"
-#include "simulator/sim_tovi_driver.h"
+#include "simulator/tovi_driver/sim_tovi_driver.h"
 
 namespace {
 

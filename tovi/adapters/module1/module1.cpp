@@ -1,5 +1,5 @@
 // Module 1 until its family's devices are known: it recognises nothing.
-#include "tovimodules.h"
+#include "tovi/src/tovimodules.h"
 
 BOOLEAN ToviIsActiveModule1(void) { return TRUE; }
 

@@ -1,5 +1,5 @@
 // Module 2 until its family's devices are known: it recognises nothing.
-#include "tovimodules.h"
+#include "tovi/src/tovimodules.h"
 
 BOOLEAN ToviIsActiveModule2(void) { return TRUE; }
 

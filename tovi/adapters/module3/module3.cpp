@@ -1,6 +1,6 @@
 // The 10-gigabit module until its family's devices are known: it recognises
 // nothing, so a virtual function's parent is never one of its own.
-#include "tovimodules.h"
+#include "tovi/src/tovimodules.h"
 
 BOOLEAN ToviIsActiveModule3(void) { return TRUE; }
 

@@ -1,5 +1,5 @@
 // Module 5 until its family's devices are known: it recognises nothing.
-#include "tovimodules.h"
+#include "tovi/src/tovimodules.h"
 
 BOOLEAN ToviIsActiveModule5(void) { return TRUE; }
 

@@ -1,5 +1,5 @@
 // Empty module slot 7.
-#include "tovimodules.h"
+#include "tovi/src/tovimodules.h"
 
 BOOLEAN ToviIsActiveModule7(void) { return FALSE; }
 

@@ -1,5 +1,5 @@
 // Empty module slot 8.
-#include "tovimodules.h"
+#include "tovi/src/tovimodules.h"
 
 BOOLEAN ToviIsActiveModule8(void) { return FALSE; }
 

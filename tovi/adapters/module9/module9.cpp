@@ -1,5 +1,5 @@
 // Empty module slot 9.
-#include "tovimodules.h"
+#include "tovi/src/tovimodules.h"
 
 BOOLEAN ToviIsActiveModule9(void) { return FALSE; }
 

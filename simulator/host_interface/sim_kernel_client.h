@@ -30,8 +30,8 @@
 #include <utility>
 #include <vector>
 
-#include "simulator/sim_host_interface.h"
-#include "simulator/sim_update_client.h"
+#include "simulator/host_interface/sim_host_interface.h"
+#include "simulator/host_interface/sim_update_client.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "simulator/sim_smbios.h"
+#include "simulator/smbios/sim_smbios.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/vendor_ids.h"
-#include "simulator/sim_pci.h"
+#include "simulator/pci/sim_pci.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "simulator/sim_kernel_client.h"
+#include "simulator/host_interface/sim_kernel_client.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "simulator/sim_pci.h"
+#include "simulator/pci/sim_pci.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 
 #include "machine/machine.h"
 #include "simulator/sim_machine.h"
-#include "simulator/sim_tovi_driver.h"
+#include "simulator/tovi_driver/sim_tovi_driver.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "simulator/sim_update_client.h"
+#include "simulator/host_interface/sim_update_client.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "simulator/sim_management_client.h"
+#include "simulator/host_interface/sim_management_client.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "simulator/sim_host_interface.h"
+#include "simulator/host_interface/sim_host_interface.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

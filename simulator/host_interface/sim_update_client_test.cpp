@@ -1,4 +1,4 @@
-#include "simulator/sim_update_client.h"
+#include "simulator/host_interface/sim_update_client.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "machine/machine.h"
-#include "simulator/sim_kernel_client.h"
+#include "simulator/host_interface/sim_kernel_client.h"
 #include "simulator/sim_machine.h"
-#include "simulator/sim_pci.h"
+#include "simulator/pci/sim_pci.h"
 #include "simulator/sim_test_support.h"
 
 namespace {

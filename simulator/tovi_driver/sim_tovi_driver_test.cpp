@@ -1,4 +1,4 @@
-#include "simulator/sim_tovi_driver.h"
+#include "simulator/tovi_driver/sim_tovi_driver.h"
 
 #include <gtest/gtest.h>
 

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "simulator/sim_host_interface.h"
+#include "simulator/host_interface/sim_host_interface.h"
 
 namespace sim {
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "simulator/sim_host_interface.h"
-#include "simulator/sim_kernel_client.h"
+#include "simulator/host_interface/sim_host_interface.h"
+#include "simulator/host_interface/sim_kernel_client.h"
 #include "simulator/sim_machine.h"
-#include "simulator/sim_management_client.h"
+#include "simulator/host_interface/sim_management_client.h"
 #include "simulator/sim_test_support.h"
-#include "simulator/sim_update_client.h"
+#include "simulator/host_interface/sim_update_client.h"
 
 namespace {
 

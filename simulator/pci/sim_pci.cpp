@@ -1,4 +1,4 @@
-#include "simulator/sim_pci.h"
+#include "simulator/pci/sim_pci.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -47,7 +47,7 @@
 #include <vector>
 
 #include "simulator/sim_machine.h"
-#include "simulator/sim_pci.h"
+#include "simulator/pci/sim_pci.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "simulator/sim_smbios.h"
+#include "simulator/smbios/sim_smbios.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "common/vendor_ids.h"
-#include "simulator/sim_pci.h"
+#include "simulator/pci/sim_pci.h"
 
 namespace sim {
 

@@ -1,5 +1,5 @@
 // The simulated kernel driver of the adapter library.
-#include "simulator/sim_tovi_driver.h"
+#include "simulator/tovi_driver/sim_tovi_driver.h"
 
 #include <algorithm>
 #include <cerrno>

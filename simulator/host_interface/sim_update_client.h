@@ -31,8 +31,8 @@
 #include <span>
 #include <vector>
 
-#include "simulator/sim_host_interface.h"
-#include "simulator/sim_pci.h"
+#include "simulator/host_interface/sim_host_interface.h"
+#include "simulator/pci/sim_pci.h"
 
 namespace sim {
 
