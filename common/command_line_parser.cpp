@@ -487,10 +487,8 @@ uint32_t CompareRangeEntry(const char* token, const _PARAM_RANGE_ENTRY* ranges) 
     }
     for (const _PARAM_RANGE_ENTRY* range = ranges;
          range == ranges || (range->flags & RANGE_FLAG_ALTERNATIVE) != 0; ++range) {
-        if (range->min > range->max) {
-            return 1;
-        }
-        if (value >= range->min && value <= range->max) {
+        // A bad range holds nothing, but a later alternative still may.
+        if (range->min <= range->max && value >= range->min && value <= range->max) {
             return 0;
         }
     }

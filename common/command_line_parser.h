@@ -159,8 +159,9 @@ uint32_t CompareSubParam(const char* token, _SUB_PARAM_ENTRY* entry);
 // 0 when the token is one of the option's alternatives or allowed texts, else 1.
 uint32_t CompareSyntaxString(const _PARAM_LIST_ENTRY* optionEntry, const void* allowedTexts,
                              const char* token, int caseSensitive);
-// 0 within a range; 1 outside, not a number or a bad range; 2 a token of 80
-// or more characters, or 0xFFFFFFFF from an unusual text.
+// 0 within one of the ranges (one whose minimum exceeds its maximum holds
+// nothing); 1 outside all, or not a number; 2 a token of 80 or more
+// characters, or 0xFFFFFFFF from an unusual text.
 uint32_t CompareRangeEntry(const char* token, const _PARAM_RANGE_ENTRY* ranges);
 uint32_t CompareFixedEntry(const char* token, const _SUB_PARAM_ENTRY* valueEntry);
 // 1 when the token, without its prefix character, names a registered option.

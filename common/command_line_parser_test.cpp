@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,10 +13,9 @@
 #include <vector>
 
 #include "common/display.h"
+#include "common/errorlist.h"
 #include "common/test_console.h"
 #include "common/test_workdir.h"
-#include "common/errorlist.h"
-#include "common/string_list.h"
 #include "simulator/sim_machine.h"
 
 namespace {
@@ -205,7 +205,7 @@ protected:
 
     void SetArgs(std::vector<std::string> args) {
         args_ = std::move(args);
-        args_.insert(args_.begin(), "tool");
+        args_.insert(args_.begin(), kExecutable);
         argv_.clear();
         for (std::string& arg : args_) {
             argv_.push_back(arg.data());
@@ -447,6 +447,18 @@ TEST(ParserRangeLists, EdgesAlternativesAndBadRanges) {
     constexpr _PARAM_RANGE_ENTRY kInverted[] = {{.min = 9, .max = 1}, {}};
     EXPECT_EQ(CompareRangeEntry("5", kInverted), 1u);
     EXPECT_EQ(CompareRangeEntry("5", nullptr), 1u);
+
+    // A range whose minimum exceeds its maximum holds nothing; the alternatives after it are still tried.
+    constexpr _PARAM_RANGE_ENTRY kInvertedFirst[] = {{.min = 9, .max = 1},
+                                                     {.flags = RANGE_FLAG_ALTERNATIVE, .min = 20, .max = 30},
+                                                     {.flags = RANGE_FLAG_ALTERNATIVE, .min = 7, .max = 3},
+                                                     {.flags = RANGE_FLAG_ALTERNATIVE, .min = 40, .max = 40},
+                                                     {}};
+    EXPECT_EQ(CompareRangeEntry("25", kInvertedFirst), 0u);
+    EXPECT_EQ(CompareRangeEntry("40", kInvertedFirst), 0u);
+    EXPECT_EQ(CompareRangeEntry("5", kInvertedFirst), 1u);
+    EXPECT_EQ(CompareRangeEntry("9", kInvertedFirst), 1u);
+    EXPECT_EQ(CompareRangeEntry("1", kInvertedFirst), 1u);
 }
 
 using CommandLineValues = ParserTest;
@@ -709,7 +721,7 @@ TEST_F(HelpScreen, ExactTextOfASmallTable) {
               "-H|?      Show %s help %d%% \n"
               "-NAME<n>  Give a name \n"
               "End\n");
-    EXPECT_NE(raw.find("\x1b[0m"), std::string::npos);
+    EXPECT_NE(raw.find(kConsoleReset), std::string::npos);
 
     // The text tables have been used up; the rest is printed again.
     EXPECT_EQ(StripEscapes(Capture(DisplayHelpMenu)),
@@ -718,25 +730,50 @@ TEST_F(HelpScreen, ExactTextOfASmallTable) {
               "-NAME<n>  Give a name \n");
 }
 
-TEST_F(HelpScreen, UsageLineWrapsBeforeColumn79) {
+struct WrapCase {
+    const char* fifthName;
+    const char* expected;
+};
+
+void PrintTo(const WrapCase& c, std::ostream* os) {
+    *os << "fifth name " << c.fifthName;
+}
+
+// The executable name is 4 characters: an option wraps when 9 + the column
+// with its name exceeds 79. After four names of 10 the column is 61, so a
+// fifth name of 9 reaches 70 and stays, one of 10 reaches 71 and wraps.
+class UsageLineWrap : public HelpScreen, public ::testing::WithParamInterface<WrapCase> {};
+
+TEST_P(UsageLineWrap, AtColumn79) {
     std::array<_PARAM_LIST_ENTRY, 8> params = {{
         {.flags = PARAM_FLAG_END, .helpText = ""},
         {.name = "AAAAAAAAAA", .helpText = "a"},
         {.name = "BBBBBBBBBB", .helpText = "b"},
         {.name = "CCCCCCCCCC", .helpText = "c"},
         {.name = "DDDDDDDDDD", .helpText = "d"},
-        {.name = "EEEEEEEEEE", .helpText = "e"},
+        {.name = "", .helpText = "e"},
         {.name = "FFFFFFFFFF", .helpText = "f"},
         {.flags = PARAM_FLAG_END},
     }};
+    std::snprintf(params[5].name, PARAM_NAME_SIZE, "%s", GetParam().fifthName);
     std::array<_SUB_PARAM_ENTRY, 2> values = {{{.flags = SUBPARAM_FLAG_END}, {.flags = SUBPARAM_FLAG_END}}};
     InitCommandLine(params.data(), values.data(), "prog", kNoRows, kNoRows, kNoRows);
-    EXPECT_EQ(
-        StripEscapes(Capture(DisplayHelpMenu)),
-        "prog [-AAAAAAAAAA] [-BBBBBBBBBB] [-CCCCCCCCCC] [-DDDDDDDDDD] \n"
-        "     [-EEEEEEEEEE] [-FFFFFFFFFF] \n\n"
-        "-AAAAAAAAAA a \n-BBBBBBBBBB b \n-CCCCCCCCCC c \n-DDDDDDDDDD d \n-EEEEEEEEEE e \n-FFFFFFFFFF f \n");
+    EXPECT_EQ(StripEscapes(Capture(DisplayHelpMenu)), GetParam().expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Boundary, UsageLineWrap,
+    ::testing::Values(
+        WrapCase{"EEEEEEEEE",
+                 "prog [-AAAAAAAAAA] [-BBBBBBBBBB] [-CCCCCCCCCC] [-DDDDDDDDDD] [-EEEEEEEEE] \n"
+                 "     [-FFFFFFFFFF] \n\n"
+                 "-AAAAAAAAAA a \n-BBBBBBBBBB b \n-CCCCCCCCCC c \n-DDDDDDDDDD d \n-EEEEEEEEE  e \n"
+                 "-FFFFFFFFFF f \n"},
+        WrapCase{"EEEEEEEEEE",
+                 "prog [-AAAAAAAAAA] [-BBBBBBBBBB] [-CCCCCCCCCC] [-DDDDDDDDDD] \n"
+                 "     [-EEEEEEEEEE] [-FFFFFFFFFF] \n\n"
+                 "-AAAAAAAAAA a \n-BBBBBBBBBB b \n-CCCCCCCCCC c \n-DDDDDDDDDD d \n-EEEEEEEEEE e \n"
+                 "-FFFFFFFFFF f \n"}));
 
 TEST_F(HelpScreen, WithoutALargeTerminalThePagerWaits) {
     sim::Reset();  // no terminal: 24 x 80, and the prompt reads the empty input
@@ -748,19 +785,30 @@ TEST_F(HelpScreen, WithoutALargeTerminalThePagerWaits) {
     params.back() = {.flags = PARAM_FLAG_END};
     std::array<_SUB_PARAM_ENTRY, 2> values = {{{.flags = SUBPARAM_FLAG_END}, {.flags = SUBPARAM_FLAG_END}}};
     InitCommandLine(params.data(), values.data(), "prog", kNoRows, kNoRows, kNoRows);
-    EXPECT_NE(Capture(DisplayHelpMenu).find(GetCommonString(33)), std::string::npos);
+    EXPECT_NE(Capture(DisplayHelpMenu).find(kPagePrompt), std::string::npos);
 }
 
 // ---- example screen ---------------------------------------------------------
 
 using ExampleScreen = ParserTest;
 
+// The texts around the sequences that -EXP lists.
+constexpr char kSequencesIntro[] =
+    " The parameters provided are supported in the following command-line sequences:\n\n";
+constexpr char kSequencesOutro[] =
+    "\n Using -EXP without any additional input will display examples of \n common command-line input.\n";
+constexpr char kNoSequences[] = " There are no valid command-line sequences with the parameters provided.\n";
+
 TEST_F(ExampleScreen, AloneShowsTheDefaultExamples) {
     std::string printed;
     const _PARSE_RESULT result = ParseCapturing({"-EXP"}, &printed);
     EXPECT_EQ(result.flags, PARSE_FLAG_VALID | PARSE_FLAG_EXAMPLE);
-    EXPECT_EQ(printed, std::string(GetCommonString(26)) + "\n  tool -feat x\n" + "  Shows x.\n" +
-                           GetCommonString(27) + GetCommonString(28));
+    EXPECT_EQ(printed,
+              " Below are examples of common command-line input:\n"
+              "\n  tool -feat x\n"
+              "  Shows x.\n"
+              "\n Using -EXP followed by parameters (without - or / prefix) will display\n"
+              " all supported command-line sequences with the parameters given. \n");
 }
 
 TEST_F(ExampleScreen, ListsTheSequencesOfTheGivenOptions) {
@@ -768,21 +816,21 @@ TEST_F(ExampleScreen, ListsTheSequencesOfTheGivenOptions) {
     const _PARSE_RESULT result = ParseCapturing({"/exp", "verbose"}, &printed);
     EXPECT_EQ(result.flags, PARSE_FLAG_VALID | PARSE_FLAG_EXAMPLE);
     // The default sequence is listed: its hidden option is optional.
-    EXPECT_EQ(printed, std::string("\n") + GetCommonString(29) +
+    EXPECT_EQ(printed, std::string("\n") + kSequencesIntro +
                            "  1. [VERBOSE[[filename]]] [PAGE] \n"
                            "  2. FEAT<name> [VERBOSE[[filename]]] [PAGE] \n"
                            "  3. LEVEL<level> [VERBOSE[[filename]]] \n" +
-                           GetCommonString(31));
+                           kSequencesOutro);
 }
 
 TEST_F(ExampleScreen, HiddenOptionsShowNoSequences) {
     std::string printed;
     ParseCapturing({"-EXP", "HIDDEN"}, &printed);
-    EXPECT_EQ(printed, std::string("\n") + GetCommonString(30));
+    EXPECT_EQ(printed, std::string("\n") + kNoSequences);
 
     Fresh();
     ParseCapturing({"-EXP", "PAGE", "FEAT", "PAIR"}, &printed);
-    EXPECT_EQ(printed, std::string("\n") + GetCommonString(30));
+    EXPECT_EQ(printed, std::string("\n") + kNoSequences);
 }
 
 TEST_F(ExampleScreen, VisibilityCallbackCanHideSequences) {
@@ -813,8 +861,8 @@ TEST_F(ExampleScreen, ArgumentsBeyond32AreIgnored) {
     std::string printed;
     const _PARSE_RESULT result = ParseCapturing(args, &printed);
     EXPECT_EQ(result.flags, PARSE_FLAG_VALID | PARSE_FLAG_EXAMPLE);
-    EXPECT_EQ(printed, std::string("\n") + GetCommonString(29) +
-                           "  1. FEAT<name> [VERBOSE[[filename]]] [PAGE] \n" + GetCommonString(31));
+    EXPECT_EQ(printed, std::string("\n") + kSequencesIntro +
+                           "  1. FEAT<name> [VERBOSE[[filename]]] [PAGE] \n" + kSequencesOutro);
 
     Fresh();
     args.assign(1, "-EXP");
@@ -824,19 +872,23 @@ TEST_F(ExampleScreen, ArgumentsBeyond32AreIgnored) {
     EXPECT_NE(printed.find("NOSUCH"), std::string::npos) << "the 32nd is still looked up";
 }
 
-TEST(ExampleScreenFormat, LongSequencesWrapBeforeColumn79) {
-    sim::Reset().SetTerminalSize(1000, 80);
-    display_testing::ResetState();
+// Items of widths 16, 14, 14 and 19 bring the column from 5 to 68: a fifth
+// optional item of width 11 (a name of 7) ends at column 79 and stays, one of
+// width 12 wraps. The item after a wrap starts again at column 5.
+class SequenceLineWrap : public HelpScreen, public ::testing::WithParamInterface<WrapCase> {};
+
+TEST_P(SequenceLineWrap, AtColumn79) {
     std::array<_PARAM_LIST_ENTRY, 8> params = {{
         {.flags = PARAM_FLAG_END, .helpText = ""},
         {.name = "AAAAAAAAAA", .subParamIndex = 1, .helpText = "a"},
         {.name = "BBBBBBBBBB", .helpText = "b"},
         {.name = "CCCCCCCCCC", .helpText = "c"},
         {.name = "DDDDDDDDDD", .subParamIndex = 2, .helpText = "d"},
-        {.name = "EEEEEEEEEE", .helpText = "e"},
+        {.name = "", .helpText = "e"},
         {.name = "FFFFFFFFFF", .helpText = "f"},
         {.flags = PARAM_FLAG_END},
     }};
+    std::snprintf(params[5].name, PARAM_NAME_SIZE, "%s", GetParam().fifthName);
     std::array<_SUB_PARAM_ENTRY, 4> values = {{
         {.flags = SUBPARAM_FLAG_END},
         {.flags = SUBPARAM_FLAG_ANY | SUBPARAM_FLAG_MANDATORY, .displayName = " <x>"},
@@ -851,11 +903,16 @@ TEST(ExampleScreenFormat, LongSequencesWrapBeforeColumn79) {
     InitCommandLine(params.data(), values.data(), "prog", kNoRows, kNoRows, kNoRows);
     testing::internal::CaptureStdout();
     DisplaySequenceFormat(0, sequences.data(), 12);
-    // Widths 16, 14, 14, 19: the fifth item would end past column 79.
-    EXPECT_EQ(StripEscapes(testing::internal::GetCapturedStdout()),
-              " 12. AAAAAAAAAA <x> [BBBBBBBBBB] [CCCCCCCCCC] [DDDDDDDDDD[<y>]] \n"
-              "     [EEEEEEEEEE] [FFFFFFFFFF] \n");
-    display_testing::ResetState();
+    EXPECT_EQ(StripEscapes(testing::internal::GetCapturedStdout()), GetParam().expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Boundary, SequenceLineWrap,
+    ::testing::Values(WrapCase{"EEEEEEE",
+                               " 12. AAAAAAAAAA <x> [BBBBBBBBBB] [CCCCCCCCCC] [DDDDDDDDDD[<y>]] [EEEEEEE] \n"
+                               "     [FFFFFFFFFF] \n"},
+                      WrapCase{"EEEEEEEE",
+                               " 12. AAAAAAAAAA <x> [BBBBBBBBBB] [CCCCCCCCCC] [DDDDDDDDDD[<y>]] \n"
+                               "     [EEEEEEEE] [FFFFFFFFFF] \n"}));
 
 }  // namespace

@@ -202,9 +202,11 @@ uint32_t TextOutput(uint32_t type, const char* format, ...) {
         std::fflush(nullptr);
         return STATUS_CONSOLE_PRINT;
     }
-    std::printf("%c[0m", kEscape);
+    const bool reset = std::printf("%c[0m", kEscape) >= 0;
+    // A buffered console takes the text only now, so a full or closed one fails here.
+    const bool flushed = std::fflush(stdout) == 0;
     std::fflush(nullptr);
-    return STATUS_SUCCESS;
+    return reset && flushed ? STATUS_SUCCESS : STATUS_CONSOLE_PRINT;
 }
 
 void SetVerbose(int verbose) { s_isVerbose = verbose; }

@@ -14,6 +14,8 @@ inline constexpr uint32_t MSG_ERROR = 3;            // red; starts the error log
 inline constexpr uint32_t MSG_WARNING = 4;          // yellow
 inline constexpr uint32_t MSG_SUCCESS = 5;          // green
 
+// 0; the formatting status (3, 50); or 56 when the console does not take the
+// text, at the write or at the flush that follows it.
 uint32_t TextOutput(uint32_t type, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 void SetVerbose(int verbose);

@@ -4,46 +4,26 @@
 
 #include <array>
 #include <climits>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/errorlist.h"
-#include "common/test_workdir.h"
 #include "common/string_list.h"
+#include "common/test_console.h"
+#include "common/test_workdir.h"
 #include "machine/machine.h"
 #include "simulator/sim_machine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kReset = "\x1b[0m";
-constexpr std::string_view kPrompt = "- Press any key to continue -";
-
-size_t Occurrences(std::string_view text, std::string_view word) {
-    size_t count = 0;
-    for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
-std::string WithoutResets(std::string text) {
-    for (size_t at = text.find(kReset); at != std::string::npos; at = text.find(kReset, at)) {
-        text.erase(at, kReset.size());
-    }
-    return text;
-}
-
-std::string Content(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Every test runs in a fresh working directory, since the first error
 // message creates error.log there.
@@ -53,8 +33,8 @@ protected:
     void TearDown() override { display_testing::ResetState(); }
 
     void OpenLog() { ASSERT_EQ(SetLogFilePath((dir_ / "run.log").c_str()), 0u); }
-    std::string LogText() const { return Content(dir_ / "run.log"); }
-    std::string ErrorLogText() const { return Content(dir_ / "error.log"); }
+    std::string LogText() const { return FileContent(dir_ / "run.log"); }
+    std::string ErrorLogText() const { return FileContent(dir_ / "error.log"); }
 
     template <typename... Args>
     std::string Printed(uint32_t type, const char* format, Args... args) {
@@ -132,8 +112,46 @@ TEST_F(DisplayTest, LongMessageIsCutTo4095Characters) {
     OpenLog();
     const std::string text(5000, 'a');
     const std::string kept(4095, 'a');
-    EXPECT_EQ(Printed(MSG_INFO, "%s", text.c_str()), kept + std::string(kReset));
+    EXPECT_EQ(Printed(MSG_INFO, "%s", text.c_str()), kept + kConsoleReset);
     EXPECT_EQ(LogText(), kept);
+}
+
+// The status of one message printed by a child whose standard output is
+// `console`: the real stream's buffering and failures, and this process's
+// own output untouched.
+int StatusOnConsole(const char* console, bool buffered, const char* text) {
+    std::fflush(nullptr);  // so that the child writes nothing of ours again
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(console, O_WRONLY);
+        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(255);
+        if (!buffered) std::setvbuf(stdout, nullptr, _IONBF, 0);
+        ::_exit(static_cast<int>(TextOutput(MSG_INFO, "%s", text)));
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST_F(DisplayTest, AConsoleThatRefusesTheTextAnswers56) {
+    struct Case {
+        const char* console;
+        bool buffered;
+        const char* text;
+        int status;
+    };
+    constexpr std::array<Case, 4> cases = {{
+        {"/dev/null", true, "taken\n", 0},
+        // Held in the stream's buffer until the flush, which is where it fails.
+        {"/dev/full", true, "no line end", 56},
+        {"/dev/full", true, "line\n", 56},
+        // Unbuffered: the write of the message itself fails.
+        {"/dev/full", false, "unbuffered\n", 56},
+    }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.console << " " << c.text);
+        EXPECT_EQ(StatusOnConsole(c.console, c.buffered, c.text), c.status);
+    }
 }
 
 TEST_F(DisplayTest, ErrorLogStartsAtTheFirstError) {
@@ -190,7 +208,7 @@ TEST_F(DisplayTest, PlantedErrorLogLinkIsNotFollowed) {
     EXPECT_STREQ(GetLastKnownError(), "again\n");
     EXPECT_EQ(LogError("more\n"), 0u);
     EXPECT_EQ(_saveLastKnownErrorToLog(nullptr), STATUS_FILE_OPEN);
-    EXPECT_EQ(Content(dir_ / "victim"), "keep");
+    EXPECT_EQ(FileContent(dir_ / "victim"), "keep");
 
     // A link to a file that does not exist yet must not create it either.
     fs::remove(dir_ / "error.log");
@@ -247,7 +265,7 @@ TEST_F(DisplayTest, ChosenErrorLogTakesThePlaceOfErrorLog) {
     Printed(MSG_INFO, "early\n");
     Printed(MSG_ERROR, "bad\n");
     EXPECT_EQ(LogError("noted\n"), 0u);
-    EXPECT_EQ(Content(dir_ / "mine.log"), "early\nbad\nnoted\n");
+    EXPECT_EQ(FileContent(dir_ / "mine.log"), "early\nbad\nnoted\n");
     EXPECT_FALSE(fs::exists(dir_ / "error.log"));
 }
 
@@ -272,7 +290,7 @@ protected:
         for (int i = 0; i < lines; ++i) {
             TextOutput(MSG_INFO, "x\n");
         }
-        return Occurrences(testing::internal::GetCapturedStdout(), kPrompt);
+        return Occurrences(testing::internal::GetCapturedStdout(), kPagePrompt);
     }
 };
 
@@ -284,11 +302,11 @@ TEST_F(PagingTest, PausesBeforeTheMessageThatLeavesThePage) {
     testing::internal::CaptureStdout();
     for (int i = 0; i < 23; ++i) {
         TextOutput(MSG_INFO, "line\n");
-        expected += "line\n" + std::string(kReset);
+        expected += std::string("line\n") + kConsoleReset;
     }
     TextOutput(MSG_INFO, "a\nb\n");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              expected + "\n" + std::string(kPrompt) + "\n" + "a\nb\n" + std::string(kReset));
+              expected + "\n" + kPagePrompt + "\n" + "a\nb\n" + kConsoleReset);
     EXPECT_EQ(machine::ReadInputChar(), 'z');  // exactly one character was taken
 
     std::string logged;
@@ -305,7 +323,7 @@ TEST_F(PagingTest, PadsFromTheNextRowBoundary) {
     SetCursorPosition(85);  // mid-way through the second row
     const std::string text(1900, 'a');
     const std::string printed = Printed(MSG_INFO, "%s", text.c_str());
-    EXPECT_EQ(printed, std::string(22, '\n') + std::string(kPrompt) + "\n" + text + std::string(kReset));
+    EXPECT_EQ(printed, std::string(22, '\n') + kPagePrompt + "\n" + text + kConsoleReset);
     EXPECT_EQ(SetCursorPosition(0), 1900u);
 }
 
@@ -332,7 +350,7 @@ TEST_F(PagingTest, PositionFollowsReturnsAndNewlines) {
         SCOPED_TRACE(testing::Message() << c.start << " " << testing::PrintToString(c.text));
         SetCursorPosition(c.start);
         const std::string printed = Printed(MSG_INFO, "%s", c.text);
-        EXPECT_EQ(printed.find(kPrompt), std::string::npos);
+        EXPECT_EQ(printed.find(kPagePrompt), std::string::npos);
         EXPECT_EQ(SetCursorPosition(0), c.end);
     }
 }
@@ -390,7 +408,7 @@ TEST_F(DisplayTest, DisplayBufferLayout) {
         "  0x0000 :  30 31 32 33 34 35 36 37 38 39 41 42 43 44 45 46: 0123456789ABCDEF \n"
         "  0x0010 :  00 7E 7F 2F" +
         std::string(12 * 3, ' ') + ": .~.. \n\n";
-    EXPECT_EQ(WithoutResets(testing::internal::GetCapturedStdout()), expected);
+    EXPECT_EQ(StripEscapes(testing::internal::GetCapturedStdout()), expected);
     EXPECT_EQ(LogText(), expected);
 }
 
@@ -401,7 +419,7 @@ TEST_F(DisplayTest, DisplayBufferStaysInsideTheBuffer) {
     const std::string expected = "  ------    ----------------------------------------------- \n"
                                  "  0x0000 :  61 62 63 64" +
                                  std::string(12 * 3, ' ') + ": abcd \n\n";
-    EXPECT_EQ(WithoutResets(testing::internal::GetCapturedStdout()), expected);
+    EXPECT_EQ(StripEscapes(testing::internal::GetCapturedStdout()), expected);
 }
 
 TEST_F(DisplayTest, DisplayHexDataBufferLayout) {
@@ -410,7 +428,7 @@ TEST_F(DisplayTest, DisplayHexDataBufferLayout) {
     testing::internal::CaptureStdout();
     DisplayHexDataBuffer(0x20, data.data(), static_cast<uint32_t>(data.size()));
     DbgDisplayDumpBuffer(data.data(), static_cast<uint32_t>(data.size()));
-    EXPECT_EQ(WithoutResets(testing::internal::GetCapturedStdout()),
+    EXPECT_EQ(StripEscapes(testing::internal::GetCapturedStdout()),
               " Binary Data : 0x20 Total, Displaying 0x12 \n"
               "  ------------------------------------------------------------\n"
               "\n  0x00 : F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 FA FB FC FD FE FF "

@@ -7,15 +7,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/test_workdir.h"
-
 #include "common/errorlist.h"
+#include "common/test_workdir.h"
 
 namespace {
 
@@ -39,11 +37,6 @@ protected:
         const std::string path = PathOf(name);
         std::ofstream(path, std::ios::binary) << content;
         return path;
-    }
-
-    static std::string Content(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
     ScopedWorkDir work_{false};  // a scratch folder; the working directory stays
@@ -74,7 +67,7 @@ TEST_F(FileIo, NullArgumentsAndOpenFailures) {
     EXPECT_EQ(FileWritePathNoFollow(path.c_str(), nullptr, 1, 1), STATUS_NULL_ARGUMENT);
     EXPECT_EQ(FileReadToBuffer(nullptr, buffer, 1, 1), STATUS_NULL_ARGUMENT);
     EXPECT_EQ(FileReadToBuffer(path.c_str(), nullptr, 1, 1), STATUS_NULL_ARGUMENT);
-    EXPECT_EQ(Content(path), "abc");
+    EXPECT_EQ(FileContent(path), "abc");
 
     const std::string noDir = PathOf("no/such/file");
     EXPECT_EQ(FileWritePath(noDir.c_str(), "x", 1, 0), STATUS_FILE_OPEN);
@@ -91,7 +84,7 @@ TEST_F(FileIo, WriteFromStartAppendAtEndSizeRewinds) {
     EXPECT_EQ(FileWrite(file.get(), "AB", 2), 0u);
     ASSERT_EQ(std::fseek(file.get(), 0, SEEK_SET), 0);
     EXPECT_EQ(FileAppend(file.get(), "YZ", 2), 0u);
-    EXPECT_EQ(Content(path), "AB23456789YZ");
+    EXPECT_EQ(FileContent(path), "AB23456789YZ");
 
     int32_t size = -1;
     EXPECT_EQ(FileGetSize(file.get(), &size), 0u);
@@ -122,7 +115,7 @@ TEST_F(FileIo, AppendToAFileOpenedForReadingFails) {
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(FileAppend(file.get(), "more", 4), STATUS_FILE_WRITE);
     EXPECT_EQ(FileWrite(file.get(), "more", 4), STATUS_FILE_WRITE);
-    EXPECT_EQ(Content(path), "keep");
+    EXPECT_EQ(FileContent(path), "keep");
 }
 
 // A device that refuses every byte: stdio buffers the write, so only a
@@ -150,12 +143,12 @@ TEST_F(FileIo, ShortWriteIsReported) {
 TEST_F(FileIo, WritePathCreatesAndTruncates) {
     const std::string path = Put("out.txt", "a much longer old content");
     EXPECT_EQ(FileWritePath(path.c_str(), "new", 3, 0), 0u);
-    EXPECT_EQ(Content(path), "new");
+    EXPECT_EQ(FileContent(path), "new");
     const std::string created = PathOf("created.bin");
     EXPECT_EQ(FileWritePath(created.c_str(), "\x00\x01\x02", 3, 1), 0u);
-    EXPECT_EQ(Content(created), std::string("\x00\x01\x02", 3));
+    EXPECT_EQ(FileContent(created), std::string("\x00\x01\x02", 3));
     EXPECT_EQ(FileWritePath(created.c_str(), "", 0, 1), 0u);
-    EXPECT_EQ(Content(created), "");
+    EXPECT_EQ(FileContent(created), "");
 }
 
 TEST_F(FileIo, ReadToBufferReadsUpToLengthAndLeavesTheFile) {
@@ -170,7 +163,7 @@ TEST_F(FileIo, ReadToBufferReadsUpToLengthAndLeavesTheFile) {
     EXPECT_EQ(std::string(buffer, 11), "hello world");
     struct stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
-    EXPECT_EQ(Content(path), "hello world");
+    EXPECT_EQ(FileContent(path), "hello world");
     EXPECT_EQ(after.st_size, before.st_size);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
@@ -226,7 +219,7 @@ TEST_F(FileIo, OpenNoFollowRefusesSymbolicLinks) {
         EXPECT_EQ(FileOpenNoFollow(link.c_str(), mode), nullptr);
     }
     EXPECT_EQ(FileWritePathNoFollow(link.c_str(), "x", 1, 1), STATUS_FILE_OPEN);
-    EXPECT_EQ(Content(target), "secret");
+    EXPECT_EQ(FileContent(target), "secret");
 
     // A dangling link must not create its target either.
     const std::string dangling = PathOf("dangling");
@@ -265,7 +258,7 @@ TEST_F(FileIo, OpenNoFollowWritesRegularFiles) {
         OwnedFile file(FileOpenNoFollow(path.c_str(), "w"));
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(::fcntl(::fileno(file.get()), F_GETFL) & O_NONBLOCK, 0);
-        EXPECT_EQ(Content(path), "");
+        EXPECT_EQ(FileContent(path), "");
         EXPECT_GE(std::fputs("first\n", file.get()), 0);
     }
     {
@@ -274,7 +267,7 @@ TEST_F(FileIo, OpenNoFollowWritesRegularFiles) {
         ASSERT_EQ(std::fseek(file.get(), 0, SEEK_SET), 0);
         EXPECT_GE(std::fputs("second\n", file.get()), 0);
     }
-    EXPECT_EQ(Content(path), "first\nsecond\n");
+    EXPECT_EQ(FileContent(path), "first\nsecond\n");
 
     const mode_t mask = ::umask(022);
     const std::string created = PathOf("created");
@@ -289,7 +282,7 @@ TEST_F(FileIo, OpenNoFollowWritesRegularFiles) {
     EXPECT_EQ(info.st_mode & 0777, 0644u);
 
     EXPECT_EQ(FileWritePathNoFollow(path.c_str(), "replaced", 8, 0), 0u);
-    EXPECT_EQ(Content(path), "replaced");
+    EXPECT_EQ(FileContent(path), "replaced");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ inline constexpr UINT16 HOST_INTERFACE_PCI_SEGMENT = 0;
 inline constexpr UINT8 HOST_INTERFACE_PCI_BUS = 0;
 inline constexpr UINT8 HOST_INTERFACE_PCI_DEVICE = 22;
 inline constexpr UINT8 HOST_INTERFACE_PCI_FUNCTION = 0;
-inline constexpr char PCI_SYSFS_DEVICES[] = "/sys/bus/pci/devices";
+// The config file of a function below machine::kSysfsPciDevices.
 inline constexpr char PCI_SYSFS_CONFIG_FORMAT[] = "%s/%04x:%02x:%02x.%1u/config";
 
 inline constexpr UINT32 FWSTS_COUNT = 6;

@@ -9,32 +9,17 @@
 #include "common/display.h"
 #include "common/errorlist.h"
 #include "machine/machine.h"
+#include "machine/seam_io.h"
 
 namespace {
 
 constexpr uint32_t kFileOpenFailed = 362;
 constexpr uint32_t kPowerStatesUnreadable = 460;
 
-// The seam's descriptor, closed on every way out.
-class SeamFile {
-public:
-    SeamFile(const char* path, int flags) : fd_(machine::Open(path, flags)) {}
-    ~SeamFile() {
-        if (fd_ >= 0) machine::Close(fd_);
-    }
-    SeamFile(const SeamFile&) = delete;
-    SeamFile& operator=(const SeamFile&) = delete;
-    bool IsOpen() const { return fd_ >= 0; }
-    int Fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 uint32_t WritePowerState(std::string_view state) {
-    SeamFile file(POWER_STATE_FILE, O_WRONLY);
+    const machine::UniqueFd file(POWER_STATE_FILE, O_WRONLY);
     if (!file.IsOpen()) return STATUS_POWER_PERMISSION;
-    const ssize_t written = machine::Write(file.Fd(), state.data(), state.size());
+    const ssize_t written = machine::Write(file.Get(), state.data(), state.size());
     if (written < static_cast<ssize_t>(state.size())) return STATUS_POWER_PERMISSION;
     return STATUS_SUCCESS;
 }
@@ -52,13 +37,13 @@ std::string_view PowerStateWord(uint32_t type) {
 }  // namespace
 
 uint32_t IsPwrStateSupported(uint32_t type) {
-    SeamFile file(POWER_STATE_FILE, O_RDONLY);
+    const machine::UniqueFd file(POWER_STATE_FILE, O_RDONLY);
     if (!file.IsOpen()) {
         TextOutput(MSG_ERROR, GetErrorString(kFileOpenFailed), POWER_STATE_FILE);
         return 1;
     }
     std::array<char, 32> buffer{};
-    const ssize_t got = machine::Read(file.Fd(), buffer.data(), buffer.size());
+    const ssize_t got = machine::Read(file.Get(), buffer.data(), buffer.size());
     if (got < 0) {
         TextOutput(MSG_ERROR, "%s", GetErrorString(kPowerStatesUnreadable));
         return 1;

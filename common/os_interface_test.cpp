@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/reboot.h>
+#include <utility>
 #include <vector>
 
 #include "common/display.h"
@@ -30,6 +31,15 @@ protected:
             written.emplace_back(event.data.begin(), event.data.end());
         }
         return written;
+    }
+
+    // IsPwrStateSupported(3) and what it printed on either stream.
+    static std::pair<uint32_t, std::string> AskForSuspend() {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const uint32_t answer = IsPwrStateSupported(3);
+        std::string printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        return {answer, printed};
     }
 
     sim::Machine& m_ = sim::Reset();
@@ -98,22 +108,14 @@ TEST_F(PowerStateTest, SupportFollowsTheKernelsList) {
 }
 
 TEST_F(PowerStateTest, MissingFileIsUnsupportedWithAnError) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const uint32_t answer = IsPwrStateSupported(3);
-    const std::string printed =
-        testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    const auto [answer, printed] = AskForSuspend();
     EXPECT_EQ(answer, 1u);
     EXPECT_THAT(printed, HasSubstr("Not able to open the file \"/sys/power/state\"."));
 }
 
 TEST_F(PowerStateTest, UnreadableFileIsUnsupportedWithAnError) {
     m_.AddFile("/sys/power/state", kStates).FailRead(EIO);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const uint32_t answer = IsPwrStateSupported(3);
-    const std::string printed =
-        testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    const auto [answer, printed] = AskForSuspend();
     EXPECT_EQ(answer, 1u);
     EXPECT_THAT(printed, HasSubstr("Error determining possible system states.\n"));
 }

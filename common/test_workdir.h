@@ -1,5 +1,6 @@
 // Tests only: a fresh temporary directory, made the working directory for
-// the scope, since the first error message creates error.log there.
+// the scope, since the first error message creates error.log there; and the
+// content of a file the code wrote.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,8 +8,16 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
+
+// The whole file as bytes; empty when it cannot be read.
+inline std::string FileContent(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 class ScopedWorkDir {
 public:

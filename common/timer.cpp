@@ -33,7 +33,10 @@ uint32_t GetTimeDiffInMilliseconds(const _TIME_STAMP* start, const _TIME_STAMP* 
 
 uint32_t GetTimeDiffInSeconds(const _TIME_STAMP* start, const _TIME_STAMP* end, uint64_t* seconds) {
     if (start == nullptr || end == nullptr || seconds == nullptr) return STATUS_NULL_ARGUMENT;
-    *seconds = static_cast<uint64_t>(end->seconds) - static_cast<uint64_t>(start->seconds);
+    // As for milliseconds: a clock set back counts as no time passed.
+    *seconds = end->seconds > start->seconds
+                   ? static_cast<uint64_t>(end->seconds) - static_cast<uint64_t>(start->seconds)
+                   : 0;
     return STATUS_SUCCESS;
 }
 

@@ -17,7 +17,8 @@ uint32_t GetTime(_TIME_STAMP* stamp);
 // a null pointer.
 uint32_t GetTimeDiffInMilliseconds(const _TIME_STAMP* start, const _TIME_STAMP* end,
                                    uint64_t* milliseconds);
-// end - start in seconds. 0, or 3 on a null pointer.
+// end - start in seconds; a stamp before the start gives 0. 0, or 3 on a
+// null pointer.
 uint32_t GetTimeDiffInSeconds(const _TIME_STAMP* start, const _TIME_STAMP* end, uint64_t* seconds);
 // The sleep's own result.
 int SleepInMilliseconds(uint32_t milliseconds);

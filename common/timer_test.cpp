@@ -1,9 +1,11 @@
 #include "common/timer.h"
 
 #include <array>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <set>
 
+#include "common/test_clock.h"
 #include "simulator/sim_machine.h"
 
 namespace {
@@ -43,15 +45,33 @@ TEST(GetTimeDiff, ResolvesWholeSecondsOnly) {
     EXPECT_EQ(seen, (std::set<uint64_t>{1000, 2000}));
 }
 
-TEST(GetTimeDiff, CountsMillisecondFieldsAndNeverGoesNegative) {
-    const _TIME_STAMP start{100, 250};
-    const _TIME_STAMP end{103, 100};
-    uint64_t ms = 0;
-    EXPECT_EQ(GetTimeDiffInMilliseconds(&start, &end, &ms), 0u);
-    EXPECT_EQ(ms, 2850u);
-    // A clock set back: no time has passed rather than an undefined value.
-    EXPECT_EQ(GetTimeDiffInMilliseconds(&end, &start, &ms), 0u);
-    EXPECT_EQ(ms, 0u);
+TEST(GetTimeDiff, CountsTheFieldsAndNeverGoesNegative) {
+    struct Case {
+        _TIME_STAMP start;
+        _TIME_STAMP end;
+        uint64_t ms;
+        uint64_t s;
+    };
+    constexpr std::array<Case, 7> cases = {{
+        {{100, 250}, {103, 100}, 2850, 3},
+        {{100, 0}, {100, 0}, 0, 0},
+        // A clock set back: no time has passed rather than a wrapped value.
+        {{103, 100}, {100, 250}, 0, 0},
+        {{100, 500}, {100, 0}, 0, 0},
+        {{5, 0}, {-5, 0}, 0, 0},
+        {{INT64_MAX, 0}, {INT64_MIN, 0}, 0, 0},
+        {{INT64_MIN, 0}, {INT64_MAX, 0}, UINT64_MAX, UINT64_MAX},
+    }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start.seconds << "." << c.start.milliseconds << " to " << c.end.seconds
+                                        << "." << c.end.milliseconds);
+        uint64_t ms = 7;
+        uint64_t s = 7;
+        EXPECT_EQ(GetTimeDiffInMilliseconds(&c.start, &c.end, &ms), 0u);
+        EXPECT_EQ(GetTimeDiffInSeconds(&c.start, &c.end, &s), 0u);
+        EXPECT_EQ(ms, c.ms);
+        EXPECT_EQ(s, c.s);
+    }
 }
 
 TEST(GetTimeDiff, NullPointersFail) {
@@ -69,12 +89,12 @@ TEST(Sleep, AdvancesTheVirtualClockByTheRequest) {
     sim::Machine& m = sim::Reset();
     const uint64_t before = m.Clock().MonotonicNs();
     EXPECT_EQ(SleepInMilliseconds(250), 0);
-    EXPECT_EQ(m.Clock().MonotonicNs() - before, 250'000'000u);
+    EXPECT_EQ(MsSince(m, before), 250u);
     EXPECT_EQ(SleepInSeconds(3), 0u);
-    EXPECT_EQ(m.Clock().MonotonicNs() - before, 3'250'000'000u);
+    EXPECT_EQ(MsSince(m, before), 3'250u);
     // Large millisecond counts must not wrap in the microsecond conversion.
     EXPECT_EQ(SleepInMilliseconds(5'000'000), 0);
-    EXPECT_EQ(m.Clock().MonotonicNs() - before, 5'003'250'000'000u);
+    EXPECT_EQ(MsSince(m, before), 5'003'250u);
 }
 
 }  // namespace

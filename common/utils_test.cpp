@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/display.h"
+#include "common/test_console.h"
 #include "machine/machine.h"
 #include "simulator/sim_machine.h"
 
@@ -19,14 +20,6 @@ using testing::HasSubstr;
 constexpr std::string_view kPromptTail = "Y/<N> or q to quit : ";
 constexpr std::string_view kInvalid =
     "User response was invalid. Please select from the correct responses. \n";
-
-size_t Occurrences(std::string_view text, std::string_view word) {
-    size_t count = 0;
-    for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
-        ++count;
-    }
-    return count;
-}
 
 class PromptTest : public testing::Test {
 protected:

@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include "common/errorlist.h"
+#include "common/little_endian.h"
 #include "common/vobi_api.h"
 #include "machine/machine.h"
+#include "machine/seam_io.h"
 
 namespace {
 
@@ -22,11 +24,6 @@ constexpr uint64_t kOpenRetryWaitUs = 2000;
 
 constexpr char kModinfo[] = "/sbin/modinfo";
 constexpr char kDriverModule[] = "yro_zelm";
-
-// A zero-initialised handle holds fd 0, which is not ours to close.
-void CloseDescriptor(int fd) {
-    if (fd > STDERR_FILENO) machine::Close(fd);
-}
 
 const char* DeviceNode() {
     for (const char* node : {VOBI_DEVICE_NODE, VOBI_DEVICE_NODE_FALLBACK}) {
@@ -67,20 +64,19 @@ UINT32 VobiConnectClient(VOBI_GUID clientGuid, VOBI_CLIENT_HANDLE* handle) {
     if (node == nullptr) return STATUS_VOBI_NO_DEVICE;
 
     UINT32 status = STATUS_SUCCESS;
-    handle->fd = OpenDevice(node, status);
-    if (handle->fd < 0) return status;
+    handle->fd = -1;
+    // The handle takes the device only once the client has answered.
+    machine::UniqueFd device(OpenDevice(node, status));
+    if (!device) return status;
 
     handle->clientGuid = clientGuid;
     std::array<UINT8, 16> block{};
     std::memcpy(block.data(), clientGuid.bytes, block.size());
-    if (machine::Ioctl(handle->fd, VOBI_IOCTL_CONNECT_CLIENT, block.data()) < 0) {
-        CloseDescriptor(handle->fd);
-        handle->fd = -1;
-        return STATUS_VOBI_CONNECT;
-    }
+    if (machine::Ioctl(device.Get(), VOBI_IOCTL_CONNECT_CLIENT, block.data()) < 0) return STATUS_VOBI_CONNECT;
     handle->clientGuid = clientGuid;
-    std::memcpy(&handle->maxMessageLength, block.data(), sizeof handle->maxMessageLength);
+    handle->maxMessageLength = le::Read32Or(block, 0);
     handle->protocolVersion = block[4];
+    handle->fd = device.Release();
     handle->connected = 1;
     return STATUS_SUCCESS;
 }
@@ -117,7 +113,8 @@ UINT32 VobiReceiveMessage(VOBI_CLIENT_HANDLE* handle, void* buffer, UINT32* leng
 
 UINT32 VobiUninitialize(VOBI_CLIENT_HANDLE* handle) {
     if (handle == nullptr) return STATUS_SUCCESS;
-    CloseDescriptor(handle->fd);
+    // A zero-initialised handle holds fd 0, which is not ours to close.
+    if (handle->fd > STDERR_FILENO) machine::Close(handle->fd);
     *handle = VOBI_CLIENT_HANDLE{};
     handle->fd = -1;
     return STATUS_SUCCESS;

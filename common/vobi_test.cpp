@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/errorlist.h"
+#include "common/test_clock.h"
 #include "simulator/host_interface/sim_host_interface.h"
 #include "simulator/sim_machine.h"
 
@@ -38,7 +39,7 @@ protected:
     void TearDown() override { VobiUninitialize(&handle_); }
 
     void Connect() { ASSERT_EQ(VobiConnectClient(GuidList[VOBI_CLIENT_UPDATE], &handle_), STATUS_SUCCESS); }
-    uint64_t ElapsedMs() const { return (m_.Clock().MonotonicNs() - start_) / 1000000ULL; }
+    uint64_t ElapsedMs() { return MsSince(m_, start_); }
 
     sim::Machine& m_ = sim::Reset();
     std::shared_ptr<sim::HostInterfaceDevice> device_ = sim::HostInterfaceDevice::Install(m_);
@@ -108,7 +109,7 @@ TEST(VobiConnect, RetriesAnAbsentDeviceThreeOpensInAll) {
         VOBI_CLIENT_HANDLE handle{};
         EXPECT_EQ(VobiConnectClient(GuidList[VOBI_CLIENT_UPDATE], &handle), c.status);
         EXPECT_EQ(device->Opens(), c.opens);
-        EXPECT_EQ((m.Clock().MonotonicNs() - start) / 1000000ULL, c.waitedMs);
+        EXPECT_EQ(MsSince(m, start), c.waitedMs);
         if (c.status != STATUS_SUCCESS) {
             EXPECT_EQ(handle.fd, -1);
             EXPECT_EQ(handle.connected, 0u);
@@ -211,7 +212,7 @@ TEST(VobiReceive, WaitsForTheTimeOutOnTheVirtualClock) {
         uint8_t reply[16];
         UINT32 length = sizeof reply;
         EXPECT_EQ(VobiReceiveMessage(&handle, reply, &length, c.timeoutMs), c.status);
-        EXPECT_EQ(m.Clock().MonotonicNs() - start, c.elapsedMs * 1000000ULL);
+        EXPECT_EQ(MsSince(m, start), c.elapsedMs);
         EXPECT_EQ(length, c.status == STATUS_SUCCESS ? 1u : sizeof reply);
         VobiUninitialize(&handle);
     }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -50,6 +51,7 @@ inline ssize_t ReadFully(int fd, void* buffer, size_t length) {
     size_t done = 0;
     while (done < length) {
         const ssize_t got = Read(fd, bytes + done, length - done);
+        if (got < 0 && errno == EINTR) continue;
         if (got < 0) return -1;
         if (got == 0) break;
         done += static_cast<size_t>(got);
@@ -71,6 +73,7 @@ inline std::optional<std::string> ReadSmallFile(const char* path, size_t limit =
     char chunk[4096];
     for (;;) {
         const ssize_t got = Read(file.Get(), chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
         if (got < 0) return std::nullopt;
         if (got == 0) break;
         if (content.size() + static_cast<size_t>(got) > limit) return std::nullopt;

@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "common/display.h"
+#include "common/little_endian.h"
 #include "common/safe_func_wrapper.h"
 #include "common/utils.h"
 #include "machine/machine.h"
@@ -383,13 +386,6 @@ uint32_t SetResult(uint32_t status) {
 constexpr uint8_t kSkuClassFlagged = 1;
 constexpr size_t kSkuClassByte = 2;
 
-uint32_t U32At(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t U16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 // The partition whose manifest decides: the first "GOLX" of a full image's
 // table, else the start of the file.
 uint32_t PolicyBase(const uint8_t* image, uint32_t length, uint32_t imageType, uint32_t* base) {
@@ -418,25 +414,25 @@ struct ImageIdentity {
 uint32_t ReadImageIdentity(const uint8_t* image, uint32_t length, uint32_t base, ImageIdentity* identity) {
     _MANIFEST_AREA area{};
     if (GetManifestArea(image, length, base, &area) != FWU_SUCCESS) return FWU_SKU_MISMATCH;
+    const std::span<const uint8_t> bytes(image, length);
     const uint8_t* records = image + area.extensions;
     // Fields past a short record are still read, but never past the image.
-    const auto field = [&](const uint8_t* record, uint32_t at, uint32_t width) -> const uint8_t* {
-        const uint64_t offset = uint64_t{area.extensions} + static_cast<uint64_t>(record - records) + at;
-        return offset + width <= length ? image + offset : nullptr;
+    const auto field = [&](const uint8_t* record, size_t at) {
+        return size_t{area.extensions} + static_cast<size_t>(record - records) + at;
     };
     const uint8_t* sku = FindExtension(records, area.extensionsLength, EXTENSION_TYPE_SKU);
-    const uint8_t* skuFlag = sku != nullptr ? field(sku, EXT12_SKU_FLAG_OFFSET, 1) : nullptr;
-    if (skuFlag == nullptr) return FWU_SKU_MISMATCH;
+    const auto skuFlag = sku != nullptr ? le::Read<uint8_t>(bytes, field(sku, EXT12_SKU_FLAG_OFFSET)) : std::nullopt;
+    if (!skuFlag) return FWU_SKU_MISMATCH;
     identity->skuFlag = (*skuFlag & EXT12_SKU_FLAG) != 0;
 
-    const uint8_t* version = image + area.manifest + MN2_VERSION_OFFSET;
-    identity->version = _FWU_VERSION{.major = U16At(version),
-                                     .minor = U16At(version + 2),
-                                     .hotfix = U16At(version + 4),
-                                     .build = U16At(version + 6)};
+    // A checked manifest lies whole within the image.
+    const size_t version = size_t{area.manifest} + MN2_VERSION_OFFSET;
+    identity->version = _FWU_VERSION{.major = le::Read16Or(bytes, version),
+                                     .minor = le::Read16Or(bytes, version + 2),
+                                     .hotfix = le::Read16Or(bytes, version + 4),
+                                     .build = le::Read16Or(bytes, version + 6)};
     const uint8_t* info = FindExtension(records, area.extensionsLength, EXTENSION_TYPE_PARTITION_INFO);
-    const uint8_t* dataFormat = info != nullptr ? field(info, EXT3_DATA_FORMAT_OFFSET, 4) : nullptr;
-    identity->dataFormat = dataFormat != nullptr ? U32At(dataFormat) : 0;
+    identity->dataFormat = info != nullptr ? le::Read32Or(bytes, field(info, EXT3_DATA_FORMAT_OFFSET)) : 0;
     return FWU_SUCCESS;
 }
 

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/little_endian.h"
 #include "common/test_console.h"
+#include "machine/seam_io.h"
 #include "rendlet/rendlet_test_support.h"
 #include "rendlet/test_image_builder.h"
 
@@ -37,6 +40,20 @@ using nlohmann::json;
 using test_image::Bytes;
 using test_image::FullImage;
 using test_image::Tag;
+
+// AddressSanitizer reserves terabytes of address space for its shadow, so a
+// build with it cannot run under an address-space limit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 constexpr char kUpdateClient[] = "309DCDE8-CCB1-4062-8F78-600115A34327";
 constexpr uint32_t kStart = 2;
@@ -51,12 +68,6 @@ std::string ReadText(const fs::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-size_t Occurrences(const std::string& text, const std::string& piece) {
-    size_t count = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
-    return count;
 }
 
 Bytes FromHex(const std::string& hex) {
@@ -80,8 +91,14 @@ std::vector<std::string> Args(std::vector<std::string> first, const std::vector<
     return first;
 }
 
+// A bundled machine, its base named by absolute path so that a copy written
+// elsewhere still finds it.
 json Machine(const std::string& name) {
-    return json::parse(ReadText(fs::path(RENDLET_MACHINES_DIR) / (name + ".json")));
+    json machine = json::parse(ReadText(fs::path(RENDLET_MACHINES_DIR) / (name + ".json")));
+    if (machine.contains("base")) {
+        machine["base"] = (fs::path(RENDLET_MACHINES_DIR) / machine["base"].get<std::string>()).string();
+    }
+    return machine;
 }
 
 struct Outcome {
@@ -103,7 +120,7 @@ struct Outcome {
     }
     std::optional<Bytes> Start() const {
         for (const Bytes& message : Sent()) {
-            if (test_image::GetU32(message, 0) == kStart) return message;
+            if (le::Read32Or(message, 0) == kStart) return message;
         }
         return std::nullopt;
     }
@@ -111,8 +128,8 @@ struct Outcome {
     Bytes Payload() const {
         Bytes joined;
         for (const Bytes& message : Sent()) {
-            if (test_image::GetU32(message, 0) != kData) continue;
-            const Bytes chunk = Slice(message, 11, test_image::GetU32(message, 4));
+            if (le::Read32Or(message, 0) != kData) continue;
+            const Bytes chunk = Slice(message, 11, le::Read32Or(message, 4));
             joined.insert(joined.end(), chunk.begin(), chunk.end());
         }
         return joined;
@@ -192,8 +209,10 @@ protected:
     }
 
     // Runs `program` in the working directory with the machine described by
-    // `machine` (none for the production program) and standard input empty.
-    Outcome Rendlet(const json& machine, const std::vector<std::string>& args, const char* program = RENDLET_SIM_PATH) {
+    // `machine` (none for the production program) and standard input empty;
+    // with `addressSpace`, in no more address space than that many bytes.
+    Outcome Rendlet(const json& machine, const std::vector<std::string>& args, const char* program = RENDLET_SIM_PATH,
+                    std::optional<rlim_t> addressSpace = std::nullopt) {
         Outcome run;
         const fs::path description = Path("machine.json");
         const fs::path recordPath = Path("record.json");
@@ -229,6 +248,10 @@ protected:
             const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (in < 0 || out < 0 || err < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(126);
+            if (addressSpace) {
+                const rlimit limit{.rlim_cur = *addressSpace, .rlim_max = *addressSpace};
+                if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+            }
             ::dup2(in, 0);
             ::dup2(out, 1);
             ::dup2(err, 2);
@@ -313,15 +336,13 @@ constexpr char kPlatformLines[] =
     "This program cannot be run on the current platform.\n";
 
 TEST_F(RendletE2E, PlatformCheckByTheHostInterfaceFunction) {
-    const struct {
-        const char* machine;
-        bool threeLines;
-    } refused[] = {{"no-platform", true}, {"foreign-vendor", true}, {"unsupported-device", false}};
-    for (const auto& c : refused) {
-        SCOPED_TRACE(c.machine);
-        const Outcome run = Rendlet(Machine(c.machine), {"-fwver"});
+    // A missing function, another vendor's and an unsupported device of the
+    // maker: each refused with the same three lines.
+    for (const char* machine : {"no-platform", "foreign-vendor", "unsupported-device"}) {
+        SCOPED_TRACE(machine);
+        const Outcome run = Rendlet(Machine(machine), {"-fwver"});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out.ends_with(kPlatformLines), c.threeLines) << run.out;
+        EXPECT_EQ(run.out, std::string(kBanner) + kPlatformLines);
         EXPECT_EQ(run.out.find("FW Version"), std::string::npos);
         EXPECT_EQ(run.Sent().size(), 0u);
     }
@@ -334,7 +355,7 @@ TEST_F(RendletE2E, PlatformCheckByTheHostInterfaceFunction) {
 }
 
 TEST_F(RendletE2E, ProductionProgramRefusesAMachineWithoutTheHostInterface) {
-    std::ifstream config("/sys/bus/pci/devices/0000:00:16.0/config", std::ios::binary);
+    std::ifstream config(std::string(machine::kSysfsPciDevices) + "/0000:00:16.0/config", std::ios::binary);
     uint8_t vendor[2] = {};
     if (config.read(reinterpret_cast<char*>(vendor), 2) && (vendor[0] | vendor[1] << 8) == 0x1E7C) {
         GTEST_SKIP() << "this machine has a host-interface function of the maker";
@@ -471,7 +492,7 @@ TEST_F(RendletE2E, FullUpdateWalksTheProgressAndSendsThePartitionsInOrder) {
     // One progress line per DATA message, the last one complete.
     const std::vector<Bytes> sent = run.Sent();
     const auto chunks = static_cast<size_t>(
-        std::count_if(sent.begin(), sent.end(), [](const Bytes& m) { return test_image::GetU32(m, 0) == kData; }));
+        std::count_if(sent.begin(), sent.end(), [](const Bytes& m) { return le::Read32Or(m, 0) == kData; }));
     EXPECT_GT(chunks, 1u);
     EXPECT_EQ(Occurrences(run.out, "Sending the update image to FW for verification:  [ "), chunks);
     // The chunks before the last, and the polling's "[  0 % ]".
@@ -479,10 +500,10 @@ TEST_F(RendletE2E, FullUpdateWalksTheProgressAndSendsThePartitionsInOrder) {
     const std::optional<Bytes> start = run.Start();
     ASSERT_TRUE(start);
     const uint32_t jark = static_cast<uint32_t>(image.bytes.size() - image.unlistedOffsets[0]);
-    EXPECT_EQ(test_image::GetU32(*start, 4), FullPayload(image).size() - jark);
-    EXPECT_EQ(test_image::GetU32(*start, 8), jark);
+    EXPECT_EQ(le::Read32Or(*start, 4), FullPayload(image).size() - jark);
+    EXPECT_EQ(le::Read32Or(*start, 8), jark);
     EXPECT_EQ((*start)[12], 0);                        // not partial
-    EXPECT_EQ(test_image::GetU32(*start, 54), 0u);     // not a restore point
+    EXPECT_EQ(le::Read32Or(*start, 54), 0u);     // not a restore point
     EXPECT_EQ(Slice(*start, 58, 16), Bytes(16, 0));    // no OEM identifier
     EXPECT_EQ(run.CountOf("reboot"), 0u);
 }
@@ -522,6 +543,32 @@ TEST_F(RendletE2E, AFailedEndIsReportedAsAFailure) {
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.out.ends_with("\nError 8707: Firmware update failed due to an internal error\n")) << run.out;
     EXPECT_EQ(run.CountOf("reboot"), 0u);
+}
+
+// A firmware whose status register still shows the update ended and waiting
+// (state 7, progress 127) after its end reply: that reply is the result.
+TEST_F(RendletE2E, TheEndReplyEndsThePollingWhateverTheRegisterStillShows) {
+    Image();
+    const struct {
+        uint32_t resetType;
+        std::string ending;
+    } cases[] = {
+        {0, "Firmware last update reset type = 0\n\nFW Update is completed successfully.\n"},
+        {3, "Firmware last update reset type = 3\n\nFW Update is complete and a reboot will run the new FW.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.resetType);
+        const json machine = WithUpdate(Machine("healthy"), {{"fwsts2", {Fwsts2(7, 40), Fwsts2(7, 80), Fwsts2(7, 127)}},
+                                                             {"end_status", 0},
+                                                             {"end_reset_type", c.resetType}});
+        const Outcome run = Rendlet(machine, {"-f", "image.bin", "-verbose"});
+        EXPECT_EQ(run.status, 0) << run.out.substr(run.out.size() > 400 ? run.out.size() - 400 : 0);
+        EXPECT_TRUE(run.out.ends_with("Last Update Status 0\n" + c.ending))
+            << run.out.substr(run.out.size() > 400 ? run.out.size() - 400 : 0);
+        // Three polls: 40, 80, and the one that collected the reply.
+        EXPECT_EQ(Occurrences(run.out, "% ("), 3u);
+        EXPECT_EQ(run.CountOf("reboot"), 0u);
+    }
 }
 
 TEST_F(RendletE2E, UpdateTypesAndTheirConfirmation) {
@@ -625,8 +672,8 @@ TEST_F(RendletE2E, RestoreOfARestorePointImageSendsTheWholeFile) {
     EXPECT_EQ(run.Payload(), restorePoint);
     const std::optional<Bytes> start = run.Start();
     ASSERT_TRUE(start);
-    EXPECT_EQ(test_image::GetU32(*start, 4), restorePoint.size());
-    EXPECT_EQ(test_image::GetU32(*start, 54), 1u);
+    EXPECT_EQ(le::Read32Or(*start, 4), restorePoint.size());
+    EXPECT_EQ(le::Read32Or(*start, 54), 1u);
 }
 
 TEST_F(RendletE2E, TheDemoImageUpdatesTheHealthyMachine) {
@@ -637,6 +684,51 @@ TEST_F(RendletE2E, TheDemoImageUpdatesTheHealthyMachine) {
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_TRUE(run.out.ends_with("\nFW Update is completed successfully.\n")) << run.out;
     EXPECT_EQ(run.Payload(), FullPayload(BuildImage()));
+}
+
+// ---- images whose own words leave the file ------------------------------------------
+
+// Room for the program, far from what a length word of the image could ask.
+constexpr rlim_t kAddressSpaceLimit = rlim_t{512} << 20;
+
+TEST_F(RendletE2E, ImagesWhoseWordsLeaveTheFileAreRefusedBeforeAnythingIsSent) {
+    const FullImage healthy = BuildImage();
+    const auto patched = [&](size_t offset, uint32_t value) {
+        Bytes bytes = healthy.bytes;
+        test_image::PutU32(bytes, offset, value);
+        return bytes;
+    };
+    const size_t microcodeLength = test_image::TableEntryOffset(2) + test_image::kEntryLengthField;
+    const std::string sku = "\nError 8704: Firmware update operation not initiated due to a SKU mismatch\n";
+    const std::string invalid = "\nError 8771: Invalid File. \n";
+    const struct {
+        const char* name;
+        Bytes image;
+        std::vector<std::string> extra;
+        std::string expected;
+    } cases[] = {
+        {"GOLX directory of 0xFFFFFFFF entries", patched(healthy.entries[0].offset + 4, 0xFFFFFFFFu), {}, sku},
+        {"listed partition that is none", patched(healthy.entries[2].offset, Tag("$CPX")), {}, invalid},
+        {"listed partition that is none, partial", patched(healthy.entries[2].offset, Tag("$CPX")),
+         {"-partid", "bymt"}, invalid},
+        // Lengths whose buffer would not fit the address space: refused
+        // before one is sized, not reported as a lack of memory.
+        {"table length beyond the file, partial", patched(microcodeLength, 0xFFFFFF00u), {"-partid", "bymt"},
+         invalid},
+        {"table length beyond the file, full", patched(microcodeLength, 0xF0000000u), {}, invalid},
+    };
+    // AddressSanitizer's own reservations rule the limit out; the check stays.
+    const std::optional<rlim_t> limit =
+        kAddressSanitizer ? std::nullopt : std::optional<rlim_t>(kAddressSpaceLimit);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("image.bin", c.image);
+        const Outcome run = Rendlet(Machine("healthy"), Args({"-f", "image.bin"}, c.extra), RENDLET_SIM_PATH, limit);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.out.ends_with(c.expected)) << run.out;
+        EXPECT_EQ(run.out.find("Unknown error code"), std::string::npos) << run.out;
+        EXPECT_FALSE(run.Start().has_value());
+    }
 }
 
 // ---- partial updates ----------------------------------------------------------------
@@ -650,15 +742,15 @@ TEST_F(RendletE2E, PartialUpdatesSendOnlyTheChosenPartition) {
     EXPECT_EQ(byName.Payload(), Entry(image, 2));
     ASSERT_TRUE(byName.Start());
     EXPECT_EQ((*byName.Start())[12], 1);
-    EXPECT_EQ(test_image::GetU32(*byName.Start(), 46), Tag("BYMT"));
+    EXPECT_EQ(le::Read32Or(*byName.Start(), 46), Tag("BYMT"));
 
     const FullImage other = Image({.microcodeInstance = 7});
     const Outcome byInstance = Rendlet(Machine("healthy"), {"-f", "image.bin", "-partid", "bymt", "-instid", "0x7"});
     EXPECT_EQ(byInstance.status, 0) << byInstance.out;
     EXPECT_EQ(byInstance.Payload(), Entry(other, 2));
     ASSERT_TRUE(byInstance.Start());
-    EXPECT_EQ(test_image::GetU32(*byInstance.Start(), 46), Tag("BYMT"));
-    EXPECT_EQ(test_image::GetU32(*byInstance.Start(), 74), 0u);
+    EXPECT_EQ(le::Read32Or(*byInstance.Start(), 46), Tag("BYMT"));
+    EXPECT_EQ(le::Read32Or(*byInstance.Start(), 74), 0u);
 }
 
 TEST_F(RendletE2E, PartialUpdatesThatEndWithoutSending) {

@@ -15,6 +15,7 @@
 #include "common/display.h"
 #include "common/errorlist.h"
 #include "common/fw_status_registers.h"
+#include "common/little_endian.h"
 #include "common/string_list.h"
 #include "common/timer.h"
 #include "common/vrask.h"
@@ -53,6 +54,9 @@ constexpr uint32_t kCommonErrorPrefix = 85;  // "\nError %d: "
 
 constexpr uint32_t kOemIdTextLength = 36;
 constexpr uint32_t kEndWaitMs = 100;
+
+// Whether the last poll collected the end reply.
+bool s_endReplyCollected = false;
 
 uint32_t Fail(uint32_t code) {
     g_fwuError = code;
@@ -100,16 +104,13 @@ bool Allocate(std::vector<uint8_t>& buffer, size_t length) {
     }
 }
 
+// A message record laid over received bytes; the caller has checked that
+// they hold it.
 template <typename T>
-T ReadAt(std::span<const uint8_t> bytes, size_t offset) {
+T ReadRecord(std::span<const uint8_t> bytes, size_t offset) {
     T value{};
     std::memcpy(&value, bytes.data() + offset, sizeof value);
     return value;
-}
-
-template <typename T>
-void WriteAt(std::span<uint8_t> bytes, size_t offset, T value) {
-    std::memcpy(bytes.data() + offset, &value, sizeof value);
 }
 
 // When fwuclt is closed: connect it and read the parameters.
@@ -417,7 +418,7 @@ uint32_t GetOemID(char* text, uint32_t size) {
         PrintExchangeError(kOemIdExchangeError);
         return STATUS_NO_MESSAGE;
     }
-    const auto id = ReadAt<_FWU_OEM_ID_REPLY>(reply, 0);
+    const auto id = ReadRecord<_FWU_OEM_ID_REPLY>(reply, 0);
     std::snprintf(text, kOemIdTextLength + 1, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", id.data1,
                   id.data2, id.data3, id.data4[0], id.data4[1], id.data4[2], id.data4[3], id.data4[4], id.data4[5],
                   id.data4[6], id.data4[7]);
@@ -454,7 +455,7 @@ uint32_t GetRendleInfoStatus(uint8_t info[4]) {
     const CloseAtEnd close;
     if (GetBufferSize(&fwuclt) < FWU_UPDATE_INFO_STATUS_REPLY_LENGTH) return Fail(FWU_BUFFER_TOO_SMALL);
     std::array<uint8_t, FWU_UPDATE_INFO_STATUS_LENGTH> request{};
-    WriteAt<uint32_t>(request, 0, FWU_GET_UPDATE_INFO_STATUS);
+    le::Write32(request, 0, FWU_GET_UPDATE_INFO_STATUS);
     _FWU_UPDATE_INFO_STATUS_REPLY reply;
     if (Exchange(request.data(), static_cast<uint32_t>(request.size()), reply,
                  FWU_GET_UPDATE_INFO_STATUS_FAILED) != STATUS_SUCCESS) {
@@ -482,10 +483,10 @@ uint32_t GetPartVersionVia_VRASK(uint32_t tag, uint16_t* major, uint16_t* minor,
     constexpr size_t kEntry = sizeof(_VRASK_PARTITION_VERSION_ENTRY);
     if (received < kHeader) return FWU_UPDATE_FAILED;
     // The count is the firmware's; only the entries the reply holds are read.
-    const auto header = ReadAt<_VRASK_PARTITION_VERSION_REPLY_HEADER>(reply, 0);
+    const auto header = ReadRecord<_VRASK_PARTITION_VERSION_REPLY_HEADER>(reply, 0);
     const size_t count = std::min<size_t>(header.count, (received - kHeader) / kEntry);
     for (size_t i = 0; i < count; ++i) {
-        const auto entry = ReadAt<_VRASK_PARTITION_VERSION_ENTRY>(reply, kHeader + i * kEntry);
+        const auto entry = ReadRecord<_VRASK_PARTITION_VERSION_ENTRY>(reply, kHeader + i * kEntry);
         if (entry.tag != tag) continue;
         *major = entry.major;
         *minor = entry.minor;
@@ -566,7 +567,7 @@ uint32_t Update(const uint8_t* buffer, uint32_t length, uint32_t jarkLength, con
                          FWU_SEND_TIMEOUT_MS, FWU_NO_RESPONSE) != STATUS_SUCCESS) {
             return FailClosed(g_fwuError);
         }
-        const auto reply = ReadAt<_FWU_REPLY_HEADER>(replyBytes, 0);
+        const auto reply = ReadRecord<_FWU_REPLY_HEADER>(replyBytes, 0);
         if (reply.type != FWU_START_REPLY) return FailClosed(FWU_UNSUPPORTED_MESSAGE);
         if (reply.status != 0) return FailClosed(FromQarToFwuErrorCode(static_cast<int32_t>(reply.status)));
     }
@@ -574,10 +575,10 @@ uint32_t Update(const uint8_t* buffer, uint32_t length, uint32_t jarkLength, con
     // The buffer is zeroed once: the byte after a shorter last chunk is what
     // the chunk before left there.
     const uint32_t chunkMax = maxLength - FWU_DATA_HEADER_LENGTH;
-    WriteAt<uint32_t>(message, 0, FWU_DATA);
+    le::Write32(message, 0, FWU_DATA);
     for (uint64_t sent = 0; sent < total;) {
         const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(chunkMax, total - sent));
-        WriteAt<uint32_t>(message, 4, chunk);
+        le::Write32(message, 4, chunk);
         std::memcpy(message.data() + FWU_DATA_CHUNK_OFFSET, buffer + sent, chunk);
         _FWU_REPLY_HEADER reply;
         if (Exchange(message.data(), chunk + FWU_DATA_HEADER_LENGTH, reply, FWU_NO_RESPONSE) != STATUS_SUCCESS) {
@@ -607,7 +608,7 @@ uint32_t _CheckFwuEndErrorStatus(uint32_t* resetType) {
         return static_cast<uint32_t>(FW_STATUS_NO_END_REPLY);
     }
     if (received != FWU_END_REPLY_LENGTH) return static_cast<uint32_t>(FW_STATUS_BAD_END_REPLY_LENGTH);
-    const auto reply = ReadAt<_FWU_END_REPLY>(buffer, 0);
+    const auto reply = ReadRecord<_FWU_END_REPLY>(buffer, 0);
     *resetType = reply.resetType;
     return reply.status;
 }
@@ -619,6 +620,7 @@ uint32_t Rendle_QueryStatus_Get_Response(uint32_t* state, uint32_t* reserved, ui
         return Fail(FWU_INVALID_POINTER);
     }
     *resetType = 0;
+    s_endReplyCollected = false;
     if (fwuclt.connected == 0 && _initializeVOBI(VOBI_CLIENT_UPDATE, &fwuclt) == 0) {
         *lastStatus = static_cast<uint32_t>(FW_STATUS_CONNECT_FAILED);
         return Fail(FWU_DRIVER_LOAD_FAILED);
@@ -649,9 +651,12 @@ uint32_t Rendle_QueryStatus_Get_Response(uint32_t* state, uint32_t* reserved, ui
         }
         return Fail(error);
     }
+    s_endReplyCollected = true;
     if (fwuclt.connected != 0) CloseFwu();
     return Fail(error);
 }
+
+bool PollCollectedEndReply() { return s_endReplyCollected; }
 
 // ---- status registers ------------------------------------------------------------
 
@@ -672,7 +677,7 @@ uint32_t ReadFwStatusRegValue(uint32_t number, uint32_t* value) {
     if (pci_sysfs_read_config(bytes.data(), offset, bytes.size()) < static_cast<ssize_t>(bytes.size())) {
         return STATUS_NULL_ARGUMENT;
     }
-    *value = ReadAt<uint32_t>(bytes, 0);
+    *value = le::Read32Or(bytes, 0);
     return STATUS_SUCCESS;
 }
 
@@ -718,7 +723,7 @@ uint32_t SaveRestorePoint(const char* path) {
                 length < FWU_RESTORE_POINT_DATA_HEADER_LENGTH) {
                 return Fail(FWU_RESTORE_POINT_IMAGE_FAILURE);
             }
-            const auto piece = ReadAt<_FWU_RESTORE_POINT_DATA_REPLY>(message, 0);
+            const auto piece = ReadRecord<_FWU_RESTORE_POINT_DATA_REPLY>(message, 0);
             // The piece must follow what came before, fit the image and lie
             // within the bytes this reply actually carried.
             const uint32_t carried = length - FWU_RESTORE_POINT_DATA_HEADER_LENGTH;
@@ -748,6 +753,7 @@ void ResetState() {
     g_interfaces = 0;
     g_DataFormatVersion = 0;
     g_lastResetType = 0;
+    s_endReplyCollected = false;
 }
 
 }  // namespace linux_wrapper_testing

@@ -113,6 +113,11 @@ uint32_t _CheckFwuEndErrorStatus(uint32_t* resetType);
 uint32_t Rendle_QueryStatus_Get_Response(uint32_t* state, uint32_t* reserved, uint32_t* progress,
                                          uint32_t* lastStatus, uint32_t* resetType);
 
+// Whether the last poll collected the end reply (any result but 531): the
+// update has ended then, whatever the status register still shows, and a
+// later poll would find nothing more to collect.
+bool PollCollectedEndReply();
+
 // ---- status registers ------------------------------------------------------------
 // 1 AC, 2 DC, 3 unknown; 8724 when status register 1 cannot be read.
 uint32_t RendleCheckPowerSource(uint32_t* source);

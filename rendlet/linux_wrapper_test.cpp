@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/display.h"
+#include "common/little_endian.h"
 #include "common/test_workdir.h"
 #include "rendlet/common.h"
 #include "simulator/host_interface/sim_host_interface.h"
@@ -27,12 +28,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using sim::UpdateClient;
-
-uint32_t U32(const Bytes& bytes, size_t at) {
-    uint32_t value = 0;
-    std::memcpy(&value, bytes.data() + at, sizeof value);
-    return value;
-}
 
 Bytes Pattern(size_t length, uint8_t seed = 3) {
     Bytes bytes(length);
@@ -98,18 +93,18 @@ TEST_F(LinuxWrapperTest, UpdateSendsStartChunksAndEndByteForByte) {
 
     const Bytes start = fw_->Start()->bytes;
     ASSERT_EQ(start.size(), 90u);
-    EXPECT_EQ(U32(start, 0), 2u);
-    EXPECT_EQ(U32(start, 4), 900u);
-    EXPECT_EQ(U32(start, 8), 100u);
+    EXPECT_EQ(le::Read32Or(start, 0), 2u);
+    EXPECT_EQ(le::Read32Or(start, 4), 900u);
+    EXPECT_EQ(le::Read32Or(start, 8), 100u);
     EXPECT_EQ(start[12], 1);
     EXPECT_EQ(start[13], 2);
     EXPECT_EQ(std::string(start.begin() + 14, start.begin() + 16), "pw");
     EXPECT_TRUE(std::all_of(start.begin() + 16, start.begin() + 46, [](uint8_t b) { return b == 0; }));
-    EXPECT_EQ(U32(start, 46), kBymt);
-    EXPECT_EQ(U32(start, 50), 0xA5A5A5A5u);
-    EXPECT_EQ(U32(start, 54), 1u);
+    EXPECT_EQ(le::Read32Or(start, 46), kBymt);
+    EXPECT_EQ(le::Read32Or(start, 50), 0xA5A5A5A5u);
+    EXPECT_EQ(le::Read32Or(start, 54), 1u);
     EXPECT_TRUE(std::equal(oemId, oemId + 16, start.begin() + 58));
-    EXPECT_EQ(U32(start, 74), 1u);
+    EXPECT_EQ(le::Read32Or(start, 74), 1u);
     EXPECT_TRUE(std::all_of(start.begin() + 78, start.end(), [](uint8_t b) { return b == 0; }));
 
     // Chunks of 456 - 12 at offset 11, each sent with one byte after it.
@@ -119,8 +114,8 @@ TEST_F(LinuxWrapperTest, UpdateSendsStartChunksAndEndByteForByte) {
     for (size_t i = 0; i < data.size(); ++i) {
         SCOPED_TRACE(i);
         ASSERT_EQ(data[i].size(), lengths[i] + 12u);
-        EXPECT_EQ(U32(data[i], 0), 4u);
-        EXPECT_EQ(U32(data[i], 4), lengths[i]);
+        EXPECT_EQ(le::Read32Or(data[i], 0), 4u);
+        EXPECT_EQ(le::Read32Or(data[i], 4), lengths[i]);
         EXPECT_EQ(data[i][8] | data[i][9] | data[i][10], 0);
         EXPECT_TRUE(std::equal(data[i].begin() + 11, data[i].begin() + 11 + lengths[i], image.begin() + 444 * i));
     }
@@ -269,11 +264,13 @@ TEST_F(PollTest, ProgressWalksToOneHundredAndCloses) {
         EXPECT_EQ(p.reserved, 0u);
         EXPECT_EQ(p.resetType, 0u);
         EXPECT_EQ(fwuclt.connected, 1u);
+        EXPECT_FALSE(PollCollectedEndReply());
     }
     const Poll last = PollOnce();
     EXPECT_EQ(last.result, 0u);
     EXPECT_EQ(last.progress, 100u);
     EXPECT_EQ(fwuclt.connected, 0u);
+    EXPECT_FALSE(PollCollectedEndReply());
 }
 
 TEST_F(PollTest, ProgressEndPendingBeforeTheEndReplyKeepsTheConnection) {
@@ -290,6 +287,7 @@ TEST_F(PollTest, ProgressEndPendingBeforeTheEndReplyKeepsTheConnection) {
     EXPECT_EQ(early.progress, 127u);
     EXPECT_EQ(early.reserved, 0u);
     EXPECT_EQ(fwuclt.connected, 1u);
+    EXPECT_FALSE(PollCollectedEndReply());
 
     const Poll done = PollOnce();
     EXPECT_EQ(done.result, 0u);
@@ -298,6 +296,7 @@ TEST_F(PollTest, ProgressEndPendingBeforeTheEndReplyKeepsTheConnection) {
     EXPECT_EQ(done.resetType, 2u);
     EXPECT_EQ(done.progress, 0u);  // not touched once the end reply is in
     EXPECT_EQ(fwuclt.connected, 0u);
+    EXPECT_TRUE(PollCollectedEndReply());
 }
 
 TEST_F(PollTest, EndedUpdateReportsTheEndReplysStatus) {
@@ -325,6 +324,7 @@ TEST_F(PollTest, EndedUpdateReportsTheEndReplysStatus) {
         EXPECT_EQ(g_fwuError, c.result);
         EXPECT_EQ(p.lastStatus, c.lastStatus);
         EXPECT_EQ(fwuclt.connected, c.staysOpen ? 1u : 0u);
+        EXPECT_EQ(PollCollectedEndReply(), !c.staysOpen);
         linux_wrapper_testing::ResetState();
     }
 }
@@ -457,7 +457,7 @@ TEST_F(RestorePointTest, ExistingFileIsRefusedWithoutAskingTheFirmware) {
     EXPECT_EQ(SaveRestorePoint(Path("rp.bin").c_str()), 8770u);
     EXPECT_EQ(ReadFile(Path("rp.bin")), "keep");
     ASSERT_EQ(fw_->Requests().size(), 1u);  // the version read only
-    EXPECT_EQ(U32(fw_->Requests()[0], 0), UpdateClient::kGetVersion);
+    EXPECT_EQ(le::Read32Or(fw_->Requests()[0], 0), UpdateClient::kGetVersion);
     EXPECT_EQ(fwuclt.connected, 1u);
 
     EXPECT_EQ(SaveRestorePoint(""), 8753u);
@@ -580,7 +580,7 @@ TEST_F(LinuxWrapperTest, PlatformTypeAndWhatIsDerivedFromIt) {
         fw_->GetState().platformType = c.platformType;
         uint8_t bytes[4] = {};
         EXPECT_EQ(GetPlatformType(bytes), 0u);
-        EXPECT_EQ(U32(Bytes(bytes, bytes + 4), 0), c.platformType);
+        EXPECT_EQ(le::Read32Or(Bytes(bytes, bytes + 4), 0), c.platformType);
         EXPECT_EQ(fwuclt.connected, 0u);
         uint32_t value = 9;
         EXPECT_EQ(GetFwType(&value), 0u);

@@ -134,7 +134,7 @@ TEST_F(PartitionSelectionTest, FullUpdateSkipsAnEmptyZoqcEntryOnly) {
         uint32_t result;
     };
     // The entry points at the start of the file, where no partition lies.
-    for (const Case c : {Case{kZoqc, 0}, Case{kJusk, 1}}) {
+    for (const Case c : {Case{kZoqc, 0}, Case{kJusk, 8771}}) {
         SCOPED_TRACE(c.tag == kZoqc ? "ZOQC" : "JUSK");
         Fresh();
         FullImage image = BuildFullImage(MainWith({Partition(c.tag)}));
@@ -186,6 +186,29 @@ TEST_F(PartitionSelectionTest, FullUpdateRefusesAModuleLongerThanTheFile) {
     Lists({});
     EXPECT_EQ(Full(image.bytes), 8771u);
     EXPECT_FALSE(Sent());
+}
+
+// The parser's "no valid partition here" is its own: the user sees the image refused.
+TEST_F(PartitionSelectionTest, ATableEntryThatIsNoPartitionMakesTheImageInvalid) {
+    FullImage image = BuildFullImage(MainWith({Partition(kBymt, 1)}));
+    test_image::PutU32(image.bytes, image.entries[2].offset, Tag("$CPX"));
+    const struct {
+        const char* name;
+        std::function<uint32_t()> run;
+    } kinds[] = {
+        {"full", [&] { return Full(image.bytes); }},
+        {"partial by name", [&] { return PartialByName(image.bytes, kBymt); }},
+        {"partial by instance", [&] { return PartialByInstance(image.bytes, kBymt, 1); }},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        Fresh();
+        g_fwuError = 0;
+        Lists({Expected(kBymt, 1, 0x00010000)});
+        EXPECT_EQ(kind.run(), 8771u);
+        EXPECT_EQ(g_fwuError, 8771u);
+        EXPECT_FALSE(Sent());
+    }
 }
 
 // ---- partial update by name ---------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/little_endian.h"
 #include "common/test_console.h"
 #include "rendlet/command_line_syntax.h"
 #include "rendlet/rendlet_test_support.h"
@@ -184,6 +185,12 @@ TEST_F(PolicyTest, UnusableImagesAndFailingRequestsAreRefused) {
     test_image::FullImageContent noGolx;
     noGolx.listed = {Partition(Tag("WIRQ")), Partition(Tag("WIRQ"))};
     EXPECT_EQ(check(test_image::BuildFullImage(noGolx).bytes), 8704u);
+    // A GOLX directory that claims more entries than the file holds, though
+    // its first entry is the manifest's.
+    Bytes endless = FullImage(Golx({11, 8, 94, 0}, 1));
+    const uint32_t golx = le::Read32Or(endless, test_image::TableEntryOffset(1) + test_image::kEntryOffsetField);
+    test_image::PutU32(endless, golx + 4, 0xFFFFFFFFu);
+    EXPECT_EQ(check(endless), 8704u);
     EXPECT_EQ(type, 99u);
 
     EXPECT_EQ(CheckPolicy((work_.Path() / "absent.bin").c_str(), 0, &type, &version), 8714u);
@@ -200,7 +207,7 @@ TEST_F(PolicyTest, ReadsTheRunningVersionAgainAfterThePlatformType) {
     _FWU_VERSION version{};
     ASSERT_EQ(CheckPolicy(File(FullImage(Golx({11, 8, 94, 0}, 1))).c_str(), 0, &type, &version), 0u);
     std::vector<uint32_t> types;
-    for (const Bytes& request : fw_->Requests()) types.push_back(test_image::GetU32(request, 0));
+    for (const Bytes& request : fw_->Requests()) types.push_back(le::Read32Or(request, 0));
     EXPECT_EQ(types, (std::vector<uint32_t>{0, 14, 0}));
     EXPECT_EQ(fwuclt.connected, 1u);
     EXPECT_EQ(g_ver.hotfix, 93);

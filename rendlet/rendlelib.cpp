@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "common/fileio.h"
+#include "common/little_endian.h"
 #include "common/safe_func_wrapper.h"
 #include "rendlet/common.h"
 #include "rendlet/linux_wrapper.h"
@@ -44,16 +45,11 @@ public:
     }
 
     std::optional<uint32_t> U32(uint64_t offset) const {
-        if (!Holds(offset, 4)) return std::nullopt;
-        const uint8_t* p = bytes_.data() + offset;
-        return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+        return Holds(offset, 4) ? le::Read32(bytes_, static_cast<size_t>(offset)) : std::nullopt;
     }
 
     std::optional<uint16_t> U16(uint64_t offset) const {
-        if (!Holds(offset, 2)) return std::nullopt;
-        const uint8_t* p = bytes_.data() + offset;
-        return static_cast<uint16_t>(p[0] | p[1] << 8);
+        return Holds(offset, 2) ? le::Read16(bytes_, static_cast<size_t>(offset)) : std::nullopt;
     }
 
     // Only after Holds(offset, length).
@@ -112,13 +108,14 @@ std::optional<ManifestAt> FindManifest(const Image& image, uint32_t offset, bool
     const auto marker = image.U32(offset);
     const auto count = image.U32(static_cast<uint64_t>(offset) + 4);
     if (!marker || *marker != CPD_MARKER || !count || *count == 0) return std::nullopt;
+    // A directory is valid only whole: one that claims more entries than the
+    // file holds is no directory, even when its first entry is readable.
+    const uint64_t directory = static_cast<uint64_t>(offset) + CPD_HEADER_SIZE;
+    if (!image.Holds(directory, static_cast<uint64_t>(*count) * CPD_ENTRY_SIZE)) return std::nullopt;
 
     std::optional<uint32_t> itemOffset;
     for (uint32_t i = 0; i < *count && !itemOffset; ++i) {
-        const uint64_t entry =
-            static_cast<uint64_t>(offset) + CPD_HEADER_SIZE + static_cast<uint64_t>(i) * CPD_ENTRY_SIZE;
-        // Entries the image does not hold are not there.
-        if (!image.Holds(entry, CPD_ENTRY_SIZE)) return std::nullopt;
+        const uint64_t entry = directory + static_cast<uint64_t>(i) * CPD_ENTRY_SIZE;
         if (NamesManifest(image.At(entry))) {
             itemOffset = *image.U32(entry + CPD_ENTRY_NAME_SIZE) & CPD_ENTRY_OFFSET_MASK;
         }
@@ -272,11 +269,11 @@ uint32_t ParsingImageForDWQ(const uint8_t* image, uint32_t imageLength, uint32_t
 
 const uint8_t* FindExtension(const uint8_t* records, uint32_t length, uint32_t type) {
     if (records == nullptr) return nullptr;
+    const std::span<const uint8_t> area(records, length);
     uint32_t position = 0;
     while (length - position >= EXTENSION_HEADER_SIZE) {
-        const Image view(records + position, length - position);
-        const uint32_t recordType = *view.U32(0);
-        const uint32_t recordLength = *view.U32(4);
+        const uint32_t recordType = le::Read32Or(area, position);
+        const uint32_t recordLength = le::Read32Or(area, position + 4);
         if (recordLength < EXTENSION_HEADER_SIZE || recordLength > length - position) return nullptr;
         if (recordType == type) return records + position;
         position += recordLength;
@@ -470,14 +467,26 @@ uint32_t GetFwVersion(const char* path, uint16_t* major, uint16_t* minor, uint16
     return FWU_SUCCESS;
 }
 
+std::vector<uint32_t> BufferPartitionOffsets(std::span<const uint8_t> buffer) {
+    std::vector<uint32_t> offsets;
+    if (buffer.data() == nullptr || buffer.size() > std::numeric_limits<uint32_t>::max()) return offsets;
+    const Image view(buffer.data(), static_cast<uint32_t>(buffer.size()));
+    std::optional<uint32_t> position = 0;
+    while (position && *position < buffer.size()) {
+        const auto info = ReadPartitionInfo(view, *position);
+        if (!info) break;
+        offsets.push_back(*position);
+        position = NextPosition(*position, info->length);
+    }
+    return offsets;
+}
+
 void DisplayBufferContent(uint8_t** buffer, uint32_t length) {
     if (buffer == nullptr || *buffer == nullptr) return;
-    const Image view(*buffer, length);
-    std::optional<uint32_t> position = 0;
-    while (position && *position < length) {
-        const auto info = ReadPartitionInfo(view, *position);
-        if (!info) return;
-        position = NextPosition(*position, info->length);
+    try {
+        BufferPartitionOffsets({*buffer, length});
+    } catch (const std::bad_alloc&) {
+        // It shows nothing, so a walk cut short loses nothing.
     }
 }
 
@@ -538,11 +547,18 @@ uint32_t TableEnd(const uint8_t* image, uint32_t length, uint32_t* end) {
     return status;
 }
 
-// The sum of the item lengths; an image whose items add up to more than a
-// transfer can carry is not a usable image.
-uint32_t ItemsLength(std::span<const _PARTITION_ITEM> items, uint32_t* total) {
+// The sum of the item lengths. The lengths are the file's words: an item
+// that does not lie within the file, or items that add up to more than a
+// transfer can carry, make no usable image, and are refused before any
+// buffer is sized from them.
+uint32_t ItemsLength(const uint8_t* image, uint32_t length, std::span<const _PARTITION_ITEM> items,
+                     uint32_t* total) {
+    const Image view(image, length);
     uint64_t sum = 0;
-    for (const _PARTITION_ITEM& item : items) sum += item.length;
+    for (const _PARTITION_ITEM& item : items) {
+        if (!view.Holds(item.offset, item.length)) return Fail(FWU_INVALID_FILE);
+        sum += item.length;
+    }
     if (sum > std::numeric_limits<uint32_t>::max()) return Fail(FWU_INVALID_FILE);
     *total = static_cast<uint32_t>(sum);
     return FWU_SUCCESS;
@@ -563,7 +579,7 @@ uint32_t SendItems(const uint8_t* image, uint32_t length, uint32_t imageType, st
                    Appended jark, const char* password, uint32_t partial, uint32_t tag, uint32_t reserved,
                    const uint8_t* oemId, uint32_t flags, FWU_SEND_STATUS_CALLBACK callback) {
     uint32_t itemsLength = 0;
-    if (const uint32_t status = ItemsLength(items, &itemsLength); status != FWU_SUCCESS) return status;
+    if (const uint32_t status = ItemsLength(image, length, items, &itemsLength); status != FWU_SUCCESS) return status;
     // The appended partition's length is its own record's word: it must lie in the file.
     if (!Image(image, length).Holds(jark.offset, jark.length)) return Fail(FWU_INVALID_FILE);
     MallocBuffer buffer = ZeroedBuffer(uint64_t{itemsLength} + jark.length);
@@ -602,6 +618,15 @@ uint32_t FindAppendedModule(const uint8_t* image, uint32_t length, uint32_t star
     return FWU_SUCCESS;
 }
 
+// The partition a table entry points at. An entry that leads to no valid
+// partition makes the image unusable: 8771, never the parser's own 1.
+uint32_t ReadListedPartition(const uint8_t* image, uint32_t length, uint32_t offset, uint32_t* name, uint32_t* upv,
+                             uint32_t* instance, uint32_t* partLength) {
+    const uint32_t status = GetUpvAndInstanceID(image, length, offset, name, upv, instance, partLength);
+    if (status == PARSE_NO_VALID_PARTITION) return Fail(FWU_INVALID_FILE);
+    return status == FWU_SUCCESS ? status : Fail(status);
+}
+
 // How a partial update picks its partition from the table.
 struct PartialRule {
     bool zoqcListed;  // "ZOQC" table entries are considered
@@ -622,9 +647,11 @@ uint32_t SelectPartial(const uint8_t* image, uint32_t length, uint32_t imageType
             uint32_t partUpv = 0;
             uint32_t partInstance = 0;
             uint32_t partLength = 0;
-            const uint32_t status =
-                GetUpvAndInstanceID(image, length, entry.offset, &name, &partUpv, &partInstance, &partLength);
-            if (status != FWU_SUCCESS) return Fail(status);
+            if (const uint32_t status =
+                    ReadListedPartition(image, length, entry.offset, &name, &partUpv, &partInstance, &partLength);
+                status != FWU_SUCCESS) {
+                return status;
+            }
             if (partInstance == instance && name == tag && (!rule.compareUpv || (partUpv >> 16) == (upv >> 16))) {
                 items.push_back(_PARTITION_ITEM{.tag = entry.tag, .upv = partUpv, .instance = instance,
                                                 .offset = entry.offset, .length = entry.length, .order = 1});
@@ -701,8 +728,11 @@ uint32_t _RendleFullImage(const uint8_t* image, uint32_t length, const char* pas
         uint32_t upv = 0;
         uint32_t instance = 0;
         uint32_t partLength = 0;
-        const uint32_t status = GetUpvAndInstanceID(image, length, entry.offset, &name, &upv, &instance, &partLength);
-        if (status != FWU_SUCCESS) return Fail(status);
+        if (const uint32_t status =
+                ReadListedPartition(image, length, entry.offset, &name, &upv, &instance, &partLength);
+            status != FWU_SUCCESS) {
+            return status;
+        }
 
         for (uint32_t s = 0; s < n;) {
             const _FWU_IPU_PARTITION_ENTRY& expected = attributes.entries[s];

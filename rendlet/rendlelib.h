@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "rendlet/linux_wrapper.h"
@@ -167,8 +168,14 @@ uint32_t IsRestorePointImage(const char* path, uint32_t* result);
 uint32_t GetFwVersion(const char* path, uint16_t* major, uint16_t* minor, uint16_t* hotfix,
                       uint16_t* build);
 
-// Walks the partitions of a buffer from its start; shows nothing.
+// Walks the partitions of a buffer from its start (BufferPartitionOffsets);
+// shows nothing.
 void DisplayBufferContent(uint8_t** buffer, uint32_t length);
+
+// Where that walk finds partitions: from offset 0, each at the previous
+// one's type-3 partition length, up to the first place that holds no valid
+// partition or a length that would not move the walk on.
+std::vector<uint32_t> BufferPartitionOffsets(std::span<const uint8_t> buffer);
 
 // Frees a buffer of CopyFileToBuffer; null is ignored.
 void FreeMemory(void* pointer);

@@ -36,6 +36,11 @@ struct ExactCopy {
     uint32_t size;
 };
 
+Bytes Concat(Bytes first, const Bytes& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
 FullImageContent MainPartitions() {
     FullImageContent content;
     content.listed = {Partition(kGolx), Partition(kWirq)};
@@ -298,7 +303,10 @@ TEST_F(RendleLibTest, GetUpvAndInstanceIdChecksMarkersAndBounds) {
     // The upper bits of a directory offset are not part of it.
     EXPECT_EQ(ReadInfo(patched(16 + 12, 0xFE000000u | layout.manifest)).status, 0u);
     EXPECT_EQ(ReadInfo(patched(16 + 12, 0x01FFFFFFu)).status, 1u) << "manifest past the end";
-    EXPECT_EQ(ReadInfo(patched(4, 0xFFFFFFFFu)).status, 0u) << "the manifest entry comes first";
+    EXPECT_EQ(ReadInfo(patched(4, 0xFFFFFFFFu)).status, 1u) << "a directory longer than the file";
+    const auto fitting = static_cast<uint32_t>((good.size() - 16) / 24);
+    EXPECT_EQ(ReadInfo(patched(4, fitting)).status, 0u) << "a directory that ends within the file";
+    EXPECT_EQ(ReadInfo(patched(4, fitting + 1)).status, 1u) << "one entry more than the file holds";
     EXPECT_EQ(ReadInfo(good, static_cast<uint32_t>(good.size())).status, 1u);
     EXPECT_EQ(ReadInfo(good, 0xFFFFFFFEu).status, 1u);
 
@@ -446,17 +454,38 @@ TEST_F(RendleLibTest, DisplayBufferContentStopsAtWhatIsNoPartition) {
     zero.partitionLength = 0;
     PartitionContent wraps = Partition(kBymt, 1);
     wraps.partitionLength = 0xFFFFFFF0u;
-    for (const Bytes& bytes : {BuildPartitions(std::vector{Partition(kPhuv), zero}),
-                               BuildPartitions(std::vector{Partition(kPhuv), wraps}),
-                               test_image::Truncated(BuildPartitions(std::vector{Partition(kPhuv), Partition(kBymt)}),
-                                                     BuildPartition(Partition(kPhuv)).size() + 50)}) {
-        const ExactCopy image(bytes);
+    const uint32_t phuv = static_cast<uint32_t>(BuildPartition(Partition(kPhuv)).size());
+    const uint32_t bymt = static_cast<uint32_t>(BuildPartition(Partition(kBymt)).size());
+    const std::vector<PartitionContent> three = {Partition(kPhuv), Partition(kBymt), Partition(kJusk)};
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::vector<uint32_t> offsets;
+    } cases[] = {
+        {"every partition", BuildPartitions(three), {0, phuv, phuv + bymt}},
+        {"junk after the second",
+         Concat(BuildPartitions(std::vector{Partition(kPhuv), Partition(kBymt)}), Bytes(64, 0xEE)),
+         {0, phuv}},
+        // A partition that would not move the walk on is the last one seen.
+        {"length 0", BuildPartitions(std::vector{Partition(kPhuv), zero, Partition(kJusk)}), {0, phuv}},
+        {"length that wraps", BuildPartitions(std::vector{Partition(kPhuv), wraps, Partition(kJusk)}), {0, phuv}},
+        {"second cut short", test_image::Truncated(BuildPartitions(three), phuv + 50), {0}},
+        {"no partition at the start", Bytes(256, 0), {}},
+    };
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExactCopy image(c.bytes);
+        EXPECT_EQ(BufferPartitionOffsets({image.data.get(), image.size}), c.offsets);
         uint8_t* buffer = image.data.get();
         DisplayBufferContent(&buffer, image.size);
     }
     DisplayBufferContent(nullptr, 0);
     uint8_t* none = nullptr;
     DisplayBufferContent(&none, 100);
+    EXPECT_EQ(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(std::filesystem::exists(work_.Path() / "error.log"));
 }
 
 // ---- assembling the send buffer -------------------------------------------

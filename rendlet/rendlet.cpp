@@ -135,10 +135,12 @@ private:
     uint32_t result = FWU_SUCCESS;
     StallWatch watch;
     bool timedOut = false;
+    bool ended = false;
     for (uint32_t cycle = 1;; ++cycle) {
         const char spinner = kSpinner[cycle % 4];
         for (uint32_t polls = 1;; ++polls) {
             result = Rendle_QueryStatus_Get_Response(&state, &reserved, &progress, &lastStatus, &resetType);
+            ended = PollCollectedEndReply();
             if (progress > FW_PROGRESS_COMPLETE) break;
             std::printf("FW Update:  [ %d%% (%c)]\r", static_cast<int>(progress), spinner);
             std::fflush(stdout);
@@ -146,6 +148,10 @@ private:
         }
         SleepInMilliseconds(UPDATE_POLL_INTERVAL_MS);
 
+        // The end reply is the update's result, even while the status
+        // register still shows the update: another poll would find no
+        // reply and lose its reset type.
+        if (ended) break;
         const bool waiting = lastStatus == 0 || lastStatus == static_cast<uint32_t>(FW_STATUS_NO_END_REPLY);
         const bool goOn = state == FW_STATE_UPDATE
                               ? progress != FW_PROGRESS_COMPLETE && waiting
@@ -422,14 +428,14 @@ int RendletMain(int argc, char** argv) {
         progExit(FWU_SUCCESS);
     }
 
+    // A present but unsupported device is refused with the same lines as a
+    // missing one: no failing path ends without a message.
     uint32_t device = 0;
     if (CheckVobiBasedPlatformId(&device) != 0) {
         g_fwuError = FWU_UNSUPPORTED_PLATFORM;
-        if (device == 0) {
-            TextOutput(MSG_ERROR, "\nError %d: Unknown or Unsupported Platform\n", FWU_UNSUPPORTED_PLATFORM);
-            TextOutput(MSG_ERROR, "Cannot locate hardware platform identification\n");
-            TextOutput(MSG_ERROR, "This program cannot be run on the current platform.\n");
-        }
+        TextOutput(MSG_ERROR, "\nError %d: Unknown or Unsupported Platform\n", FWU_UNSUPPORTED_PLATFORM);
+        TextOutput(MSG_ERROR, "Cannot locate hardware platform identification\n");
+        TextOutput(MSG_ERROR, "This program cannot be run on the current platform.\n");
         progExit(FWU_UNSUPPORTED_PLATFORM);
     }
 

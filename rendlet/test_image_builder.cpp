@@ -4,6 +4,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/little_endian.h"
+
 namespace test_image {
 
 namespace {
@@ -39,19 +41,12 @@ uint32_t Tag(const char (&text)[5]) {
 
 void PutU16(Bytes& bytes, size_t offset, uint16_t value) {
     if (bytes.size() < offset + 2) bytes.resize(offset + 2);
-    bytes[offset] = static_cast<uint8_t>(value);
-    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
+    le::Write16(bytes, offset, value);
 }
 
 void PutU32(Bytes& bytes, size_t offset, uint32_t value) {
     if (bytes.size() < offset + 4) bytes.resize(offset + 4);
-    for (size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t GetU32(const Bytes& bytes, size_t offset) {
-    uint32_t value = 0;
-    for (size_t i = 0; i < 4 && offset + i < bytes.size(); ++i) value |= static_cast<uint32_t>(bytes[offset + i]) << (8 * i);
-    return value;
+    le::Write32(bytes, offset, value);
 }
 
 PartitionContent Partition(uint32_t tag, uint32_t instance, uint32_t upv) {

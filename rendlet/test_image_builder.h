@@ -19,9 +19,9 @@ using Bytes = std::vector<uint8_t>;
 // A four-character tag as the image stores it (little-endian u32).
 uint32_t Tag(const char (&text)[5]);
 
+// Little-endian fields, the image grown to hold them where it is shorter.
 void PutU16(Bytes& bytes, size_t offset, uint16_t value);
 void PutU32(Bytes& bytes, size_t offset, uint32_t value);
-uint32_t GetU32(const Bytes& bytes, size_t offset);
 
 // One extension record of a manifest.
 struct ExtensionRecord {
