@@ -1,12 +1,15 @@
 // The machine seam's simulated side: every call lands on sim::Current().
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <csignal>
+#include <string_view>
 #include <unistd.h>
 
+#include "common/little_endian.h"
 #include "machine/machine.h"
 #include "simulator/sim_machine.h"
 #include "simulator/sim_machine_impl.h"
@@ -151,13 +154,28 @@ int Fstat(int fd, struct stat* info) {
     return 0;
 }
 
+namespace {
+
+// FNV-1a: a fixed order that has nothing to do with the names' sorting.
+uint32_t NameHash(std::string_view name) {
+    uint32_t hash = 2166136261u;
+    for (const char c : name) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+    return hash;
+}
+
+}  // namespace
+
 // A folder exists while some node lies below it: the model has no empty ones.
+// Its entries come in the order of a hash of their names, as sysfs lists
+// them, so that nothing comes to rely on a sorted listing.
 int ListDirectory(const char* path, std::vector<std::string>& names) {
     if (path == nullptr) return Fail(EFAULT, -1);
     sim::Machine& m = sim::Current();
     if (m.FindNode(path) != nullptr) return Fail(ENOTDIR, -1);
     std::vector<std::string> below = m.ListDirectory(path);
     if (below.empty()) return Fail(ENOENT, -1);
+    std::stable_sort(below.begin(), below.end(),
+                     [](const std::string& a, const std::string& b) { return NameHash(a) < NameHash(b); });
     names = {".", ".."};
     names.insert(names.end(), below.begin(), below.end());
     return 0;
@@ -171,14 +189,12 @@ void* MapPhysical(uint64_t physical, size_t length, bool) {
     void* address = nullptr;
     if (auto bytes = sim::Current().Memory(physical, length); !bytes.empty()) {
         address = bytes.data();
-    } else {
-        for (auto& region : state.registers) {
-            if (physical >= region->base && length <= region->length &&
-                physical - region->base <= region->length - length) {
-                address = region->shadow.data() + (physical - region->base);
-                break;
-            }
-        }
+    } else if (state.HoldsRegisters(physical, length)) {
+        auto mapping = std::make_unique<sim::DeviceMapping>();
+        mapping->physical = physical;
+        mapping->shadow.assign(length, 0);
+        address = mapping->shadow.data();
+        state.deviceMappings[reinterpret_cast<uintptr_t>(address)] = std::move(mapping);
     }
     if (address == nullptr) return Fail(EFAULT, static_cast<void*>(nullptr));
     state.mappings[reinterpret_cast<uintptr_t>(address)] = length;
@@ -186,7 +202,10 @@ void* MapPhysical(uint64_t physical, size_t length, bool) {
 }
 
 int UnmapPhysical(void* address, size_t) {
-    if (State().mappings.erase(reinterpret_cast<uintptr_t>(address)) == 0) return Fail(EINVAL, -1);
+    auto& state = State();
+    const auto host = reinterpret_cast<uintptr_t>(address);
+    if (state.mappings.erase(host) == 0) return Fail(EINVAL, -1);
+    state.deviceMappings.erase(host);
     return 0;
 }
 
@@ -194,8 +213,11 @@ namespace {
 
 template <typename T>
 T LoadAt(const volatile void* address) {
-    if (auto [region, offset] = State().RegisterAt(address); region != nullptr) {
-        return static_cast<T>(region->model->Read(offset, sizeof(T)));
+    auto& state = State();
+    if (const auto physical = state.PhysicalOf(address)) {
+        const auto [block, offset] = state.DecoderAt(*physical, sizeof(T));
+        // Nothing decodes there: the bus answers all ones.
+        return block == nullptr ? static_cast<T>(~T{0}) : static_cast<T>(block->Read(offset, sizeof(T)));
     }
     T value;
     std::memcpy(&value, const_cast<const void*>(address), sizeof(T));
@@ -204,8 +226,10 @@ T LoadAt(const volatile void* address) {
 
 template <typename T>
 void StoreAt(volatile void* address, T value) {
-    if (auto [region, offset] = State().RegisterAt(address); region != nullptr) {
-        region->model->Write(offset, sizeof(T), value);
+    auto& state = State();
+    if (const auto physical = state.PhysicalOf(address)) {
+        const auto [block, offset] = state.DecoderAt(*physical, sizeof(T));
+        if (block != nullptr) block->Write(offset, sizeof(T), value);
         return;
     }
     std::memcpy(const_cast<void*>(address), &value, sizeof(T));
@@ -248,8 +272,9 @@ uint32_t PortRead(uint16_t port, unsigned width) {
 }
 
 void PortWrite(uint16_t port, unsigned width, uint32_t value) {
-    std::vector<uint8_t> bytes(width);
-    std::memcpy(bytes.data(), &value, width);
+    std::vector<uint8_t> bytes(4);
+    le::Write32(bytes, 0, value);
+    bytes.resize(width);
     Note({.kind = "port_out", .subject = std::to_string(width), .data = bytes, .value = port});
     auto& ports = State().ports;
     if (ports.write) ports.write(port, width, value);
@@ -329,20 +354,6 @@ const char* GetEnv(const char* name) {
 
 long ConfiguredProcessorCount() { return sim::Current().ProcessorCount(); }
 
-time_t Time() {
-    return static_cast<time_t>(sim::Current().Clock().RealtimeNs() / 1000000000LL);
-}
-
-int ClockGetTime(clockid_t clock, struct timespec* now) {
-    if (now == nullptr) return Fail(EFAULT, -1);
-    const sim::VirtualClock& virtualClock = sim::Current().Clock();
-    const bool realtime = clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE;
-    const int64_t ns = realtime ? virtualClock.RealtimeNs() : static_cast<int64_t>(virtualClock.MonotonicNs());
-    now->tv_sec = static_cast<time_t>(ns / 1000000000LL);
-    now->tv_nsec = static_cast<long>(ns % 1000000000LL);
-    return 0;
-}
-
 namespace {
 
 // Moves the clock to `target`, delivering every alarm whose deadline lies
@@ -362,6 +373,11 @@ void SleepUntil(uint64_t target) {
     m.Clock().AdvanceTo(target);
 }
 
+// A clock read answers the time it was taken and then costs its step.
+void ClockReadTakesTime() {
+    SleepUntil(sim::Current().Clock().MonotonicNs() + sim::VirtualClock::kReadStepNs);
+}
+
 uint64_t ToNs(const timeval& value) {
     return static_cast<uint64_t>(value.tv_sec) * 1000000000ULL + static_cast<uint64_t>(value.tv_usec) * 1000ULL;
 }
@@ -372,6 +388,23 @@ timeval ToTimeval(uint64_t ns) {
 }
 
 }  // namespace
+
+time_t Time() {
+    const auto now = static_cast<time_t>(sim::Current().Clock().RealtimeNs() / 1000000000LL);
+    ClockReadTakesTime();
+    return now;
+}
+
+int ClockGetTime(clockid_t clock, struct timespec* now) {
+    if (now == nullptr) return Fail(EFAULT, -1);
+    const sim::VirtualClock& virtualClock = sim::Current().Clock();
+    const bool realtime = clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE;
+    const int64_t ns = realtime ? virtualClock.RealtimeNs() : static_cast<int64_t>(virtualClock.MonotonicNs());
+    now->tv_sec = static_cast<time_t>(ns / 1000000000LL);
+    now->tv_nsec = static_cast<long>(ns % 1000000000LL);
+    ClockReadTakesTime();
+    return 0;
+}
 
 int SleepMicroseconds(uint64_t microseconds) {
     SleepUntil(sim::Current().Clock().MonotonicNs() + microseconds * 1000ULL);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -130,11 +131,49 @@ std::unique_ptr<OpenFile> FileNode::Open(int flags, int& error) {
 
 // ---- machine --------------------------------------------------------------------
 
-std::pair<RegisterRegion*, uint64_t> Machine::Impl::RegisterAt(const volatile void* address) const {
-    const auto host = reinterpret_cast<uintptr_t>(address);
+namespace {
+
+bool Within(uint64_t base, uint64_t length, uint64_t address, uint64_t size) {
+    return address >= base && size <= length && address - base <= length - size;
+}
+
+}  // namespace
+
+bool Machine::Impl::HoldsRegisters(uint64_t physical, uint64_t length) const {
     for (const auto& region : registers) {
-        const auto start = reinterpret_cast<uintptr_t>(region->shadow.data());
-        if (host >= start && host < start + region->shadow.size()) return {region.get(), host - start};
+        if (Within(region->base, region->length, physical, length)) return true;
+    }
+    for (const auto& weak : windows) {
+        const auto window = weak.lock();
+        if (!window) continue;
+        const RegisterWindow::Place place = window->Where();
+        if (Within(place.base, place.length, physical, length)) return true;
+    }
+    return false;
+}
+
+std::optional<uint64_t> Machine::Impl::PhysicalOf(const volatile void* address) const {
+    const auto host = reinterpret_cast<uintptr_t>(address);
+    auto after = deviceMappings.upper_bound(host);
+    if (after == deviceMappings.begin()) return std::nullopt;
+    const DeviceMapping& mapping = *std::prev(after)->second;
+    const uintptr_t start = std::prev(after)->first;
+    if (host - start >= mapping.shadow.size()) return std::nullopt;
+    return mapping.physical + (host - start);
+}
+
+std::pair<std::shared_ptr<RegisterBlock>, uint64_t> Machine::Impl::DecoderAt(uint64_t physical,
+                                                                             unsigned width) const {
+    for (const auto& region : registers) {
+        if (Within(region->base, region->length, physical, width)) return {region->model, physical - region->base};
+    }
+    for (const auto& weak : windows) {
+        const auto window = weak.lock();
+        if (!window) continue;
+        const RegisterWindow::Place place = window->Where();
+        if (place.decoding && Within(place.base, place.length, physical, width)) {
+            return {std::shared_ptr<RegisterBlock>(window, &window->Registers()), physical - place.base};
+        }
     }
     return {nullptr, 0};
 }
@@ -236,8 +275,19 @@ void Machine::AddRegisterBlock(uint64_t base, uint64_t length, std::shared_ptr<R
     region->base = base;
     region->length = length;
     region->model = std::move(model);
-    region->shadow.assign(length, 0);
     impl_->registers.push_back(std::move(region));
+}
+
+void Machine::AddRegisterWindow(const std::shared_ptr<RegisterWindow>& window) {
+    RemoveRegisterWindow(window.get());
+    impl_->windows.push_back(window);
+}
+
+void Machine::RemoveRegisterWindow(const RegisterWindow* window) {
+    std::erase_if(impl_->windows, [window](const std::weak_ptr<RegisterWindow>& held) {
+        const auto locked = held.lock();
+        return !locked || locked.get() == window;
+    });
 }
 
 std::span<uint8_t> Machine::Memory(uint64_t address, size_t length) {

@@ -28,6 +28,11 @@ public:
     // Real time starts at 2026-01-01 00:00:00 UTC unless a description says otherwise.
     static constexpr int64_t kDefaultEpochSeconds = 1767225600;
 
+    // What one read of a clock by the program costs: a loop that polls the
+    // clock without ever sleeping still reaches its deadline, 100,000 reads
+    // to the virtual second.
+    static constexpr uint64_t kReadStepNs = 10'000;
+
     uint64_t MonotonicNs() const { return monotonicNs_; }
     int64_t RealtimeNs() const { return realtimeBaseNs_ + static_cast<int64_t>(monotonicNs_); }
     void Advance(uint64_t ns) { monotonicNs_ += ns; }
@@ -143,6 +148,22 @@ public:
     virtual void Write(uint64_t offset, unsigned width, uint64_t value) = 0;
 };
 
+// A register block whose place in physical memory moves or stops decoding
+// (a PCI function's BAR): the machine asks where it is at every mapping and
+// every access, so a mapping made before the block moved reads all ones, as
+// a real bus answers where nothing decodes, and its writes are dropped.
+class RegisterWindow {
+public:
+    struct Place {
+        uint64_t base = 0;
+        uint64_t length = 0;
+        bool decoding = false;  // off: the window can be mapped but nothing answers
+    };
+    virtual ~RegisterWindow() = default;
+    virtual Place Where() const = 0;
+    virtual RegisterBlock& Registers() = 0;
+};
+
 // Port I/O model: reads answer `read` (all ones when absent); every write is
 // recorded as a "port_out" event and passed to `write` when present.
 struct PortHandler {
@@ -168,6 +189,7 @@ public:
     Node* FindNode(const std::string& path) const;
     FileNode* FindFile(const std::string& path) const;
     // Names directly below `directory` (files and implied folders), sorted.
+    // The seam's listing gives them in no sorted order, as sysfs does.
     std::vector<std::string> ListDirectory(const std::string& directory) const;
 
     // Programs, by the exact path the code runs.
@@ -192,9 +214,15 @@ public:
     // The answer of the reboot call (the real one only returns on refusal).
     void SetRebootResult(int result, int error = 0);
 
-    // Physical memory: plain memory regions and register blocks.
+    // Physical memory: plain memory regions and register blocks. Mappings of
+    // plain memory are its bytes; a mapping of registers is a range of
+    // physical addresses whose every load and store the machine resolves to
+    // whatever decodes there at that moment.
     void AddMemory(uint64_t base, std::vector<uint8_t> bytes);
     void AddRegisterBlock(uint64_t base, uint64_t length, std::shared_ptr<RegisterBlock> model);
+    // Held weakly: a window leaves when its owner drops it or removes it.
+    void AddRegisterWindow(const std::shared_ptr<RegisterWindow>& window);
+    void RemoveRegisterWindow(const RegisterWindow* window);
     // The bytes of plain memory at [address, address + length), if described.
     std::span<uint8_t> Memory(uint64_t address, size_t length);
 

@@ -24,8 +24,13 @@ struct RegisterRegion {
     uint64_t base = 0;
     uint64_t length = 0;
     std::shared_ptr<RegisterBlock> model;
-    // Host addresses handed out for the block; loads and stores that land
-    // here go to the model instead.
+};
+
+// A mapping of physical addresses that plain memory does not hold, until it
+// is unmapped. Its host bytes are only addresses: loads and stores that land
+// there go to what decodes the physical address at the time.
+struct DeviceMapping {
+    uint64_t physical = 0;
     std::vector<uint8_t> shadow;
 };
 
@@ -51,11 +56,19 @@ struct Machine::Impl {
     // unique_ptr keeps each region's bytes where a mapping points at them.
     std::vector<std::unique_ptr<MemoryRegion>> memory;
     std::vector<std::unique_ptr<RegisterRegion>> registers;
-    std::map<uintptr_t, size_t> mappings;  // host address -> length
+    std::vector<std::weak_ptr<RegisterWindow>> windows;
+    std::map<uintptr_t, std::unique_ptr<DeviceMapping>> deviceMappings;  // by host address of the shadow
+    std::map<uintptr_t, size_t> mappings;  // live mappings: host address -> length
     PortHandler ports;
 
-    // The register block whose shadow holds `address`, with the offset in it.
-    std::pair<RegisterRegion*, uint64_t> RegisterAt(const volatile void* address) const;
+    // Whether registers sit at every byte of [physical, physical + length),
+    // decoding or not (so the range can be mapped).
+    bool HoldsRegisters(uint64_t physical, uint64_t length) const;
+    // The physical address a host address of a device mapping stands for.
+    std::optional<uint64_t> PhysicalOf(const volatile void* address) const;
+    // The block that decodes an access of `width` bytes at `physical` now
+    // (kept alive for the access), with the offset in it; null when nothing does.
+    std::pair<std::shared_ptr<RegisterBlock>, uint64_t> DecoderAt(uint64_t physical, unsigned width) const;
 };
 
 }  // namespace sim

@@ -6,6 +6,8 @@
 #include <sys/reboot.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -40,9 +42,45 @@ TEST(SimulatedClock, SleepsAndWaitsTakeNoRealTime) {
     timespec now{};
     machine::ClockGetTime(CLOCK_MONOTONIC, &now);
     EXPECT_EQ(now.tv_sec, 1000 + 3600);
-    EXPECT_EQ(now.tv_nsec, 500000000);
+    EXPECT_EQ(now.tv_nsec, 500000000 + 2 * sim::VirtualClock::kReadStepNs);  // the two reads of Time()
     m.Clock().SetRealtimeSeconds(10);
     EXPECT_EQ(machine::Time(), 10);
+}
+
+TEST(SimulatedClock, EveryReadCostsAStepSoABusyLoopReachesItsDeadline) {
+    sim::Machine& m = sim::Reset();
+    timespec first{}, second{};
+    machine::ClockGetTime(CLOCK_MONOTONIC, &first);
+    machine::ClockGetTime(CLOCK_MONOTONIC, &second);
+    EXPECT_EQ(second.tv_nsec - first.tv_nsec, static_cast<long>(sim::VirtualClock::kReadStepNs));
+
+    // Polls the clock alone, as a wait with a deadline in milliseconds does.
+    auto msNow = [] {
+        timespec now{};
+        machine::ClockGetTime(CLOCK_MONOTONIC, &now);
+        return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    };
+    const auto realStart = std::chrono::steady_clock::now();
+    const uint64_t virtualStart = m.Clock().MonotonicNs();
+    const int64_t deadline = msNow() + 5000;
+    while (msNow() < deadline) {
+    }
+    const time_t seconds = machine::Time() + 5;
+    while (machine::Time() < seconds) {
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(1));
+    const uint64_t waited = m.Clock().MonotonicNs() - virtualStart;
+    EXPECT_GE(waited, 9'000'000'000ULL);
+    EXPECT_LE(waited, 10'000'100'000ULL);
+
+    // The time a read takes passes as a sleep's does: an alarm due on the way goes off.
+    static int alarms = 0;
+    alarms = 0;
+    machine::SetAlarmHandler([](int) { ++alarms; });
+    const itimerval soon{.it_interval = {}, .it_value = {.tv_sec = 0, .tv_usec = 100}};
+    ASSERT_EQ(machine::SetIntervalTimer(&soon, nullptr), 0);
+    for (int read = 0; read < 20; ++read) machine::Time();
+    EXPECT_EQ(alarms, 1);
 }
 
 TEST(SimulatedClock, PollWaitsUntilReadyOrTimesOut) {
@@ -116,6 +154,31 @@ TEST(SimulatedFiles, DirectoryListing) {
     EXPECT_EQ(m.ListDirectory("/sys/bus/pci/devices"),
               (std::vector<std::string>{"0000:00:02.0", "0000:00:16.0"}));
     EXPECT_TRUE(m.ListDirectory("/sys/class/net").empty());
+}
+
+TEST(SimulatedFiles, TheSeamListsAFolderInAFixedOrderThatIsNotSorted) {
+    sim::Machine& m = sim::Reset();
+    const std::vector<std::string> functions = {"0000:00:00.0", "0000:00:02.0", "0000:00:16.0", "0000:00:1f.0",
+                                                "0000:00:1f.3", "0000:03:00.0", "10000:e1:00.0"};
+    for (const std::string& name : functions) m.AddFile("/sys/bus/pci/devices/" + name + "/config", "");
+    std::vector<std::string> listed;
+    ASSERT_EQ(machine::ListDirectory("/sys/bus/pci/devices", listed), 0);
+    ASSERT_EQ(listed.size(), functions.size() + 2);
+    EXPECT_EQ(listed[0], ".");
+    EXPECT_EQ(listed[1], "..");
+    std::vector<std::string> names(listed.begin() + 2, listed.end());
+    EXPECT_FALSE(std::is_sorted(names.begin(), names.end()));
+    EXPECT_FALSE(std::is_sorted(names.rbegin(), names.rend()));
+    std::vector<std::string> again;
+    ASSERT_EQ(machine::ListDirectory("/sys/bus/pci/devices", again), 0);
+    EXPECT_EQ(again, listed);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, functions);
+
+    EXPECT_EQ(machine::ListDirectory("/sys/bus/pci/devices/0000:00:16.0/config", listed), -1);
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_EQ(machine::ListDirectory("/sys/class/net", listed), -1);
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(SimulatedPrograms, ScriptedRecordedOrMissing) {
@@ -206,6 +269,63 @@ TEST(SimulatedMemory, PlainMemoryAndRegisterBlocks) {
     // Memory the description does not hold cannot be mapped.
     EXPECT_EQ(machine::MapPhysical(0x1000, 16, false), nullptr);
     EXPECT_EQ(machine::MapPhysical(0xFFFF8, 16, false), nullptr);
+}
+
+// A window the test moves and switches by hand.
+class HandWindow : public sim::RegisterWindow {
+public:
+    Place Where() const override { return place; }
+    sim::RegisterBlock& Registers() override { return registers; }
+    Place place;
+    CountingRegisters registers;
+};
+
+TEST(SimulatedMemory, AMappingOfRegistersFollowsWhatDecodesItsAddresses) {
+    sim::Machine& m = sim::Reset();
+    auto window = std::make_shared<HandWindow>();
+    window->place = {.base = 0xF7000000, .length = 0x1000, .decoding = true};
+    m.AddRegisterWindow(window);
+
+    auto* old = static_cast<uint8_t*>(machine::MapPhysical(0xF7000800, 0x100, true));
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(machine::Load32(old + 0x10), 0x11223344u);
+    ASSERT_EQ(window->registers.reads.size(), 1u);
+    EXPECT_EQ(window->registers.reads[0].offset, 0x810u);
+
+    // Moved away: nothing answers at the old addresses any more.
+    window->place.base = 0xF8000000;
+    EXPECT_EQ(machine::Load32(old + 0x10), 0xFFFFFFFFu);
+    EXPECT_EQ(machine::Load16(old), 0xFFFFu);
+    machine::Store32(old, 1);
+    EXPECT_TRUE(window->registers.writes.empty());
+    EXPECT_EQ(machine::MapPhysical(0xF7000000, 16, true), nullptr);
+    auto* moved = static_cast<uint8_t*>(machine::MapPhysical(0xF8000ffc, 4, true));
+    ASSERT_NE(moved, nullptr);
+    machine::Store32(moved, 0xCAFE);
+    ASSERT_EQ(window->registers.writes.size(), 1u);
+    EXPECT_EQ(window->registers.writes[0].offset, 0xFFCu);
+
+    // Switched off: it can still be mapped, but reads all ones and drops writes.
+    window->place.decoding = false;
+    auto* dark = static_cast<uint8_t*>(machine::MapPhysical(0xF8000000, 8, true));
+    ASSERT_NE(dark, nullptr);
+    EXPECT_EQ(machine::Load64(dark), ~uint64_t{0});
+    uint8_t copy[4] = {};
+    machine::CopyFromMapped(copy, moved, sizeof copy);
+    EXPECT_EQ(copy[0], 0xFF);
+    machine::Store8(dark, 1);
+    EXPECT_EQ(window->registers.writes.size(), 1u);
+    EXPECT_EQ(window->registers.reads.size(), 1u);
+
+    // A window its owner dropped or removed is gone.
+    window->place.decoding = true;
+    m.RemoveRegisterWindow(window.get());
+    EXPECT_EQ(machine::Load32(moved), 0xFFFFFFFFu);
+    m.AddRegisterWindow(window);
+    EXPECT_EQ(machine::Load32(moved), 0x11223344u);
+    window.reset();
+    EXPECT_EQ(machine::Load32(moved), 0xFFFFFFFFu);
+    EXPECT_EQ(machine::UnmapPhysical(moved, 4), 0);
 }
 
 TEST(SimulatedPorts, ReadsDefaultToAllOnesAndWritesAreRecorded) {

@@ -1,9 +1,10 @@
 #include "telvis/pci_mmio_utils.h"
 
-#include <cstring>
 #include <iterator>
 #include <limits>
+#include <span>
 
+#include "common/little_endian.h"
 #include "tovi/src/os_i.h"
 #include "tovi/src/pci_i.h"
 
@@ -113,14 +114,12 @@ TOVI_STATUS CommonMemIo(uint32_t direction, uint64_t physical, uint32_t length, 
     // platform's copies (byte by byte) do not make: each 4-byte unit is one
     // register access. A ragged tail gets one short copy, so nothing past
     // the caller's bytes is touched.
+    const std::span<uint8_t> bytes(user, length);
     const auto unit = [&](uint32_t offset) {
-        uint32_t value = 0;
         if (direction == MEMIO_READ) {
-            value = ToviReadRegister32(window + offset);
-            std::memcpy(user + offset, &value, sizeof value);
+            le::Write32(bytes, offset, ToviReadRegister32(window + offset));
         } else {
-            std::memcpy(&value, user + offset, sizeof value);
-            ToviWriteRegister32(window + offset, value);
+            ToviWriteRegister32(window + offset, le::Read32Or(bytes, offset));
         }
     };
     uint32_t offset = 0;

@@ -7,6 +7,7 @@
 
 #include "common/display.h"
 #include "common/errorlist.h"
+#include "common/little_endian.h"
 #include "common/safe_func_wrapper.h"
 #include "common/string_list.h"
 #include "telvis/vobi_exchange.h"
@@ -31,17 +32,21 @@ constexpr size_t kHandleCount = 255;
 // Indexed like GuidList; slot 0 the management client, slot 1 the update client.
 std::array<VOBI_CLIENT_HANDLE, kHandleCount> VobiClients{};
 
-// Fields beyond a short reply read as 0, as from the cleared reply buffer.
-template <typename T>
-T ReadAt(std::span<const UINT8> bytes, size_t offset) {
-    T value{};
-    if (offset < bytes.size()) std::memcpy(&value, bytes.data() + offset, std::min(sizeof value, bytes.size() - offset));
-    return value;
-}
-
 void CopyOut(void* out, size_t length, std::span<const UINT8> reply, size_t offset = 0) {
     std::memset(out, 0, length);
     if (offset < reply.size()) std::memcpy(out, reply.data() + offset, std::min(length, reply.size() - offset));
+}
+
+// Bytes beyond a short reply read as 0, as from the cleared reply buffer.
+template <typename T>
+T RecordAt(std::span<const UINT8> reply, size_t offset) {
+    T value{};
+    CopyOut(&value, sizeof value, reply, offset);
+    return value;
+}
+
+UINT32 WordAt(std::span<const UINT8> reply, size_t offset) {
+    return le::Read32Or(RecordAt<std::array<UINT8, 4>>(reply, offset), 0);
 }
 
 template <typename T>
@@ -76,7 +81,7 @@ UINT32 InterfaceSettings(int wired, std::vector<UINT8>& reply) {
     const UINT32 status =
         BrxQuery(BRX_GET_INTERFACE_SETTINGS, BytesOf(interface), BRX_INTERFACE_SETTINGS_MIN_LENGTH, reply);
     if (status != STATUS_SUCCESS) return status;
-    return ReadAt<UINT32>(reply, BRX_STATUS_OFFSET);
+    return WordAt(reply, BRX_STATUS_OFFSET);
 }
 
 UINT32 ProvisioningWord(UINT32 command, UINT32* out) {
@@ -84,8 +89,8 @@ UINT32 ProvisioningWord(UINT32 command, UINT32* out) {
     std::vector<UINT8> reply;
     UINT32 status = BrxQuery(command, {}, BRX_PROVISIONING_MIN_LENGTH, reply);
     if (status != STATUS_SUCCESS) return status;
-    status = ReadAt<UINT32>(reply, BRX_STATUS_OFFSET);
-    if (status == STATUS_SUCCESS) *out = ReadAt<UINT32>(reply, 16);
+    status = WordAt(reply, BRX_STATUS_OFFSET);
+    if (status == STATUS_SUCCESS) *out = WordAt(reply, 16);
     return status;
 }
 
@@ -189,9 +194,9 @@ UINT32 GetFwuIpuAttrbMsgWlanUcodeInfo(UINT32* installed, UINT32* expected) {
     constexpr size_t kEntry = sizeof(FWU_IPU_PARTITION_ENTRY);
     const size_t held = reply.size() > kEntries ? (reply.size() - kEntries) / kEntry : 0;
     const size_t count = std::min<size_t>(
-        {ReadAt<UINT32>(reply, offsetof(_FWU_IPU_PARTITION_ATTRIBUTES, count)), FWU_IPU_MAX_PARTITIONS, held});
+        {WordAt(reply, offsetof(_FWU_IPU_PARTITION_ATTRIBUTES, count)), FWU_IPU_MAX_PARTITIONS, held});
     for (size_t i = 0; i < count; ++i) {
-        const auto entry = ReadAt<FWU_IPU_PARTITION_ENTRY>(reply, kEntries + i * kEntry);
+        const auto entry = RecordAt<FWU_IPU_PARTITION_ENTRY>(reply, kEntries + i * kEntry);
         if (entry.tag != FWU_PARTITION_TAG_BYMT) continue;
         *installed = entry.installedInstance;
         *expected = entry.expectedInstance;
@@ -209,8 +214,7 @@ UINT32 InitializePlatInfo() {
     // The platform type is not needed to go on; its failure is still the result.
     const UINT32 status = GetFwuPlatformTypeMsg(reinterpret_cast<UINT8*>(&gFwuPlatformTypeMsg));
     gPlatInfoInit = 1;
-    UINT32 platformType = 0;
-    std::memcpy(&platformType, gFwuPlatformTypeMsg.platformType, sizeof platformType);
+    const UINT32 platformType = le::Read32Or(gFwuPlatformTypeMsg.platformType, 0);
     TextOutput(MSG_VERBOSE, GetCommonString(kCapabilitiesLine), gFwuFeatureCapMsg.word);
     TextOutput(MSG_VERBOSE, GetCommonString(kEnablementLine), gFwuFeatureStateMsg.word);
     TextOutput(MSG_VERBOSE, GetCommonString(kPlatformTypeLine), platformType);
@@ -259,7 +263,7 @@ UINT32 RetrieveIpv4Address(UINT32* address, int wired) {
     if (address == nullptr) return STATUS_NULL_ARGUMENT;
     std::vector<UINT8> reply;
     const UINT32 status = InterfaceSettings(wired, reply);
-    if (status == STATUS_SUCCESS) *address = ReadAt<UINT32>(reply, 20);
+    if (status == STATUS_SUCCESS) *address = WordAt(reply, 20);
     return status;
 }
 
@@ -281,7 +285,7 @@ UINT32 RetrieveBiosBootState(UINT32* state) {
     if (state == nullptr) return STATUS_NULL_ARGUMENT;
     std::vector<UINT8> reply;
     const UINT32 status = UpdateQuery(FWU_GET_INFO, FWU_INFO_MIN_LENGTH, reply);
-    if (status == STATUS_SUCCESS) *state = ReadAt<UINT32>(reply, FWU_INFO_BIOS_BOOT_STATE_OFFSET);
+    if (status == STATUS_SUCCESS) *state = WordAt(reply, FWU_INFO_BIOS_BOOT_STATE_OFFSET);
     return status;
 }
 

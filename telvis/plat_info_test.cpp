@@ -11,23 +11,23 @@
 #include <vector>
 
 #include "common/display.h"
+#include "common/little_endian.h"
 #include "common/test_workdir.h"
 #include "simulator/host_interface/sim_host_interface.h"
 #include "simulator/sim_machine.h"
 #include "simulator/host_interface/sim_management_client.h"
 #include "simulator/host_interface/sim_update_client.h"
+#include "telvis/telvis_test_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using sim::ManagementClient;
 using sim::UpdateClient;
+using telvis_test::Bytes;
+using telvis_test::HasErrorLine;
+using telvis_test::Printed;
 
-void Put32(Bytes& bytes, size_t at, uint32_t value) { std::memcpy(bytes.data() + at, &value, sizeof value); }
-
-bool HasErrorLine(const std::string& output, uint32_t code) {
-    return output.find("\nError " + std::to_string(code) + ": ") != std::string::npos;
-}
+void Put32(Bytes& bytes, size_t at, uint32_t value) { ASSERT_TRUE(le::Write32(bytes, at, value)); }
 
 bool AllZero(const void* data, size_t length) {
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -52,12 +52,6 @@ protected:
         display_testing::ResetState();
     }
 
-    template <typename Call>
-    static std::string Printed(Call call) {
-        testing::internal::CaptureStdout();
-        call();
-        return testing::internal::GetCapturedStdout();
-    }
     size_t InitRequests() const {
         return fw_->CountOf(UpdateClient::kGetFeatureState) + fw_->CountOf(UpdateClient::kGetFeatureCapability) +
                fw_->CountOf(UpdateClient::kGetVersion) + fw_->CountOf(UpdateClient::kGetPlatformType);
@@ -84,12 +78,8 @@ TEST_F(PlatInfoTest, InitializeFillsTheCachesOnce) {
 
     EXPECT_EQ(InitializePlatInfo(), 0u);
     EXPECT_EQ(InitializePlatInfo(), 0u);
-    for (uint32_t type : {UpdateClient::kGetFeatureState, UpdateClient::kGetFeatureCapability,
-                          UpdateClient::kGetVersion, UpdateClient::kGetPlatformType}) {
-        ASSERT_EQ(fw_->CountOf(type), 1u) << type;
-        EXPECT_EQ(fw_->RequestsOfType(type)[0].size(), 4u);
-    }
-    EXPECT_EQ(fw_->Requests().size(), 4u);
+    // Feature state, capability, version, platform type: the type alone, once each.
+    EXPECT_EQ(fw_->Requests(), (std::vector<Bytes>{{10, 0, 0, 0}, {12, 0, 0, 0}, {0, 0, 0, 0}, {14, 0, 0, 0}}));
     EXPECT_EQ(device_->OpenDescriptors(), 0u);
 
     EXPECT_EQ(gFwuFeatureStateMsg.type, 11u);
@@ -384,10 +374,10 @@ TEST_F(PlatInfoTest, ProvisioningAndUuid) {
     UINT32 value = 0;
     EXPECT_EQ(RetrieveProvisioningState(&value), 0u);
     EXPECT_EQ(value, 2u);
-    EXPECT_EQ(brx_->Requests().back(), BuildBrxRequest(BRX_GET_PROVISIONING_STATE));
+    EXPECT_EQ(brx_->Requests().back(), (Bytes{1, 1, 0, 0, 0x11, 0, 0, 4, 0, 0, 0, 0}));
     EXPECT_EQ(RetrieveProvisioningMode(&value), 0u);
     EXPECT_EQ(value, 3u);
-    EXPECT_EQ(brx_->Requests().back(), BuildBrxRequest(BRX_GET_PROVISIONING_MODE));
+    EXPECT_EQ(brx_->Requests().back(), (Bytes{1, 1, 0, 0, 0x2B, 0, 0, 4, 0, 0, 0, 0}));
     std::array<UINT8, 16> uuid{};
     EXPECT_EQ(RetrieveSystemUuid(uuid.data()), 0u);
     EXPECT_EQ(uuid, state.uuid);

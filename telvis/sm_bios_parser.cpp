@@ -3,7 +3,6 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +12,10 @@
 
 #include "common/display.h"
 #include "common/errorlist.h"
+#include "common/little_endian.h"
 #include "common/string_list.h"
 #include "machine/machine.h"
+#include "machine/seam_io.h"
 
 // The program's start-up unit owns the flag; this one stands in for it where
 // the reader is linked without that unit (its tests).
@@ -62,26 +63,6 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
                return lower(x) == lower(y);
            });
 }
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-class Descriptor {
-public:
-    Descriptor(const char* path, int flags) : fd_(machine::Open(path, flags)) {}
-    ~Descriptor() {
-        if (fd_ >= 0) machine::Close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    bool IsOpen() const { return fd_ >= 0; }
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // One structure: its formatted part and string set, within the table.
 struct Structure {
@@ -179,8 +160,8 @@ std::optional<uint64_t> SystabSmbiosLine(std::string_view text) {
 
 std::vector<uint8_t> SmBiosMemMap(uint64_t start, uint64_t end) {
     if (end <= start) return {};
-    const Descriptor memory(SMBIOS_MEMORY_DEVICE, O_RDONLY);
-    if (!memory.IsOpen()) return {};
+    const machine::UniqueFd memory(SMBIOS_MEMORY_DEVICE, O_RDONLY);
+    if (!memory) return {};
     const long pageSize = machine::PageSize();
     if (pageSize <= 0) return {};
     const uint64_t offset = start % static_cast<uint64_t>(pageSize);
@@ -198,16 +179,9 @@ std::vector<uint8_t> SmBiosMemMap(uint64_t start, uint64_t end) {
 
 uint64_t SmBiosSearchBase() {
     for (const char* path : SMBIOS_SYSTAB_PATHS) {
-        const Descriptor file(path, O_RDONLY);
-        if (!file.IsOpen()) continue;
-        std::string text;
-        std::array<char, 4096> chunk;
-        while (text.size() < kSystabMaximum) {
-            const ssize_t got = machine::Read(file.Get(), chunk.data(), chunk.size());
-            if (got <= 0) break;
-            text.append(chunk.data(), static_cast<size_t>(got));
-        }
-        const std::optional<uint64_t> base = SystabSmbiosLine(text);
+        const std::optional<std::string> text = machine::ReadSmallFile(path, kSystabMaximum);
+        if (!text) continue;
+        const std::optional<uint64_t> base = SystabSmbiosLine(*text);
         return base.value_or(0) != 0 ? *base : SMBIOS_LEGACY_BASE;
     }
     return SMBIOS_LEGACY_BASE;
@@ -216,13 +190,13 @@ uint64_t SmBiosSearchBase() {
 std::optional<SmBiosEntryPoint> ScanSmBiosTableEntryPoint(std::span<const uint8_t> range) {
     constexpr std::string_view kAnchor = "_SM_";
     for (size_t at = 0; at + SMBIOS_ENTRY_POINT_LENGTH <= range.size(); ++at) {
-        const uint8_t* p = range.data() + at;
-        if (std::memcmp(p, kAnchor.data(), kAnchor.size()) != 0) continue;
-        return SmBiosEntryPoint{.majorVersion = p[6],
-                                .minorVersion = p[7],
-                                .tableLength = Le16(p + 0x16),
-                                .tableAddress = Le32(p + 0x18),
-                                .structureCount = Le16(p + 0x1C)};
+        if (std::memcmp(range.data() + at, kAnchor.data(), kAnchor.size()) != 0) continue;
+        const std::span<const uint8_t> entry = range.subspan(at, SMBIOS_ENTRY_POINT_LENGTH);
+        return SmBiosEntryPoint{.majorVersion = entry[6],
+                                .minorVersion = entry[7],
+                                .tableLength = le::Read16Or(entry, 0x16),
+                                .tableAddress = le::Read32Or(entry, 0x18),
+                                .structureCount = le::Read16Or(entry, 0x1C)};
     }
     return std::nullopt;
 }
@@ -300,14 +274,20 @@ uint32_t GetSmBiosTableType0Data(const uint8_t* structure, uint32_t length, _TYP
 uint32_t GetSmBiosTableType131Data(const uint8_t* structure, uint32_t length, char* text, uint32_t size) {
     const std::optional<Structure> s = MakeStructure(structure, length);
     if (!s || text == nullptr || size == 0) return kWalkFailed;
-    // The signature and its terminator lie in the formatted part.
-    if (!s->Holds(kMakerSignatureOffset, kMakerSignature.size() + 1)) return kWalkFailed;
+    // The signature lies in the formatted part; its terminator may be the
+    // first byte after it (a 0x3C-byte structure), which the string set or
+    // its end always holds.
+    if (!s->Holds(kMakerSignatureOffset, kMakerSignature.size())) return kWalkFailed;
     const auto* signature = reinterpret_cast<const char*>(s->bytes.data() + kMakerSignatureOffset);
-    if (!EqualNoCase(std::string_view(signature, strnlen(signature, kMakerSignature.size() + 1)), kMakerSignature)) {
+    const size_t room = std::min(kMakerSignature.size() + 1, s->bytes.size() - kMakerSignatureOffset);
+    const size_t signatureLength = strnlen(signature, room);
+    if (signatureLength == room || !EqualNoCase(std::string_view(signature, signatureLength), kMakerSignature)) {
         return kWalkFailed;
     }
-    const uint8_t* v = s->bytes.data() + kMakerVersionOffset;
-    std::snprintf(text, size, "%d.%d.%d.%04d", Le16(v), Le16(v + 2), Le16(v + 4), Le16(v + 6));
+    const std::span<const uint8_t> v = s->bytes;
+    std::snprintf(text, size, "%d.%d.%d.%04d", le::Read16Or(v, kMakerVersionOffset),
+                  le::Read16Or(v, kMakerVersionOffset + 2), le::Read16Or(v, kMakerVersionOffset + 4),
+                  le::Read16Or(v, kMakerVersionOffset + 6));
     return STATUS_SUCCESS;
 }
 
@@ -370,9 +350,8 @@ uint32_t GetFwStsFromSmBios(uint8_t* registers, uint32_t size) {
         if (s.Type() != recordType || s.FormattedLength() <= kRecordCountOffset) return false;
         const uint8_t count = s.bytes[kRecordCountOffset];
         if (s.bytes[kRecordMarkerOffset] != 1 || count < 1 || count > kMaxRecords) return false;
-        // Every record the count announces must lie in the formatted part.
-        if (!s.Holds(kRecordsOffset, size_t{count} * kRecordLength)) return false;
-        for (uint8_t i = 0; i < count; ++i) {
+        // A count larger than the records held: the whole ones are still read.
+        for (uint8_t i = 0; i < count && s.Holds(kRecordsOffset + size_t{i} * kRecordLength, kRecordLength); ++i) {
             const uint8_t* record = s.bytes.data() + kRecordsOffset + size_t{i} * kRecordLength;
             const std::optional<std::string_view> name = s.String(record[0]);
             if (!name || !EqualNoCase(*name, kStatusRecordName)) continue;

@@ -3,24 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/display.h"
+#include "common/test_console.h"
 #include "common/test_workdir.h"
 #include "simulator/sim_machine.h"
 #include "simulator/smbios/sim_smbios.h"
+#include "telvis/telvis_test_support.h"
+#include "tovi/src/tovi_test_support.h"
 
 namespace {
 
-std::string Plain(std::string text) {
-    for (size_t at; (at = text.find('\x1B')) != std::string::npos;) text.erase(at, text.find('m', at) - at + 1);
-    return text;
-}
-
-constexpr std::array<uint32_t, 6> kRegisters = {0x90000255, 0x50000000, 0x30, 0x00E00004, 0x5, 0x40000000};
+using telvis_test::kFwStatusRegisters;
 
 sim::SmbiosImage StandardImage() {
     sim::SmbiosImage image;
@@ -28,7 +27,7 @@ sim::SmbiosImage StandardImage() {
         .Add(1, std::vector<uint8_t>(0x17, 0), {"Maker", "Board"})
         .MakerExtension({16, 1, 25, 45})
         .Group("$YRO", 0xDD)
-        .StatusRecords(0xDD, {{"YRO0", {1, 2, 3, 4, 5, 6}}, {"YRO1", kRegisters}, {"YRO2", {7, 8, 9, 10, 11, 12}}})
+        .StatusRecords(0xDD, {{"YRO0", {1, 2, 3, 4, 5, 6}}, {"YRO1", kFwStatusRegisters}, {"YRO2", {7, 8, 9, 10, 11, 12}}})
         .End();
     return image;
 }
@@ -83,13 +82,13 @@ TEST_F(SmBiosTest, TheSystemTableNamesTheSearchBase) {
         uint64_t base;
     };
     const Case cases[] = {
-        {"/sys/firmware/efi/systab", "ACPI20=0x7f9fe014\nSMBIOS=0x7f8e0000\n", 0x7F8E0000},
-        {"/proc/efi/systab", "SMBIOS=2138505216\nACPI=0x1\n", 2138505216},
-        {"/sys/firmware/efi/systab", "SMBIOS=0\n", 0xF0000},
-        {"/sys/firmware/efi/systab", "SMBIOS3=0x7f8e0000\nXSMBIOS=0x1\n", 0xF0000},
-        {"/sys/firmware/efi/systab", "SMBIOS=0x7f8e0000", 0x7F8E0000},  // no final newline
+        {sim::kSmbiosSysfsSystab, "ACPI20=0x7f9fe014\nSMBIOS=0x7f8e0000\n", 0x7F8E0000},
+        {sim::kSmbiosProcSystab, "SMBIOS=2138505216\nACPI=0x1\n", 2138505216},
+        {sim::kSmbiosSysfsSystab, "SMBIOS=0\n", 0xF0000},
+        {sim::kSmbiosSysfsSystab, "SMBIOS3=0x7f8e0000\nXSMBIOS=0x1\n", 0xF0000},
+        {sim::kSmbiosSysfsSystab, "SMBIOS=0x7f8e0000", 0x7F8E0000},  // no final newline
         // A line longer than a chunk continues as a chunk of its own.
-        {"/sys/firmware/efi/systab", "VENDOR=" + std::string(55, 'x') + "SMBIOS=0x1234\n", 0x1234},
+        {sim::kSmbiosSysfsSystab, "VENDOR=" + std::string(55, 'x') + "SMBIOS=0x1234\n", 0x1234},
     };
     EXPECT_EQ(SmBiosSearchBase(), 0xF0000u);
     for (const Case& c : cases) {
@@ -97,6 +96,11 @@ TEST_F(SmBiosTest, TheSystemTableNamesTheSearchBase) {
         m.AddFile(c.path, c.content);
         EXPECT_EQ(SmBiosSearchBase(), c.base) << c.content;
     }
+    // One that cannot be read counts as none: the next one is tried.
+    sim::Machine& m = sim::Reset();
+    m.AddFile(sim::kSmbiosSysfsSystab, "SMBIOS=0x1000\n").FailRead(EIO);
+    m.AddFile(sim::kSmbiosProcSystab, "SMBIOS=0x2000\n");
+    EXPECT_EQ(SmBiosSearchBase(), 0x2000u);
 }
 
 TEST_F(SmBiosTest, TableFoundByEveryLocator) {
@@ -117,7 +121,7 @@ TEST_F(SmBiosTest, MemoryCopyMapsFromThePageBoundary) {
     for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(i * 7);
     m_.AddMemory(0x50000, page);
     EXPECT_TRUE(SmBiosMemMap(0x50345, 0x50355).empty());  // no /dev/mem
-    m_.AddFile("/dev/mem", "");
+    m_.AddFile(tovi_test::kMemoryDevice, "");
     const std::vector<uint8_t> copy = SmBiosMemMap(0x50345, 0x50355);
     EXPECT_EQ(copy, std::vector<uint8_t>(page.begin() + 0x345, page.begin() + 0x355));
     // The last bytes of the region; one more is outside it.
@@ -163,7 +167,7 @@ TEST_F(SmBiosTest, BiosInformationAndTheMakersVersion) {
     // Another wanted type is only reported.
     testing::internal::CaptureStdout();
     EXPECT_EQ(Data(1, 0).status, 0u);
-    EXPECT_EQ(Plain(testing::internal::GetCapturedStdout()), "Found SM BIOS table type 1\n");
+    EXPECT_EQ(StripEscapes(testing::internal::GetCapturedStdout()), "Found SM BIOS table type 1\n");
 }
 
 TEST_F(SmBiosTest, ATooShortBiosInformationGivesNoVersion) {
@@ -189,14 +193,14 @@ TEST_F(SmBiosTest, VerboseReportsTheEntryPointAndWhatIsMissing) {
     BeVerbose();
     testing::internal::CaptureStdout();
     EXPECT_EQ(Data(0, TYPE0_VENDOR).status, STATUS_SMBIOS_NOT_FOUND);
-    EXPECT_EQ(Plain(testing::internal::GetCapturedStdout()), "SM BIOS table entry point structure not found\n");
+    EXPECT_EQ(StripEscapes(testing::internal::GetCapturedStdout()), "SM BIOS table entry point structure not found\n");
 
     sim::SmbiosImage image;
     image.BiosInformation("V", "1", "D").End();
     sim::InstallSmbios(m_, image, {.tableAddress = 0x7F8E0123});
     testing::internal::CaptureStdout();
     EXPECT_EQ(Data(131, 0).status, STATUS_SMBIOS_NOT_FOUND);
-    const std::string out = Plain(testing::internal::GetCapturedStdout());
+    const std::string out = StripEscapes(testing::internal::GetCapturedStdout());
     EXPECT_NE(out.find("    SM BIOS Spec Version :    2.8 \n"), std::string::npos) << out;
     EXPECT_NE(out.find("    Starting address:         0x7F8E0123 \n"), std::string::npos) << out;
     EXPECT_NE(out.find("    Table Type   0 ( 0x 00 ) found, size of  24 (0x 18 ) bytes \n"), std::string::npos)
@@ -210,7 +214,7 @@ TEST_F(SmBiosTest, TheYro1RecordGivesTheRegisters) {
     sim::InstallSmbios(m_, StandardImage());
     const Registers r = Status();
     EXPECT_EQ(r.status, 0u);
-    EXPECT_EQ(r.values, kRegisters);
+    EXPECT_EQ(r.values, kFwStatusRegisters);
 
     std::array<uint8_t, 24> bytes{};
     EXPECT_EQ(GetFwStsFromSmBios(nullptr, 24), 3u);
@@ -224,7 +228,7 @@ TEST_F(SmBiosTest, WhereTheRecordIsLookedFor) {
         sim::SmbiosImage image;
         bool found;
     };
-    const std::vector<sim::SmbiosStatusRecord> records = {{"other", {1}}, {"Yro1", kRegisters}};
+    const std::vector<sim::SmbiosStatusRecord> records = {{"other", {1}}, {"Yro1", kFwStatusRegisters}};
     std::vector<Case> cases;
     cases.push_back({"no group: type 255", sim::SmbiosImage().StatusRecords(0xFF, records).End(), true});
     cases.push_back({"no group: other types not read", sim::SmbiosImage().StatusRecords(0xDD, records).End(), false});
@@ -240,13 +244,36 @@ TEST_F(SmBiosTest, WhereTheRecordIsLookedFor) {
         sim::InstallSmbios(m, c.image);
         const Registers r = Status();
         EXPECT_EQ(r.status, 0u) << c.name;
-        EXPECT_EQ(r.values, (c.found ? kRegisters : std::array<uint32_t, 6>{})) << c.name;
+        EXPECT_EQ(r.values, (c.found ? kFwStatusRegisters : std::array<uint32_t, 6>{})) << c.name;
     }
+}
+
+// A count above the records the structure holds: each whole record is still
+// looked at in order, and the look stops at the formatted part's end.
+TEST_F(SmBiosTest, ACountAboveTheRecordsHeldStillReadsTheWholeOnes) {
+    const std::vector<sim::SmbiosStatusRecord> two = {{"YRO0", {1, 2, 3, 4, 5, 6}}, {"YRO1", kFwStatusRegisters}};
+    sim::InstallSmbios(m_, sim::SmbiosImage().StatusRecords(0xFF, two, 3).End());
+    Registers r = Status();
+    EXPECT_EQ(r.status, 0u);
+    EXPECT_EQ(r.values, kFwStatusRegisters);
+
+    // A second record cut by the formatted part's end is not one, even named "YRO1".
+    std::vector<uint8_t> body(2 + 25 + 11, 0);
+    body[0] = 1;
+    body[1] = 2;
+    body[2] = 1;   // "other"
+    body[27] = 2;  // "YRO1", then 10 of its 24 register bytes
+    std::fill(body.begin() + 28, body.end(), 0x77);
+    sim::Machine& m = sim::Reset();
+    sim::InstallSmbios(m, sim::SmbiosImage().Add(0xFF, body, {"other", "YRO1"}).End());
+    r = Status();
+    EXPECT_EQ(r.status, 0u);
+    EXPECT_EQ(r.values, (std::array<uint32_t, 6>{}));
 }
 
 TEST_F(SmBiosTest, NoTableMeansSevenForTheRegisters) {
     sim::InstallSmbios(m_, StandardImage());
-    m_.RemoveNode("/dev/mem");  // as without root
+    m_.RemoveNode(tovi_test::kMemoryDevice);  // as without root
     EXPECT_EQ(Status().status, STATUS_SMBIOS_NOT_FOUND);
     EXPECT_EQ(Data(0, TYPE0_VENDOR).status, 0u);
 }
@@ -285,13 +312,15 @@ TEST_F(SmBiosTest, MalformedTablesAreRejectedWithoutReadingOutsideThem) {
     cases.push_back({"formatted length 0", sim::SmbiosImage().Add(0, type0Body, {"V"}, 0).End(), {}});
     cases.push_back({"string set without its end", sim::SmbiosImage().AddRaw(Structure(0, type0Body, std::string("V\0ab", 4))), {}});
     cases.push_back({"string number past the set", sim::SmbiosImage().Add(0, badStringBody, {"V", "W"}).End(), {}});
-    cases.push_back({"type 131 signature outside its formatted part",
-                     sim::SmbiosImage().Add(131, std::vector<uint8_t>(maker.begin(), maker.begin() + 0x38), {"tUlk"}).End(), {}});
-    cases.push_back({"type 131 signature without its terminator",
-                     sim::SmbiosImage().AddRaw(Structure(131, std::vector<uint8_t>(maker.begin(), maker.begin() + 0x38), std::string("\0\0", 2))).End(), {}});
+    const std::vector<uint8_t> makerTo3C(maker.begin(), maker.begin() + 0x38);
+    cases.push_back({"type 131 signature running on into its first string",
+                     sim::SmbiosImage().Add(131, makerTo3C, {"tUlk"}).End(), {}});
+    cases.push_back({"type 131 signature reaching past its formatted part",
+                     sim::SmbiosImage().AddRaw(Structure(131, std::vector<uint8_t>(maker.begin(), maker.begin() + 0x36),
+                                                         std::string("lk\0\0", 4))).End(), {}});
     cases.push_back({"records beyond the formatted part",
                      sim::SmbiosImage().Add(0xFF, {1, 3, 1, 0x55, 0x02, 0, 0}, {"YRO1"}).End(), {}});
-    cases.push_back({"group without its item type", sim::SmbiosImage().Add(14, {1}, {"$YRO"}).StatusRecords(0xFF, {{"YRO1", kRegisters}}).End(), {}});
+    cases.push_back({"group without its item type", sim::SmbiosImage().Add(14, {1}, {"$YRO"}).StatusRecords(0xFF, {{"YRO1", kFwStatusRegisters}}).End(), {}});
 
     for (const Case& c : cases) {
         sim::Machine& m = sim::Reset();
@@ -303,7 +332,7 @@ TEST_F(SmBiosTest, MalformedTablesAreRejectedWithoutReadingOutsideThem) {
         if (std::string_view(c.name) != "group without its item type") {
             EXPECT_EQ(r.values, (std::array<uint32_t, 6>{})) << c.name;
         } else {
-            EXPECT_EQ(r.values, kRegisters) << "type 255 is still read";
+            EXPECT_EQ(r.values, kFwStatusRegisters) << "type 255 is still read";
         }
     }
 
@@ -313,8 +342,28 @@ TEST_F(SmBiosTest, MalformedTablesAreRejectedWithoutReadingOutsideThem) {
     BeVerbose();
     testing::internal::CaptureStdout();
     EXPECT_EQ(Data(0xDD, 0).status, STATUS_SMBIOS_NOT_FOUND);
-    EXPECT_NE(Plain(testing::internal::GetCapturedStdout()).find("Incorrect SM BIOS table format found\n"),
+    EXPECT_NE(StripEscapes(testing::internal::GetCapturedStdout()).find("Incorrect SM BIOS table format found\n"),
               std::string::npos);
+}
+
+// The signature's terminating zero may be the first byte after a formatted
+// part that ends with the signature.
+TEST_F(SmBiosTest, TheMakersSignatureEndsWithTheFormattedPart) {
+    std::vector<uint8_t> body(0x3C - 4, 0);
+    const uint16_t parts[] = {16, 1, 30, 2307};
+    for (size_t i = 0; i < 4; ++i) {
+        body[4 + 2 * i] = static_cast<uint8_t>(parts[i]);
+        body[5 + 2 * i] = static_cast<uint8_t>(parts[i] >> 8);
+    }
+    std::memcpy(body.data() + 0x34, "TULK", 4);
+    sim::InstallSmbios(m_, sim::SmbiosImage().AddRaw(Structure(131, body, std::string("\0\0", 2))).End());
+    EXPECT_EQ(Data(131, 0).text, "16.1.30.2307");
+
+    // Called on the formatted part alone, the terminator is not there to see.
+    const std::vector<uint8_t> structure = Structure(131, body, std::string("\0\0", 2));
+    std::array<char, 32> text{};
+    EXPECT_EQ(GetSmBiosTableType131Data(structure.data(), 0x3E, text.data(), text.size()), 0u);
+    EXPECT_NE(GetSmBiosTableType131Data(structure.data(), 0x3C, text.data(), text.size()), 0u);
 }
 
 TEST_F(SmBiosTest, TheWalkerFindsEachStructuresEnd) {

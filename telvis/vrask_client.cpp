@@ -5,6 +5,7 @@
 
 #include "common/display.h"
 #include "common/errorlist.h"
+#include "common/little_endian.h"
 #include "common/safe_func_wrapper.h"
 #include "common/string_list.h"
 #include "telvis/telvis_errorhandler.h"
@@ -20,13 +21,6 @@ constexpr uint32_t kValueSize = 4096;
 // GetVukVersion and GetIntVersion share one handle; the fuse read has its own.
 VOBI_CLIENT_HANDLE VraskClient{.fd = -1};
 VOBI_CLIENT_HANDLE VobiClient{.fd = -1};
-
-template <typename T>
-T ReadAt(std::span<const UINT8> bytes, size_t offset) {
-    T value{};
-    if (offset + sizeof value <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof value);
-    return value;
-}
 
 template <typename T>
 std::array<UINT8, sizeof(T)> ArrayOf(const T& record) {
@@ -155,7 +149,7 @@ std::optional<std::span<const UINT8>> VraskRuleData(std::span<const UINT8> reply
 
 std::optional<std::span<const UINT8>> VraskFileData(std::span<const UINT8> reply) {
     if (reply.size() < VRASK_FILE_DATA_OFFSET) return std::nullopt;
-    const size_t length = ReadAt<UINT32>(reply, 4);
+    const size_t length = le::Read32Or(reply, 4);
     if (length > reply.size() - VRASK_FILE_DATA_OFFSET) return std::nullopt;
     return reply.subspan(VRASK_FILE_DATA_OFFSET, length);
 }
@@ -169,8 +163,8 @@ UINT32 GetVukVersion(char* text) {
     // Fields beyond a short reply read as 0, as from the cleared buffer.
     const std::span<const UINT8> bytes(reply);
     const UINT32 composed =
-        ComposeStr(text, kValueSize, kValueSize - 1, GetTelvisString(kVersionFormat), ReadAt<UINT16>(bytes, 22),
-                   ReadAt<UINT16>(bytes, 20), ReadAt<UINT16>(bytes, 26), ReadAt<UINT16>(bytes, 24));
+        ComposeStr(text, kValueSize, kValueSize - 1, GetTelvisString(kVersionFormat), le::Read16Or(bytes, 22),
+                   le::Read16Or(bytes, 20), le::Read16Or(bytes, 26), le::Read16Or(bytes, 24));
     if (composed != STATUS_SUCCESS) SetTelvisError(composed);
     return composed;
 }
@@ -181,7 +175,7 @@ UINT32 GetIntVersion(UINT32* build) {
     const UINT32 status = HeaderQuery(VRASK_GROUP_BUILD, VRASK_COMMAND_GET_INTERNAL_BUILD,
                                       VRASK_INTERNAL_BUILD_MIN_LENGTH, TELVIS_ERROR_KERNEL_CLIENT, reply);
     if (status != STATUS_SUCCESS) return status;
-    *build = ReadAt<UINT32>(reply, 4);
+    *build = le::Read32Or(reply, 4);
     return STATUS_SUCCESS;
 }
 

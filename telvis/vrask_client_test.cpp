@@ -14,10 +14,13 @@
 #include "simulator/host_interface/sim_host_interface.h"
 #include "simulator/host_interface/sim_kernel_client.h"
 #include "simulator/sim_machine.h"
+#include "telvis/telvis_test_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using telvis_test::Bytes;
+using telvis_test::HasErrorLine;
+using telvis_test::Printed;
 
 template <size_t N>
 Bytes ToBytes(const std::array<uint8_t, N>& array) {
@@ -38,23 +41,11 @@ protected:
     // Installs the kernel client anew with this maximum message length.
     void Reinstall(uint32_t maxLength) { kernel_ = sim::InstallKernelClient(*device_, maxLength); }
 
-    // Runs `call` and returns what it printed.
-    template <typename Call>
-    static std::string Printed(Call call) {
-        testing::internal::CaptureStdout();
-        call();
-        return testing::internal::GetCapturedStdout();
-    }
-
     ScopedWorkDir work_;
     sim::Machine& m_ = sim::Reset();
     std::shared_ptr<sim::HostInterfaceDevice> device_ = sim::HostInterfaceDevice::Install(m_);
     std::shared_ptr<sim::KernelClient> kernel_ = sim::InstallKernelClient(*device_);
 };
-
-bool HasErrorLine(const std::string& output, uint32_t code) {
-    return output.find("\nError " + std::to_string(code) + ": ") != std::string::npos;
-}
 
 // ---- requests ------------------------------------------------------------------
 
@@ -259,8 +250,12 @@ TEST_F(VraskClientTest, FuseReadSendsOneFileRequestAndMapsTheResult) {
     EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 12), (Bytes{0x0A, 0x82, 0, 0, 4, 0, 0, 0, 0x11, 0x22, 0x33, 0x44}));
     EXPECT_EQ(reply[12], 0);       // cleared before the receive
     EXPECT_EQ(reply[4104], 0xEE);  // beyond what is cleared
-    Bytes request;
-    ASSERT_EQ(VraskFileReadRequest("/fpf/SbPolicies", 0, 4, 0, request), 0u);
+    // File read: group 0x0A, command 2; the name in 64 bytes; offset 0, 4 bytes, no flags.
+    Bytes request(77, 0);
+    request[0] = 0x0A;
+    request[1] = 0x02;
+    std::memcpy(request.data() + 4, "/fpf/SbPolicies", 15);
+    request[72] = 4;
     EXPECT_EQ(kernel_->Requests().back(), request);
     EXPECT_EQ(device_->OpenDescriptors(), 0u);
 

@@ -10,6 +10,7 @@
 #include "common/display.h"
 #include "common/errorlist.h"
 #include "common/fw_status_registers.h"
+#include "common/little_endian.h"
 #include "common/string_list.h"
 #include "common/vendor_ids.h"
 #include "telvis/pci_mmio_utils.h"
@@ -116,7 +117,7 @@ uint32_t ReadFwStatus(uint32_t* fs1, uint32_t* fs2, uint32_t* fs3, uint32_t* fs4
         // Hidden or absent: the BIOS leaves a copy in its tables.
         std::array<uint8_t, FWSTS_COUNT * 4> record{};
         if (const uint32_t status = GetFwStsFromSmBios(record.data(), record.size()); status != 0) return status;
-        std::memcpy(values.data(), record.data(), record.size());
+        for (uint32_t i = 0; i < FWSTS_COUNT; ++i) values[i] = le::Read32Or(record, 4 * size_t{i});
     }
     for (uint32_t i = 0; i < FWSTS_COUNT; ++i) *out[i] = values[i];
 

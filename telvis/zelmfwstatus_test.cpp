@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "common/display.h"
+#include "common/test_console.h"
 #include "common/test_workdir.h"
 #include "tovi/src/linuxtovilibrary.h"
 #include "simulator/sim_machine.h"
 #include "simulator/smbios/sim_smbios.h"
 #include "telvis/sm_bios_parser.h"
+#include "telvis/telvis_test_support.h"
 #include "tovi/src/tovioctllib.h"
 
 namespace {
@@ -140,13 +142,7 @@ TEST(DecodeFWStatus, TheLongestReportIsNotCutAndOnlyCopiedWhenItFits) {
 
 // ---- the registers ---------------------------------------------------------------------
 
-// The console text without its colour sequences.
-std::string Plain(std::string text) {
-    for (size_t at; (at = text.find('\x1B')) != std::string::npos;) text.erase(at, text.find('m', at) - at + 1);
-    return text;
-}
-
-constexpr std::array<uint32_t, 6> kRegisters = {0x90000255, 0x50000000, 0x00000030, 0x00E00004, 0x5, 0x40000000};
+using telvis_test::kFwStatusRegisters;
 
 class FwStatusTest : public ::testing::Test {
 protected:
@@ -186,13 +182,13 @@ protected:
 };
 
 TEST_F(FwStatusTest, PresentDeviceGivesItsRegistersAndPrintsThem) {
-    sim::InstallFwStatusFunction(m_, sim::HostInterfaceKind::kPresent, kRegisters);
+    sim::InstallFwStatusFunction(m_, sim::HostInterfaceKind::kPresent, kFwStatusRegisters);
     AddSmbiosCopy({9, 9, 9, 9, 9, 9});  // not looked at
     testing::internal::CaptureStdout();
     const Reading r = Read(1);
-    const std::string out = Plain(testing::internal::GetCapturedStdout());
+    const std::string out = StripEscapes(testing::internal::GetCapturedStdout());
     EXPECT_EQ(r.status, 0u);
-    EXPECT_EQ(r.fs, kRegisters);
+    EXPECT_EQ(r.fs, kFwStatusRegisters);
     EXPECT_EQ(out,
               "FW Status Register1: 0x90000255\nFW Status Register2: 0x50000000\nFW Status Register3: 0x00000030\n"
               "FW Status Register4: 0x00E00004\nFW Status Register5: 0x00000005\nFW Status Register6: 0x40000000\n\n");
@@ -200,7 +196,7 @@ TEST_F(FwStatusTest, PresentDeviceGivesItsRegistersAndPrintsThem) {
 
 TEST_F(FwStatusTest, AnInvalidFwsts1Gives542WithTheValuesDelivered) {
     for (uint32_t fs1 : {0u, 0xFFFFFFFFu}) {
-        std::array<uint32_t, 6> registers = kRegisters;
+        std::array<uint32_t, 6> registers = kFwStatusRegisters;
         registers[0] = fs1;
         sim::InstallFwStatusFunction(m_, sim::HostInterfaceKind::kPresent, registers);
         const Reading r = Read();
@@ -210,17 +206,17 @@ TEST_F(FwStatusTest, AnInvalidFwsts1Gives542WithTheValuesDelivered) {
 }
 
 TEST_F(FwStatusTest, AnotherVendorOrAHiddenDeviceFallsBackToTheYro1Record) {
-    AddSmbiosCopy(kRegisters);
+    AddSmbiosCopy(kFwStatusRegisters);
     for (auto kind : {sim::HostInterfaceKind::kOtherVendor, sim::HostInterfaceKind::kHidden}) {
         sim::InstallFwStatusFunction(m_, kind, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
         const Reading r = Read();
         EXPECT_EQ(r.status, 0u);
-        EXPECT_EQ(r.fs, kRegisters);
+        EXPECT_EQ(r.fs, kFwStatusRegisters);
     }
 }
 
 TEST_F(FwStatusTest, FallbackWithoutTheRecordOrTheTable) {
-    sim::InstallFwStatusFunction(m_, sim::HostInterfaceKind::kOtherVendor, kRegisters);
+    sim::InstallFwStatusFunction(m_, sim::HostInterfaceKind::kOtherVendor, kFwStatusRegisters);
     // No table: the fallback's 7, every output cleared.
     Reading r = Read();
     EXPECT_EQ(r.status, STATUS_SMBIOS_NOT_FOUND);
@@ -236,8 +232,8 @@ TEST_F(FwStatusTest, FallbackWithoutTheRecordOrTheTable) {
 }
 
 TEST_F(FwStatusTest, AbsentDeviceAndNullOutputs) {
-    sim::InstallFwStatusFunction(m_, sim::HostInterfaceKind::kAbsent, kRegisters);
-    AddSmbiosCopy(kRegisters);
+    sim::InstallFwStatusFunction(m_, sim::HostInterfaceKind::kAbsent, kFwStatusRegisters);
+    AddSmbiosCopy(kFwStatusRegisters);
     const Reading r = Read();
     EXPECT_NE(r.status, 0u);
     EXPECT_NE(r.status, STATUS_FWSTS_READ_FAILED);
@@ -249,7 +245,7 @@ TEST_F(FwStatusTest, AbsentDeviceAndNullOutputs) {
 }
 
 TEST_F(FwStatusTest, QueriesOnTheRegisters) {
-    std::array<uint32_t, 6> registers = kRegisters;
+    std::array<uint32_t, 6> registers = kFwStatusRegisters;
     registers[1] = 0x50000000;  // phase 5, status 0
     sim::InstallFwStatusFunction(m_, sim::HostInterfaceKind::kPresent, registers);
 
@@ -264,7 +260,7 @@ TEST_F(FwStatusTest, QueriesOnTheRegisters) {
     SetVerbose(1);
     testing::internal::CaptureStdout();
     EXPECT_EQ(GetZelmState(&phase, &phaseStatus, 1), 0u);
-    EXPECT_EQ(Plain(testing::internal::GetCapturedStdout()), "Current ZELM State ( 0x5 ) : ZADR \n");
+    EXPECT_EQ(StripEscapes(testing::internal::GetCapturedStdout()), "Current ZELM State ( 0x5 ) : ZADR \n");
     EXPECT_EQ(phase, 5);
     EXPECT_EQ(phaseStatus, 0);
 

@@ -10,14 +10,14 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "common/little_endian.h"
 #include "common/vendor_ids.h"
+#include "machine/seam_io.h"
 #include "simulator/sim_machine_impl.h"
 
 namespace sim {
 
 namespace {
-
-constexpr char kDevicesDirectory[] = "/sys/bus/pci/devices/";
 
 bool ParseHex(std::string_view text, unsigned long& value) {
     if (text.empty()) return false;
@@ -175,24 +175,30 @@ bool IsPowerOfTwo(uint64_t value) { return value != 0 && (value & (value - 1)) =
 // ---- addresses ------------------------------------------------------------------
 
 std::string PciAddress::Text() const {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04x:%02x:%02x.%1u", segment, bus, device, static_cast<unsigned>(function));
+    char text[24];
+    std::snprintf(text, sizeof text, "%04x:%02x:%02x.%1u", static_cast<unsigned>(segment),
+                  static_cast<unsigned>(bus), static_cast<unsigned>(device), static_cast<unsigned>(function));
     return text;
 }
 
-std::string PciAddress::Folder() const { return kDevicesDirectory + Text(); }
+std::string PciAddress::Folder() const { return std::string(machine::kSysfsPciDevices) + "/" + Text(); }
 
 std::string PciAddress::ConfigPath() const { return Folder() + "/config"; }
 
 std::optional<PciAddress> PciAddress::FromText(std::string_view text) {
-    if (text.size() != 12 || text[4] != ':' || text[7] != ':' || text[10] != '.') return std::nullopt;
+    // The domain takes what the fixed ":BB:DD.F" tail leaves.
+    constexpr size_t kTail = 8;
+    if (text.size() < 4 + kTail || text.size() > 8 + kTail) return std::nullopt;
+    const size_t domain = text.size() - kTail;
+    const std::string_view tail = text.substr(domain);
+    if (tail[0] != ':' || tail[3] != ':' || tail[6] != '.') return std::nullopt;
     unsigned long segment = 0, bus = 0, device = 0, function = 0;
-    if (!ParseHex(text.substr(0, 4), segment) || !ParseHex(text.substr(5, 2), bus) ||
-        !ParseHex(text.substr(8, 2), device) || !ParseHex(text.substr(11, 1), function) || device >= 32 ||
+    if (!ParseHex(text.substr(0, domain), segment) || !ParseHex(tail.substr(1, 2), bus) ||
+        !ParseHex(tail.substr(4, 2), device) || !ParseHex(tail.substr(7, 1), function) || device >= 32 ||
         function >= 8) {
         return std::nullopt;
     }
-    return PciAddress{.segment = static_cast<uint16_t>(segment),
+    return PciAddress{.segment = static_cast<uint32_t>(segment),
                       .bus = static_cast<uint8_t>(bus),
                       .device = static_cast<uint8_t>(device),
                       .function = static_cast<uint8_t>(function)};
@@ -210,14 +216,10 @@ PciFunction::PciFunction(PciAddress address, uint16_t vendorId, uint16_t deviceI
     SetWord(2, deviceId);
 }
 
-uint32_t PciFunction::Dword(uint32_t offset) const {
-    uint32_t value = 0;
-    std::memcpy(&value, config_.data() + offset, sizeof value);
-    return value;
-}
+uint32_t PciFunction::Dword(uint32_t offset) const { return le::Read32Or(config_, offset); }
 
-void PciFunction::SetDword(uint32_t offset, uint32_t value) { std::memcpy(config_.data() + offset, &value, 4); }
-void PciFunction::SetWord(uint32_t offset, uint16_t value) { std::memcpy(config_.data() + offset, &value, 2); }
+void PciFunction::SetDword(uint32_t offset, uint32_t value) { le::Write32(config_, offset, value); }
+void PciFunction::SetWord(uint32_t offset, uint16_t value) { le::Write16(config_, offset, value); }
 void PciFunction::SetByte(uint32_t offset, uint8_t value) { config_.at(offset) = value; }
 
 void PciFunction::ScriptDword(uint32_t offset, std::vector<uint32_t> values) {
@@ -265,8 +267,8 @@ void PciFunction::ReadSpace(size_t start, std::span<uint8_t> buffer) {
         const size_t last = dwordOffset + 3;
         if (last < start || first >= start + count) continue;
         const uint32_t value = Visible(dwordOffset, behaviour);
-        uint8_t bytes[4];
-        std::memcpy(bytes, &value, sizeof bytes);
+        std::array<uint8_t, 4> bytes{};
+        le::Write32(bytes, 0, value);
         for (size_t at = std::max(first, start); at <= last && at < start + count; ++at) {
             buffer[at - start] = bytes[at - first];
         }
@@ -291,11 +293,9 @@ ssize_t PciFunction::ReadConfig(off_t offset, std::span<uint8_t> buffer, bool pr
 
 uint32_t PciFunction::ReadDword(uint32_t offset) {
     if (size_t{offset & ~3u} + 4 > config_.size()) return 0xFFFFFFFF;
-    uint8_t bytes[4] = {};
+    std::array<uint8_t, 4> bytes{};
     ReadSpace(offset & ~3u, bytes);
-    uint32_t value = 0;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
+    return le::Read32Or(bytes, 0);
 }
 
 uint8_t PciFunction::ReadByte(uint32_t offset) {
@@ -340,8 +340,8 @@ ssize_t PciFunction::WriteConfig(off_t offset, std::span<const uint8_t> data) {
 void PciFunction::WriteDword(uint32_t offset, uint32_t value, uint8_t byteMask) {
     const uint32_t dword = offset & ~3u;
     if (dword + 4 > config_.size()) return;
-    uint8_t bytes[4];
-    std::memcpy(bytes, &value, sizeof bytes);
+    std::array<uint8_t, 4> bytes{};
+    le::Write32(bytes, 0, value);
     // One write per run of selected bytes, as the bytes land.
     for (unsigned first = 0; first < 4;) {
         if ((byteMask >> first & 1) == 0) {
@@ -350,7 +350,7 @@ void PciFunction::WriteDword(uint32_t offset, uint32_t value, uint8_t byteMask) 
         }
         unsigned last = first;
         while (last + 1 < 4 && (byteMask >> (last + 1) & 1) != 0) ++last;
-        StoreWrite(dword + first, std::span<const uint8_t>(bytes + first, last - first + 1));
+        StoreWrite(dword + first, std::span<const uint8_t>(bytes).subspan(first, last - first + 1));
         first = last + 1;
     }
 }
@@ -443,6 +443,56 @@ void PciFunction::SetBar(unsigned index, PciBar bar) {
         const uint32_t part = i == index ? static_cast<uint32_t>(bar.address) : static_cast<uint32_t>(bar.address >> 32);
         SetDword(offset, BarWrite(i, part));
     }
+}
+
+std::optional<PciBar> PciFunction::Bar(unsigned index) const {
+    return index < bars_.size() ? bars_[index] : std::nullopt;
+}
+
+std::optional<uint64_t> PciFunction::BarAddress(unsigned index) const {
+    const auto bar = Bar(index);
+    if (!bar) return std::nullopt;
+    const uint32_t low = Dword(kPciBarOffset + 4 * index);
+    if (bar->kind == PciBarKind::kIo) return low & ~uint64_t{0x3};
+    uint64_t address = low & ~uint64_t{0xF};
+    if (bar->kind == PciBarKind::kMemory64) address |= uint64_t{Dword(kPciBarOffset + 4 * (index + 1))} << 32;
+    return address;
+}
+
+// ---- registers behind a memory BAR ----------------------------------------------------
+
+// Where the BAR points now, decoding while the command register says so.
+class PciFunction::BarWindow : public RegisterWindow {
+public:
+    BarWindow(const PciFunction& function, unsigned index, std::shared_ptr<RegisterBlock> block)
+        : function_(function), index_(index), block_(std::move(block)) {}
+
+    Place Where() const override {
+        const auto bar = function_.Bar(index_);
+        const auto address = function_.BarAddress(index_);
+        if (!bar || !address || bar->kind == PciBarKind::kIo) return {};
+        return {.base = *address,
+                .length = bar->size,
+                .decoding = (function_.Dword(kPciCommandOffset) & kPciCommandMemorySpace) != 0};
+    }
+    RegisterBlock& Registers() override { return *block_; }
+
+private:
+    const PciFunction& function_;
+    unsigned index_;
+    std::shared_ptr<RegisterBlock> block_;
+};
+
+void PciFunction::BindRegisters(unsigned index, std::shared_ptr<RegisterBlock> block) {
+    const auto bar = Bar(index);
+    if (!bar || bar->kind == PciBarKind::kIo) throw std::invalid_argument("registers bind to a memory BAR");
+    Machine& machine = Current();
+    const bool installed = FindPciFunction(machine, address_).get() == this;
+    if (windows_[index] && installed) machine.RemoveRegisterWindow(windows_[index].get());
+    windows_[index].reset();
+    if (!block) return;
+    windows_[index] = std::make_shared<BarWindow>(*this, index, std::move(block));
+    if (installed) machine.AddRegisterWindow(windows_[index]);
 }
 
 // ---- capabilities ----------------------------------------------------------------------
@@ -593,6 +643,9 @@ std::shared_ptr<PciFunction> InstallPciFunction(Machine& machine, std::shared_pt
     machine.AddNode(folder + "/enable", std::make_shared<PciAttributeNode>(function, Attribute::kEnable));
     machine.AddNode(folder + "/vendor", std::make_shared<PciAttributeNode>(function, Attribute::kVendor));
     machine.AddNode(folder + "/device", std::make_shared<PciAttributeNode>(function, Attribute::kDevice));
+    for (const auto& window : function->windows_) {
+        if (window) machine.AddRegisterWindow(window);
+    }
     return function;
 }
 
@@ -607,17 +660,25 @@ std::shared_ptr<PciFunction> FindPciFunction(const Machine& machine, PciAddress 
 }
 
 void RemovePciFunction(Machine& machine, PciAddress address) {
+    // Off the machine, its registers leave physical memory too.
+    if (const auto function = FindPciFunction(machine, address)) {
+        for (const auto& window : function->windows_) {
+            if (window) machine.RemoveRegisterWindow(window.get());
+        }
+    }
     const std::string folder = address.Folder();
     for (const char* file : {"/config", "/enable", "/vendor", "/device"}) machine.RemoveNode(folder + file);
 }
 
 std::vector<std::shared_ptr<PciFunction>> ListPciFunctions(const Machine& machine) {
     std::vector<std::shared_ptr<PciFunction>> functions;
-    for (const std::string& name : machine.ListDirectory(kDevicesDirectory)) {
+    for (const std::string& name : machine.ListDirectory(machine::kSysfsPciDevices)) {
         const auto address = PciAddress::FromText(name);
         if (!address) continue;
         if (auto function = FindPciFunction(machine, *address)) functions.push_back(std::move(function));
     }
+    std::sort(functions.begin(), functions.end(),
+              [](const auto& a, const auto& b) { return a->Address() < b->Address(); });
     return functions;
 }
 

@@ -27,6 +27,14 @@
 // (command register, BAR addresses, expansion ROM and interrupt line
 // cleared), as a real power cycle loses them. Records and power switching
 // act on the current machine (sim::Current()).
+//
+// Registers: a device model binds its register block to a memory BAR
+// (BindRegisters). While the function is on a machine the block sits in
+// physical memory where the BAR points now (a BAR write moves it, also the
+// upper half of a 64-bit BAR) and answers only while the command register's
+// memory-enable bit (bit 1) is set; elsewhere, and with decoding off, a
+// mapping reads all ones and its writes are dropped. Mappings through the
+// seam (/dev/mem) and the simulated kernel driver's mappings reach it alike.
 #pragma once
 
 #include <array>
@@ -48,7 +56,9 @@
 namespace sim {
 
 struct PciAddress {
-    uint16_t segment = 0;
+    // The PCI domain: sysfs names domains wider than a location's byte
+    // (a volume-management domain is 10000 and up).
+    uint32_t segment = 0;
     uint8_t bus = 0;
     uint8_t device = 0;
     uint8_t function = 0;
@@ -59,7 +69,8 @@ struct PciAddress {
     std::string Folder() const;
     // "/sys/bus/pci/devices/0000:00:16.0/config"
     std::string ConfigPath() const;
-    // From "DDDD:BB:DD.F" (hex; device below 32, function below 8), or nullopt.
+    // From "DDDD:BB:DD.F" (hex; a domain of 4 to 8 digits, device below 32,
+    // function below 8), or nullopt.
     static std::optional<PciAddress> FromText(std::string_view text);
 
     friend auto operator<=>(const PciAddress&, const PciAddress&) = default;
@@ -67,6 +78,8 @@ struct PciAddress {
 
 // ---- register layout the model builds ------------------------------------------
 inline constexpr uint32_t kPciCommandOffset = 0x04;
+inline constexpr uint16_t kPciCommandIoSpace = 1u << 0;
+inline constexpr uint16_t kPciCommandMemorySpace = 1u << 1;
 inline constexpr uint32_t kPciStatusOffset = 0x06;
 inline constexpr uint16_t kPciStatusCapabilityList = 1u << 4;
 inline constexpr uint32_t kPciHeaderTypeOffset = 0x0E;
@@ -200,6 +213,20 @@ public:
     // index + 1. Throws std::invalid_argument for a size that is not a power
     // of two or an index that does not fit.
     void SetBar(unsigned index, PciBar bar);
+    // The BAR at `index` as set, if any (the upper half of a 64-bit BAR has none).
+    std::optional<PciBar> Bar(unsigned index) const;
+    // The address a memory or I/O BAR holds now (both halves of a 64-bit one), if set.
+    std::optional<uint64_t> BarAddress(unsigned index) const;
+
+    // ---- registers behind a memory BAR -----------------------------------------
+    // Binds `block` to the memory BAR at `index` (replacing a block bound
+    // there; null unbinds): it sees every load and store in the BAR's window
+    // at the offset from the BAR's address, while memory decoding is on and
+    // the function is on a machine (bound while it is off, the block comes
+    // with it when it is installed; bound while on, it goes into the current
+    // machine's physical memory). Throws std::invalid_argument when there is
+    // no memory BAR at `index`.
+    void BindRegisters(unsigned index, std::shared_ptr<RegisterBlock> block);
 
     // ---- capabilities -------------------------------------------------------------
     // Appends a capability of `length` bytes (at least 2) to the list, at
@@ -252,6 +279,8 @@ public:
 
 private:
     friend std::shared_ptr<PciFunction> InstallPciFunction(Machine&, std::shared_ptr<PciFunction>);
+    friend void RemovePciFunction(Machine&, PciAddress);
+    class BarWindow;
 
     struct Behaviour {
         std::vector<uint32_t> script;
@@ -276,6 +305,7 @@ private:
     std::map<uint32_t, Behaviour> behaviours_;
     std::map<uint32_t, DwordWriter> writers_;
     std::array<std::optional<PciBar>, 6> bars_;
+    std::array<std::shared_ptr<BarWindow>, 6> windows_;
     uint8_t lastCapability_ = 0;
     size_t nextCapability_ = kPciFirstCapabilityOffset;
     std::optional<PciExpressSlot> slot_;
@@ -298,7 +328,7 @@ std::shared_ptr<PciFunction> InstallPciFunction(Machine& machine, PciAddress add
 std::shared_ptr<PciFunction> FindPciFunction(const Machine& machine, PciAddress address);
 // Takes the function's sysfs folder off the machine.
 void RemovePciFunction(Machine& machine, PciAddress address);
-// Every installed function, by address.
+// Every installed function, in the order of their addresses.
 std::vector<std::shared_ptr<PciFunction>> ListPciFunctions(const Machine& machine);
 
 // A device of `deviceIds.size()` functions (1 to 8) at `address`'s bus and

@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <optional>
@@ -84,10 +85,24 @@ TEST(PciAddress, TextPathAndParsing) {
     EXPECT_EQ(address.ConfigPath(), "/sys/bus/pci/devices/0010:a2:1f.7/config");
     EXPECT_EQ(sim::PciAddress::FromText("0010:A2:1F.7"), address);
     EXPECT_EQ(sim::kHostInterfacePciAddress.ConfigPath(), kHostInterfaceConfig);
+    // Domains wider than four digits, as a volume-management domain is.
+    const sim::PciAddress wide{.segment = 0x10000, .bus = 0xE1};
+    EXPECT_EQ(wide.Text(), "10000:e1:00.0");
+    EXPECT_EQ(sim::PciAddress::FromText("10000:e1:00.0"), wide);
+    EXPECT_EQ(sim::PciAddress::FromText("ffffffff:00:00.0")->segment, 0xFFFFFFFFu);
     for (const char* bad : {"", "0000:00:16", "0000:00:20.0", "0000:00:16.8", "0000-00:16.0", "000g:00:16.0",
-                            "0000:00:16.0 "}) {
+                            "0000:00:16.0 ", "000:00:16.0", "100000000:00:16.0", "10000:e1:00:0"}) {
         EXPECT_EQ(sim::PciAddress::FromText(bad), std::nullopt) << bad;
     }
+}
+
+TEST(PciAddress, WideDomainsHaveTheirFolderAndListInAddressOrder) {
+    sim::Machine& m = sim::Reset();
+    auto wide = sim::InstallPciFunction(m, {.segment = 0x10000, .bus = 0xE1}, 0x1E7C, 0x1533);
+    auto high = sim::InstallPciFunction(m, {.segment = 0xFFFF, .bus = 2}, 0x1E7C, 0x1534);
+    auto low = sim::InstallPciFunction(m, {.bus = 3}, 0x1E7C, 0x1535);
+    EXPECT_EQ(Dword(ReadConfigFile("/sys/bus/pci/devices/10000:e1:00.0/config", 0, 4)), 0x15331E7Cu);
+    EXPECT_EQ(sim::ListPciFunctions(m), (std::vector<std::shared_ptr<sim::PciFunction>>{low, high, wide}));
 }
 
 class PciFunctionTest : public testing::Test {
@@ -321,6 +336,133 @@ TEST_F(PciFunctionTest, MultiFunctionDevicesAndBridges) {
     EXPECT_EQ(bridge->Config()[*pcie + 2] >> 4, sim::kPcieRootPort);
 }
 
+// Answers every read with its offset marked, and keeps the writes.
+class CountingRegisters : public sim::RegisterBlock {
+public:
+    uint64_t Read(uint64_t offset, unsigned) override {
+        ++reads;
+        return 0xA0000000 | offset;
+    }
+    void Write(uint64_t offset, unsigned width, uint64_t value) override { writes.push_back({offset, width, value}); }
+
+    struct Access {
+        uint64_t offset;
+        unsigned width;
+        uint64_t value;
+        bool operator==(const Access&) const = default;
+    };
+    unsigned reads = 0;
+    std::vector<Access> writes;
+};
+
+// A network function whose registers sit behind its BAR 0, decoding.
+class PciRegistersTest : public testing::Test {
+protected:
+    void SetUp() override {
+        nic_->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .address = 0xF7000000, .size = 0x20000});
+        nic_->BindRegisters(0, registers_);
+        WriteConfigDword(*nic_, sim::kPciCommandOffset, sim::kPciCommandMemorySpace);
+    }
+
+    // One request block to the driver node: the function, its parameters
+    // at their offsets from 16, and the block as the driver left it.
+    std::vector<uint8_t> Request(uint64_t function, uint32_t size,
+                                 std::initializer_list<std::pair<size_t, uint64_t>> fields) {
+        std::vector<uint8_t> block(16 + size, 0);
+        std::memcpy(block.data(), &function, 8);
+        std::memcpy(block.data() + 8, &size, 4);
+        for (const auto& [at, value] : fields) std::memcpy(block.data() + at, &value, 8);
+        const int fd = machine::Open(sim::ToviDriver::kNode, O_RDONLY);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(machine::Ioctl(fd, 0x801, block.data()), 0);
+        machine::Close(fd);
+        return block;
+    }
+
+    sim::Machine& m_ = sim::Reset();
+    std::shared_ptr<sim::PciFunction> nic_ = sim::InstallPciFunction(m_, {.bus = 2}, 0x1E7C, 0x1533);
+    std::shared_ptr<CountingRegisters> registers_ = std::make_shared<CountingRegisters>();
+};
+
+TEST_F(PciRegistersTest, SeamAndDriverMappingsOfTheBarReachTheBlock) {
+    auto* mapped = static_cast<uint8_t*>(machine::MapPhysical(0xF7001000, 0x100, true));
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(machine::Load32(mapped + 8), 0xA0001008u);
+    machine::Store16(mapped + 0xC, 0xBEEF);
+
+    auto driver = sim::ToviDriver::Install(m_, {.loaded = true});
+    // Map 0x20000 bytes at 0xF7000000, then read the dword at 0x10 and write the one at 0x14.
+    const auto map = Request(25, 40, {{32, 0xF7000000}, {40, 0x20000}});
+    EXPECT_EQ(Dword(map, 16), 0u);
+    uint64_t address = 0;
+    std::memcpy(&address, map.data() + 24, 8);
+    const auto read = Request(15, 16, {{24, address + 0x10}});
+    EXPECT_EQ(Dword(read, 16), 0xA0000010u);
+    Request(21, 24, {{24, address + 0x14}, {32, 0x12345678}});
+
+    EXPECT_EQ(registers_->reads, 2u);
+    EXPECT_EQ(registers_->writes, (std::vector<CountingRegisters::Access>{{0x100C, 2, 0xBEEF}, {0x14, 4, 0x12345678}}));
+
+    // Only memory BARs carry registers.
+    nic_->SetBar(1, {.kind = sim::PciBarKind::kIo, .address = 0xE000, .size = 0x20});
+    EXPECT_THROW(nic_->BindRegisters(1, registers_), std::invalid_argument);
+    EXPECT_THROW(nic_->BindRegisters(3, registers_), std::invalid_argument);
+    EXPECT_THROW(nic_->BindRegisters(6, registers_), std::invalid_argument);
+}
+
+TEST_F(PciRegistersTest, ABarWriteMovesTheBlock) {
+    void* old = machine::MapPhysical(0xF7000000, 0x20000, true);
+    ASSERT_NE(old, nullptr);
+    WriteConfigDword(*nic_, 0x10, 0xF6000000);
+    EXPECT_EQ(nic_->BarAddress(0), 0xF6000000u);
+    EXPECT_EQ(machine::Load32(old), 0xFFFFFFFFu);
+    machine::Store32(old, 1);
+    EXPECT_EQ(machine::MapPhysical(0xF7000000, 4, true), nullptr);
+    void* moved = machine::MapPhysical(0xF601FFFC, 4, true);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(machine::Load32(moved), 0xA001FFFCu);
+    EXPECT_EQ(registers_->reads, 1u);
+    EXPECT_TRUE(registers_->writes.empty());
+
+    // A 64-bit BAR moves with either half.
+    auto wide = std::make_shared<CountingRegisters>();
+    nic_->SetBar(2, {.kind = sim::PciBarKind::kMemory64, .address = 0x38'0000'0000, .size = 0x4000});
+    nic_->BindRegisters(2, wide);
+    void* high = machine::MapPhysical(0x38'0000'0100, 4, true);
+    ASSERT_NE(high, nullptr);
+    EXPECT_EQ(machine::Load32(high), 0xA0000100u);
+    WriteConfigDword(*nic_, 0x1C, 0x39);
+    EXPECT_EQ(nic_->BarAddress(2), 0x39'0000'0000u);
+    EXPECT_EQ(machine::Load32(high), 0xFFFFFFFFu);
+    void* higher = machine::MapPhysical(0x39'0000'0100, 4, true);
+    ASSERT_NE(higher, nullptr);
+    EXPECT_EQ(machine::Load32(higher), 0xA0000100u);
+    EXPECT_EQ(wide->reads, 2u);
+
+    // Unbound, the window answers nothing.
+    nic_->BindRegisters(2, nullptr);
+    EXPECT_EQ(machine::Load32(higher), 0xFFFFFFFFu);
+}
+
+TEST_F(PciRegistersTest, WithMemoryDecodingOffTheMappingReadsAllOnes) {
+    auto* mapped = static_cast<uint8_t*>(machine::MapPhysical(0xF7000000, 0x20000, true));
+    ASSERT_NE(mapped, nullptr);
+    WriteConfigDword(*nic_, sim::kPciCommandOffset, sim::kPciCommandIoSpace);
+    EXPECT_EQ(machine::Load32(mapped + 4), 0xFFFFFFFFu);
+    EXPECT_EQ(machine::Load8(mapped + 4), 0xFF);
+    machine::Store32(mapped + 4, 7);
+    // Mapped while off, it still answers all ones.
+    void* late = machine::MapPhysical(0xF7000000, 0x1000, true);
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(machine::Load16(late), 0xFFFFu);
+    EXPECT_EQ(registers_->reads, 0u);
+    EXPECT_TRUE(registers_->writes.empty());
+
+    // The sysfs enable switch turns decoding on, as the kernel does.
+    nic_->SetEnabled(true);
+    EXPECT_EQ(machine::Load32(mapped + 4), 0xA0000004u);
+}
+
 // A root port at 00:1c.0 whose slot holds the device 02:00.0 behind it.
 class PciSlotTest : public testing::Test {
 protected:
@@ -400,9 +542,32 @@ TEST_F(PciSlotTest, PowerBitIsIgnoredWithoutAWorkingController) {
     EXPECT_NE(sim::FindPciFunction(m_, outside_->Address()), nullptr);
 }
 
+TEST_F(PciSlotTest, RegistersLeaveTheMachineWithThePower) {
+    auto registers = std::make_shared<CountingRegisters>();
+    card_->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .address = 0xF7000000, .size = 0x1000});
+    card_->BindRegisters(0, registers);
+    card_->SetDword(sim::kPciCommandOffset, sim::kPciCommandMemorySpace);
+    void* mapped = machine::MapPhysical(0xF7000000, 0x1000, true);
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(machine::Load32(mapped), 0xA0000000u);
+
+    port_->SetSlotPower(false);
+    EXPECT_EQ(machine::Load32(mapped), 0xFFFFFFFFu);
+    EXPECT_EQ(machine::MapPhysical(0xF7000000, 0x1000, true), nullptr);
+    // Back with its BAR and command register cleared, until they are set again.
+    port_->SetSlotPower(true);
+    EXPECT_EQ(machine::Load32(mapped), 0xFFFFFFFFu);
+    WriteConfigDword(*card_, 0x10, 0xF7000000);
+    WriteConfigDword(*card_, sim::kPciCommandOffset, sim::kPciCommandMemorySpace);
+    EXPECT_EQ(machine::Load32(mapped), 0xA0000000u);
+    EXPECT_EQ(registers->reads, 2u);
+}
+
 TEST(PciDriver, DriverRequestsActOnTheSameFunctions) {
     sim::Machine& m = sim::Reset();
     auto driver = sim::ToviDriver::Install(m, {.loaded = true});
+    // A location cannot name a domain beyond its byte: the driver does not list it.
+    sim::InstallPciFunction(m, {.segment = 0x10000, .bus = 0xE1}, 0x1E7C, 0x1533);
     auto nic = sim::InstallPciFunction(m, {.bus = 2, .device = 0, .function = 1}, 0x1E7C, 0x1533);
     nic->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .address = 0xF7000000, .size = 0x1000});
     driver->AddPciDevice(sim::ToviPciLocation(1, 3, 0), std::vector<uint8_t>{0x7C, 0x1E, 0x34, 0x12});

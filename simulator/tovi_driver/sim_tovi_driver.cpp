@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
+#include <concepts>
 
+#include "common/little_endian.h"
 #include "machine/machine.h"
 #include "simulator/sim_machine_impl.h"
 
@@ -15,10 +16,73 @@ namespace sim {
 
 namespace {
 
-constexpr unsigned long kOs = 0x801;
-constexpr unsigned long kPci = 0x802;
-constexpr unsigned long kInterrupt = 0x803;
-constexpr unsigned long kDevice = 0x804;
+// The request codes and the function numbers within each, as the library's
+// request protocol lays them down.
+enum class RequestCode : unsigned long { kOs = 0x801, kPci = 0x802, kInterrupt = 0x803, kDevice = 0x804 };
+
+enum class OsService : uint64_t {
+    kReadPort8 = 1,
+    kReadPort16 = 2,
+    kReadPort32 = 3,
+    kWritePort8 = 7,
+    kWritePort16 = 8,
+    kWritePort32 = 9,
+    kReadRegister8 = 13,
+    kReadRegister16 = 14,
+    kReadRegister32 = 15,
+    kWriteRegister8 = 19,
+    kWriteRegister16 = 20,
+    kWriteRegister32 = 21,
+    kMapAddress = 25,
+    kUnmapAddress = 26,
+    kGetTimeStamp = 27,
+    kDelayMicroseconds = 36,
+    kGetPhysicalAddress = 37,
+    kAllocateNonPaged = 38,
+    kFreeNonPaged = 39,
+    kAtomicIncrement = 40,
+    kAtomicDecrement = 41,
+    kAtomicTestSet = 42,
+    kDebugPrint = 47,
+    kKernelFill = 48,
+    kKernelToUserCopy = 49,
+    kKernelToKernelCopy = 50,
+    kUserToKernelCopy = 51,
+    kEnableDebugPrint = 54,
+    kAllocateNonPagedEx = 55,
+    kFreeNonPagedEx = 56,
+    kMapAddressEx = 57,
+    kUnmapAddressEx = 58,
+    kGetPhysicalAddressEx = 59,
+};
+
+enum class PciService : uint64_t {
+    kDeviceCount = 1,
+    kDeviceList = 2,
+    kConfigHeader = 3,
+    kReadConfig32 = 4,
+    kWriteConfig32 = 5,
+    kWriteConfigMasked = 6,
+};
+
+enum class InterruptService : uint64_t { kEnable = 1, kDisable = 3 };
+
+enum class DeviceService : uint64_t {
+    kIsInUse = 1,
+    kMarkInUse = 2,
+    kRequestResources = 3,
+    kReleaseResources = 4,
+    kGetReferenceCount = 5,
+    kIncrementReferenceCount = 6,
+    kDecrementReferenceCount = 7,
+    kFillResources = 8,
+    kGetVersion = 9,
+    kAllocateDma = 10,
+    kFreeDma = 11,
+    kReadExtendedByte = 12,
+    kWriteExtendedByte = 13,
+    kGetRunDomain = 14,
+};
 
 constexpr size_t kHead = 16;
 // No request of the library comes near this; a larger size is garbage.
@@ -59,7 +123,7 @@ ToviLocation ToviPciLocation(uint8_t bus, uint8_t device, uint8_t function, uint
     const uint32_t slot = uint32_t{bus} | (uint32_t{device} & 0x1F) << 8 | (uint32_t{function} & 0x7) << 13 |
                           uint32_t{segment} << 24;
     ToviLocation location{};
-    std::memcpy(location.data(), &slot, sizeof slot);
+    le::Write32(location, 0, slot);
     return location;
 }
 
@@ -69,17 +133,13 @@ class ToviDriver::Fields {
 public:
     explicit Fields(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
-    template <typename T>
+    template <std::unsigned_integral T>
     T Get(size_t offset) {
-        static_assert(std::is_trivially_copyable_v<T>);
-        T value{};
-        if (Fits(offset, sizeof(T))) std::memcpy(&value, bytes_.data() + offset, sizeof(T));
-        return value;
+        return Fits(offset, sizeof(T)) ? le::ReadOr<T>(bytes_, offset, 0) : T{0};
     }
-    template <typename T>
+    template <std::unsigned_integral T>
     void Put(size_t offset, T value) {
-        static_assert(std::is_trivially_copyable_v<T>);
-        if (Fits(offset, sizeof(T))) std::memcpy(bytes_.data() + offset, &value, sizeof(T));
+        if (Fits(offset, sizeof(T))) le::Write<T>(bytes_, offset, value);
     }
     std::span<uint8_t> Span(size_t offset, size_t length) {
         if (!Fits(offset, length)) return {};
@@ -382,12 +442,10 @@ std::optional<uint64_t> ToviDriver::Allocate(uint64_t size, uint64_t alignment, 
 
 int ToviDriver::Request(unsigned long code, void* argument) {
     if (argument == nullptr) return -EFAULT;
-    uint8_t head[kHead];
-    std::memcpy(head, argument, kHead);
-    uint64_t function = 0;
-    uint32_t parameters = 0;
-    std::memcpy(&function, head, sizeof function);
-    std::memcpy(&parameters, head + 8, sizeof parameters);
+    std::array<uint8_t, kHead> head{};
+    std::memcpy(head.data(), argument, kHead);
+    const uint64_t function = le::Read64Or(head, 0);
+    const uint32_t parameters = le::Read32Or(head, 8);
     if (parameters > kMaxParameters) return -EINVAL;
 
     std::vector<uint8_t> bytes(kHead + parameters);
@@ -403,16 +461,14 @@ int ToviDriver::Request(unsigned long code, void* argument) {
     int result = 0;
     if (auto status = statuses_.find({code, function}); status != statuses_.end()) {
         block.Put<uint32_t>(16, status->second);
-    } else if (code == kOs) {
-        result = Os(function, block);
-    } else if (code == kPci) {
-        result = Pci(function, block);
-    } else if (code == kInterrupt) {
-        result = Interrupt(function, block);
-    } else if (code == kDevice) {
-        result = DeviceRequest(function, block);
     } else {
-        result = -EINVAL;
+        switch (static_cast<RequestCode>(code)) {
+        case RequestCode::kOs: result = Os(function, block); break;
+        case RequestCode::kPci: result = Pci(function, block); break;
+        case RequestCode::kInterrupt: result = Interrupt(function, block); break;
+        case RequestCode::kDevice: result = DeviceRequest(function, block); break;
+        default: result = -EINVAL; break;
+        }
     }
     if (result < 0) return result;
     if (!block.Valid()) return -EINVAL;
@@ -445,30 +501,31 @@ void StoreWidth(uint64_t address, unsigned width, uint64_t value) {
 }  // namespace
 
 int ToviDriver::Os(uint64_t function, Fields& block) {
-    switch (function) {
-    case 1:
-    case 2:
-    case 3: {
+    const auto id = static_cast<OsService>(function);
+    switch (id) {
+    case OsService::kReadPort8:
+    case OsService::kReadPort16:
+    case OsService::kReadPort32: {
         const auto port = block.Get<uint16_t>(24);
-        if (function == 1) block.Put<uint8_t>(16, machine::PortIn8(port));
-        if (function == 2) block.Put<uint16_t>(16, machine::PortIn16(port));
-        if (function == 3) block.Put<uint32_t>(16, machine::PortIn32(port));
+        if (id == OsService::kReadPort8) block.Put<uint8_t>(16, machine::PortIn8(port));
+        if (id == OsService::kReadPort16) block.Put<uint16_t>(16, machine::PortIn16(port));
+        if (id == OsService::kReadPort32) block.Put<uint32_t>(16, machine::PortIn32(port));
         return 0;
     }
-    case 7:
-    case 8:
-    case 9: {
+    case OsService::kWritePort8:
+    case OsService::kWritePort16:
+    case OsService::kWritePort32: {
         const auto port = block.Get<uint16_t>(18);
-        if (function == 7) machine::PortOut8(port, block.Get<uint8_t>(24));
-        if (function == 8) machine::PortOut16(port, block.Get<uint16_t>(24));
-        if (function == 9) machine::PortOut32(port, block.Get<uint32_t>(24));
+        if (id == OsService::kWritePort8) machine::PortOut8(port, block.Get<uint8_t>(24));
+        if (id == OsService::kWritePort16) machine::PortOut16(port, block.Get<uint16_t>(24));
+        if (id == OsService::kWritePort32) machine::PortOut32(port, block.Get<uint32_t>(24));
         block.Put<uint8_t>(16, 0);
         return 0;
     }
-    case 13:
-    case 14:
-    case 15: {
-        const unsigned width = function == 13 ? 1 : function == 14 ? 2 : 4;
+    case OsService::kReadRegister8:
+    case OsService::kReadRegister16:
+    case OsService::kReadRegister32: {
+        const unsigned width = id == OsService::kReadRegister8 ? 1 : id == OsService::kReadRegister16 ? 2 : 4;
         const auto address = block.Get<uint64_t>(24);
         if (!block.Valid()) return 0;
         if (!KernelRange(address, width)) return -EFAULT;
@@ -478,10 +535,10 @@ int ToviDriver::Os(uint64_t function, Fields& block) {
         if (width == 4) block.Put<uint32_t>(16, static_cast<uint32_t>(value));
         return 0;
     }
-    case 19:
-    case 20:
-    case 21: {
-        const unsigned width = function == 19 ? 1 : function == 20 ? 2 : 4;
+    case OsService::kWriteRegister8:
+    case OsService::kWriteRegister16:
+    case OsService::kWriteRegister32: {
+        const unsigned width = id == OsService::kWriteRegister8 ? 1 : id == OsService::kWriteRegister16 ? 2 : 4;
         const auto address = block.Get<uint64_t>(24);
         const uint64_t value = width == 1   ? block.Get<uint8_t>(32)
                                : width == 2 ? block.Get<uint16_t>(32)
@@ -492,11 +549,11 @@ int ToviDriver::Os(uint64_t function, Fields& block) {
         block.Put<uint8_t>(16, 0);
         return 0;
     }
-    case 25:
-    case 57: {
+    case OsService::kMapAddress:
+    case OsService::kMapAddressEx: {
         const auto physical = block.Get<uint64_t>(32);
         const auto length = block.Get<uint32_t>(40);
-        if (function == 57) (void)block.Get<uint64_t>(48);
+        if (id == OsService::kMapAddressEx) (void)block.Get<uint64_t>(48);
         if (!block.Valid()) return 0;
         void* mapped = length == 0 ? nullptr : machine::MapPhysical(physical, length, true);
         if (mapped == nullptr) {
@@ -509,11 +566,11 @@ int ToviDriver::Os(uint64_t function, Fields& block) {
         block.Put<uint32_t>(16, 0);
         return 0;
     }
-    case 26:
-    case 58: {
+    case OsService::kUnmapAddress:
+    case OsService::kUnmapAddressEx: {
         const auto address = block.Get<uint64_t>(24);
         (void)block.Get<uint32_t>(40);
-        if (function == 58) (void)block.Get<uint64_t>(48);
+        if (id == OsService::kUnmapAddressEx) (void)block.Get<uint64_t>(48);
         if (!block.Valid()) return 0;
         auto found = std::find_if(mappings_.begin(), mappings_.end(),
                                   [&](const Mapping& m) { return m.address == address; });
@@ -522,31 +579,36 @@ int ToviDriver::Os(uint64_t function, Fields& block) {
             return 0;
         }
         mappings_.erase(found);
-        // The machine keeps one mapping per address.
+        // Mappings of plain memory are its bytes, so several may share an address.
         if (std::none_of(mappings_.begin(), mappings_.end(), [&](const Mapping& m) { return m.address == address; })) {
             machine::UnmapPhysical(HostPointer(address), 0);
         }
         block.Put<uint32_t>(16, 0);
         return 0;
     }
-    case 27:
-        block.Put<uint64_t>(16, machine_.Clock().MonotonicNs());
+    case OsService::kGetTimeStamp: {
+        // Through the seam's clock, so that a read of it costs its step.
+        timespec now{};
+        machine::ClockGetTime(CLOCK_MONOTONIC, &now);
+        const uint64_t stamp = static_cast<uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<uint64_t>(now.tv_nsec);
+        block.Put<uint64_t>(16, stamp);
         return 0;
-    case 36:
+    }
+    case OsService::kDelayMicroseconds:
         machine_.Clock().Advance(uint64_t{block.Get<uint32_t>(16)} * 1000ULL);
         return 0;
-    case 37:
-    case 59: {
+    case OsService::kGetPhysicalAddress:
+    case OsService::kGetPhysicalAddressEx: {
         const auto address = block.Get<uint64_t>(24);
-        if (function == 59) (void)block.Get<uint64_t>(32);
+        if (id == OsService::kGetPhysicalAddressEx) (void)block.Get<uint64_t>(32);
         block.Put<uint64_t>(16, PhysicalOf(address).value_or(0));
         return 0;
     }
-    case 38:
-    case 55: {
+    case OsService::kAllocateNonPaged:
+    case OsService::kAllocateNonPagedEx: {
         const auto size = block.Get<uint32_t>(24);
         const auto alignment = block.Get<uint32_t>(28);
-        if (function == 55) (void)block.Get<uint64_t>(40);
+        if (id == OsService::kAllocateNonPagedEx) (void)block.Get<uint64_t>(40);
         (void)block.Get<uint64_t>(32);
         if (!block.Valid()) return 0;
         uint64_t physical = 0;
@@ -555,22 +617,22 @@ int ToviDriver::Os(uint64_t function, Fields& block) {
         block.Put<uint64_t>(32, physical);
         return 0;
     }
-    case 39:
-    case 56: {
+    case OsService::kFreeNonPaged:
+    case OsService::kFreeNonPagedEx: {
         const auto address = block.Get<uint64_t>(16);
-        if (function == 56) (void)block.Get<uint64_t>(24);
+        if (id == OsService::kFreeNonPagedEx) (void)block.Get<uint64_t>(24);
         if (!block.Valid()) return 0;
         for (auto& b : blocks_) {
             if (b.live && b.device == 0 && b.kernel == address) b.live = false;
         }
         return 0;
     }
-    case 40:
-    case 41:
-    case 42: {
+    case OsService::kAtomicIncrement:
+    case OsService::kAtomicDecrement:
+    case OsService::kAtomicTestSet: {
         const auto address = block.Get<uint64_t>(24);
-        const auto first = function == 42 ? block.Get<uint32_t>(32) : 0;
-        const auto second = function == 42 ? block.Get<uint32_t>(36) : 0;
+        const auto first = id == OsService::kAtomicTestSet ? block.Get<uint32_t>(32) : 0;
+        const auto second = id == OsService::kAtomicTestSet ? block.Get<uint32_t>(36) : 0;
         if (!block.Valid()) return 0;
         if (address == 0) return -EFAULT;
         // Kernel words go through the machine (they may be registers);
@@ -583,18 +645,18 @@ int ToviDriver::Os(uint64_t function, Fields& block) {
             std::memcpy(&old, HostPointer(address), sizeof old);
         }
         uint32_t now = old;
-        if (function == 40) now = old + 1;
-        if (function == 41) now = old - 1;
-        if (function == 42 && old == first) now = second;
+        if (id == OsService::kAtomicIncrement) now = old + 1;
+        if (id == OsService::kAtomicDecrement) now = old - 1;
+        if (id == OsService::kAtomicTestSet && old == first) now = second;
         if (kernel) {
             machine::Store32(HostPointer(address), now);
         } else {
             std::memcpy(HostPointer(address), &now, sizeof now);
         }
-        block.Put<uint32_t>(16, function == 42 ? old : now);
+        block.Put<uint32_t>(16, id == OsService::kAtomicTestSet ? old : now);
         return 0;
     }
-    case 47: {
+    case OsService::kDebugPrint: {
         const std::span<uint8_t> text = block.Span(20, kDebugText);
         if (!block.Valid()) return 0;
         const auto end = std::find(text.begin(), text.end(), uint8_t{0});
@@ -604,30 +666,33 @@ int ToviDriver::Os(uint64_t function, Fields& block) {
         block.Put<uint32_t>(16, 0);
         return 0;
     }
-    case 48: {
+    case OsService::kKernelFill: {
         const auto value = block.Get<uint32_t>(16);
         const auto destination = block.Get<uint64_t>(24);
         const auto length = block.Get<uint64_t>(32);
         if (!block.Valid()) return 0;
         if (length == 0) return 0;
         if (!KernelRange(destination, length)) return -EFAULT;
-        for (uint64_t i = 0; i < length; ++i) machine::Store8(HostPointer(destination + i), static_cast<uint8_t>(value));
+        for (uint64_t i = 0; i < length; ++i) {
+            machine::Store8(HostPointer(destination + i), static_cast<uint8_t>(value));
+        }
         return 0;
     }
-    case 49:
-    case 50:
-    case 51: {
+    case OsService::kKernelToUserCopy:
+    case OsService::kKernelToKernelCopy:
+    case OsService::kUserToKernelCopy: {
         const auto source = block.Get<uint64_t>(16);
         const auto destination = block.Get<uint64_t>(24);
         const auto length = block.Get<uint64_t>(32);
         if (!block.Valid()) return 0;
         if (length == 0) return 0;
-        const bool sourceOk = function == 51 ? source != 0 : KernelRange(source, length);
-        const bool destinationOk = function == 49 ? destination != 0 : KernelRange(destination, length);
+        const bool sourceOk = id == OsService::kUserToKernelCopy ? source != 0 : KernelRange(source, length);
+        const bool destinationOk =
+            id == OsService::kKernelToUserCopy ? destination != 0 : KernelRange(destination, length);
         if (!sourceOk || !destinationOk) return -EFAULT;
-        if (function == 49) {
+        if (id == OsService::kKernelToUserCopy) {
             machine::CopyFromMapped(HostPointer(destination), HostPointer(source), length);
-        } else if (function == 51) {
+        } else if (id == OsService::kUserToKernelCopy) {
             machine::CopyToMapped(HostPointer(destination), HostPointer(source), length);
         } else {
             std::vector<uint8_t> bytes(length);
@@ -636,7 +701,7 @@ int ToviDriver::Os(uint64_t function, Fields& block) {
         }
         return 0;
     }
-    case 54:
+    case OsService::kEnableDebugPrint:
         debugOutput_ = block.Get<uint8_t>(16) != 0;
         return 0;
     default:
@@ -645,9 +710,10 @@ int ToviDriver::Os(uint64_t function, Fields& block) {
 }
 
 int ToviDriver::Pci(uint64_t function, Fields& block) {
-    switch (function) {
-    case 1:
-    case 2: {
+    const auto id = static_cast<PciService>(function);
+    switch (id) {
+    case PciService::kDeviceCount:
+    case PciService::kDeviceList: {
         // A location names segments up to 255 only.
         std::vector<ToviLocation> listed;
         for (const auto& pci : ListPciFunctions(machine_)) {
@@ -656,7 +722,7 @@ int ToviDriver::Pci(uint64_t function, Fields& block) {
                 listed.push_back(ToviPciLocation(a.bus, a.device, a.function, static_cast<uint8_t>(a.segment)));
             }
         }
-        if (function == 1) {
+        if (id == PciService::kDeviceCount) {
             block.Put<uint16_t>(16, static_cast<uint16_t>(std::min<size_t>(listed.size(), 0xFFFF)));
             return 0;
         }
@@ -665,12 +731,12 @@ int ToviDriver::Pci(uint64_t function, Fields& block) {
         if (!block.Valid()) return 0;
         const size_t count = std::min<size_t>(wanted, listed.size());
         for (size_t i = 0; i < count; ++i) {
-            std::copy(listed[i].begin(), listed[i].end(), list.begin() + static_cast<ptrdiff_t>(i * sizeof(ToviLocation)));
+            std::copy(listed[i].begin(), listed[i].end(), list.subspan(i * sizeof(ToviLocation)).begin());
         }
         block.Put<uint32_t>(16, 0);
         return 0;
     }
-    case 3: {
+    case PciService::kConfigHeader: {
         const ToviLocation location = block.Location(24);
         (void)block.Get<uint32_t>(40);
         const std::span<uint8_t> header = block.Span(44, kConfigHeader);
@@ -682,25 +748,26 @@ int ToviDriver::Pci(uint64_t function, Fields& block) {
         }
         for (uint32_t at = 0; at < kConfigHeader; at += 4) {
             const uint32_t value = device->ReadDword(at);
-            std::memcpy(header.data() + at, &value, sizeof value);
+            le::Write32(header, at, value);
         }
         block.Put<uint32_t>(16, 0);
         return 0;
     }
-    case 4:
-    case 5:
-    case 6: {
+    case PciService::kReadConfig32:
+    case PciService::kWriteConfig32:
+    case PciService::kWriteConfigMasked: {
         const ToviLocation location = block.Location(24);
         const auto dword = block.Get<uint32_t>(40);
-        const auto mask = function == 6 ? block.Get<uint8_t>(44) : uint8_t{0x0F};
-        const auto value = function == 4 ? 0 : block.Get<uint32_t>(function == 5 ? 44 : 48);
+        const auto mask = id == PciService::kWriteConfigMasked ? block.Get<uint8_t>(44) : uint8_t{0x0F};
+        const auto value =
+            id == PciService::kReadConfig32 ? 0 : block.Get<uint32_t>(id == PciService::kWriteConfig32 ? 44 : 48);
         if (!block.Valid()) return 0;
         auto device = FunctionAt(location);
         if (device == nullptr || dword >= device->ConfigSize() / 4) {
             block.Put<uint32_t>(16, kFailed);
             return 0;
         }
-        if (function == 4) {
+        if (id == PciService::kReadConfig32) {
             block.Put<uint32_t>(44, device->ReadDword(dword * 4));
         } else {
             device->WriteDword(dword * 4, value, static_cast<uint8_t>(mask & 0x0F));
@@ -714,14 +781,15 @@ int ToviDriver::Pci(uint64_t function, Fields& block) {
 }
 
 int ToviDriver::Interrupt(uint64_t function, Fields& block) {
-    if (function != 1 && function != 3) return -EINVAL;
+    const auto id = static_cast<InterruptService>(function);
+    if (id != InterruptService::kEnable && id != InterruptService::kDisable) return -EINVAL;
     const auto context = block.Get<uint64_t>(24);
     if (!block.Valid()) return 0;
     if (!KernelRange(context, 24) || machine::Load32(HostPointer(context)) != kKernelContextSignature) {
         block.Put<uint32_t>(16, kFailed);
         return 0;
     }
-    if (function == 1) {
+    if (id == InterruptService::kEnable) {
         interrupts_.insert(context);
     } else {
         interrupts_.erase(context);
@@ -731,16 +799,17 @@ int ToviDriver::Interrupt(uint64_t function, Fields& block) {
 }
 
 int ToviDriver::DeviceRequest(uint64_t function, Fields& block) {
-    switch (function) {
-    case 1:
-    case 2: {
+    const auto id = static_cast<DeviceService>(function);
+    switch (id) {
+    case DeviceService::kIsInUse:
+    case DeviceService::kMarkInUse: {
         const ToviLocation location = block.Location(16);
-        const auto wanted = function == 2 ? block.Get<uint8_t>(33) : uint8_t{0};
+        const auto wanted = id == DeviceService::kMarkInUse ? block.Get<uint8_t>(33) : uint8_t{0};
         if (!block.Valid()) return 0;
         std::array<uint8_t, 8> key{};
         std::copy_n(location.begin(), key.size(), key.begin());
         const bool marked = inUse_.count(key) != 0;
-        if (function == 1) {
+        if (id == DeviceService::kIsInUse) {
             block.Put<uint8_t>(32, marked ? 1 : 0);
             return 0;
         }
@@ -750,9 +819,9 @@ int ToviDriver::DeviceRequest(uint64_t function, Fields& block) {
         block.Put<uint8_t>(32, change ? 1 : 0);
         return 0;
     }
-    case 3:
-    case 4:
-    case 8: {
+    case DeviceService::kRequestResources:
+    case DeviceService::kReleaseResources:
+    case DeviceService::kFillResources: {
         const ToviLocation location = block.Location(24);
         const std::span<uint8_t> resources = block.Span(40, 72);
         const auto handle = block.Get<uint64_t>(112);
@@ -763,7 +832,7 @@ int ToviDriver::DeviceRequest(uint64_t function, Fields& block) {
             return 0;
         }
         Device* device = &DeviceAt(location);
-        if (function == 4) {
+        if (id == DeviceService::kReleaseResources) {
             if (device->handle != handle || !device->claimed) {
                 block.Put<uint32_t>(16, kFailed);
                 return 0;
@@ -772,11 +841,11 @@ int ToviDriver::DeviceRequest(uint64_t function, Fields& block) {
             block.Put<uint32_t>(16, 0);
             return 0;
         }
-        if (function == 3 && device->claimed) {
+        if (id == DeviceService::kRequestResources && device->claimed) {
             block.Put<uint32_t>(16, kFailed);
             return 0;
         }
-        if (function == 3) {
+        if (id == DeviceService::kRequestResources) {
             device->claimed = true;
             pci->SetByte(4, pci->Storage()[4] | 0x07);  // I/O, memory, bus master
         }
@@ -799,32 +868,32 @@ int ToviDriver::DeviceRequest(uint64_t function, Fields& block) {
                 address |= uint64_t{bar(i + 1)} << 32;
                 ++i;
             }
-            std::memcpy(resources.data() + 12 * filled, &type, sizeof type);
-            std::memcpy(resources.data() + 12 * filled + 4, &address, sizeof address);
+            le::Write32(resources, 12 * filled, type);
+            le::Write64(resources, 12 * filled + 4, address);
             ++filled;
         }
         block.Put<uint64_t>(112, device->handle);
         block.Put<uint32_t>(16, 0);
         return 0;
     }
-    case 5:
+    case DeviceService::kGetReferenceCount:
         block.Put<uint32_t>(16, references_);
         return 0;
-    case 6:
+    case DeviceService::kIncrementReferenceCount:
         ++references_;
         block.Put<uint32_t>(16, references_);
         return 0;
-    case 7:
+    case DeviceService::kDecrementReferenceCount:
         if (references_ > 0) --references_;
         return 0;
-    case 9: {
+    case DeviceService::kGetVersion: {
         const std::span<uint8_t> field = block.Span(16, 32);
         if (!block.Valid()) return 0;
         std::fill(field.begin(), field.end(), uint8_t{0});
         std::copy_n(version_.begin(), std::min<size_t>(version_.size(), field.size()), field.begin());
         return 0;
     }
-    case 10: {
+    case DeviceService::kAllocateDma: {
         const auto handle = block.Get<uint64_t>(16);
         const auto size = block.Get<uint32_t>(32);
         const auto alignment = block.Get<uint32_t>(36);
@@ -836,7 +905,7 @@ int ToviDriver::DeviceRequest(uint64_t function, Fields& block) {
         block.Put<uint64_t>(40, physical);
         return 0;
     }
-    case 11: {
+    case DeviceService::kFreeDma: {
         const auto handle = block.Get<uint64_t>(16);
         const auto address = block.Get<uint64_t>(24);
         const auto physical = block.Get<uint64_t>(32);
@@ -849,8 +918,8 @@ int ToviDriver::DeviceRequest(uint64_t function, Fields& block) {
         }
         return 0;
     }
-    case 12:
-    case 13: {
+    case DeviceService::kReadExtendedByte:
+    case DeviceService::kWriteExtendedByte: {
         const ToviLocation location = block.Location(24);
         const auto offset = block.Get<uint32_t>(40);
         const auto value = block.Get<uint8_t>(44);
@@ -860,7 +929,7 @@ int ToviDriver::DeviceRequest(uint64_t function, Fields& block) {
             block.Put<uint32_t>(16, kFailed);
             return 0;
         }
-        if (function == 12) {
+        if (id == DeviceService::kReadExtendedByte) {
             block.Put<uint8_t>(44, device->ReadByte(offset));
         } else {
             device->WriteDword(offset & ~3u, uint32_t{value} << (8 * (offset & 3)),
@@ -869,7 +938,7 @@ int ToviDriver::DeviceRequest(uint64_t function, Fields& block) {
         block.Put<uint32_t>(16, 0);
         return 0;
     }
-    case 14:
+    case DeviceService::kGetRunDomain:
         block.Put<uint32_t>(16, 0);
         block.Put<uint32_t>(20, runDomain_);
         return 0;

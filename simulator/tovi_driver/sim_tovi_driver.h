@@ -1,8 +1,9 @@
 // The simulated kernel driver of the adapter library: its module file, its
 // loader and remover (recorded programs), its /proc/devices line, its device
 // node /dev/tovi and every request block it takes through ioctl, answered
-// over the simulated machine (ports, physical memory and register blocks,
-// the virtual clock).
+// over the simulated machine through its seam (ports, physical memory and
+// register blocks, those behind PCI BARs included, the virtual clock, whose
+// every time-stamp read costs its step).
 //
 // Each request is recorded before it is answered:
 //

@@ -54,6 +54,22 @@ void ApplySubstitution(const _TOVI_DEVICE_LOCATION& location, _TOVI_DEVICE& devi
     }
 }
 
+// How many BARs a header of this type holds: a PCI-to-PCI bridge has two,
+// its bus numbers and windows follow them; a CardBus bridge has one. A
+// layout not known has none to read.
+UINT32 BarCount(UINT8 HeaderType) {
+    switch (HeaderType & 0x7F) {
+        case 0:
+            return TOVI_MAX_IO_RESOURCES;
+        case 1:
+            return 2;
+        case 2:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
 // The machine's device locations, counted and listed; empty when there are
 // none, the list cannot be had or the scan fails.
 std::vector<_TOVI_DEVICE_LOCATION> ListDevices() {
@@ -76,14 +92,15 @@ std::vector<_TOVI_DEVICE_LOCATION> ListDevices() {
 void _ToviFillIoResources(const _PCI_DEVICE* Config, _TOVI_DEVICE* Device) {
     const UINT32 bars[TOVI_MAX_IO_RESOURCES] = {Config->Bar0, Config->Bar1, Config->Bar2,
                                                 Config->Bar3, Config->Bar4, Config->Bar5};
+    const UINT32 barCount = BarCount(Config->HeaderType);
     UINT32 count = 0;
-    for (UINT32 i = 0; i < TOVI_MAX_IO_RESOURCES; ++i) {
+    for (UINT32 i = 0; i < barCount; ++i) {
         const UINT32 bar = bars[i];
         if (bar == 0) continue;
         _TOVI_IO_RESOURCE resource{.Type = TOVI_IO_TYPE_MEM, .MemoryAddress = bar & ~0xFu};
         if ((bar & 1) != 0) {
             resource.Type = TOVI_IO_TYPE_IO;
-        } else if (i % 2 == 0 && (bar >> 1 & 3) == 2 && i + 1 < TOVI_MAX_IO_RESOURCES) {
+        } else if (i % 2 == 0 && (bar >> 1 & 3) == 2 && i + 1 < barCount) {
             resource.MemoryAddress |= UINT64{bars[i + 1]} << 32;
             ++i;
         }

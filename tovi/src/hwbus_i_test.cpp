@@ -18,11 +18,11 @@
 
 namespace {
 
-constexpr TOVI_STATUS kInvalidSlot = 0xC86A4002;
-constexpr TOVI_STATUS kNotAValidSlot = 0xC86A4006;
-constexpr TOVI_STATUS kNotEnoughSpace = 0xC86A0002;
-
 using tovi_test::Address;
+using tovi_test::kInvalidPciSlot;
+using tovi_test::kMakerVendorId;
+using tovi_test::kNotAValidPciSlot;
+using tovi_test::kNotEnoughSpace;
 using tovi_test::Slot;
 
 _TOVI_DEVICE_LOCATION VirtualFunction(UINT16 module, UINT32 parent = 0x0102) {
@@ -65,10 +65,10 @@ protected:
 
     // A network function with identifiers, class, interrupt line and BARs.
     std::shared_ptr<sim::PciFunction> Nic(sim::PciAddress address, uint16_t deviceId, std::vector<uint32_t> bars = {}) {
-        auto function = sim::InstallPciFunction(m_, address, 0x1E7C, deviceId);
+        auto function = sim::InstallPciFunction(m_, address, kMakerVendorId, deviceId);
         function->SetClass(0x02, 0x00);
         function->SetRevision(3);
-        function->SetSubsystem(0x1E7C, 0x0001);
+        function->SetSubsystem(kMakerVendorId, 0x0001);
         function->SetInterruptLine(11);
         for (size_t i = 0; i < bars.size(); ++i) function->SetDword(0x10 + 4 * static_cast<uint32_t>(i), bars[i]);
         return function;
@@ -88,9 +88,9 @@ TEST_F(DeviceModelTest, RecordsAreFilledFromTheHeader) {
     ASSERT_EQ(ToviGetDeviceInformation(slot, &device), 0u);
     EXPECT_EQ(Val(device.Signature), TOVI_DEVICE_SIGNATURE);
     EXPECT_TRUE(ToviIsDeviceAToviDevice(&device));
-    EXPECT_EQ(Val(device.VendorId), 0x1E7C);
+    EXPECT_EQ(Val(device.VendorId), kMakerVendorId);
     EXPECT_EQ(Val(device.DeviceId), 0x1533);
-    EXPECT_EQ(Val(device.SubVendorId), 0x1E7C);
+    EXPECT_EQ(Val(device.SubVendorId), kMakerVendorId);
     EXPECT_EQ(Val(device.SubSystemId), 0x0001);
     EXPECT_EQ(Val(device.RevisionId), 3);
     EXPECT_EQ(Val(device.Class), TOVI_CLASS_NETWORK);
@@ -105,7 +105,7 @@ TEST_F(DeviceModelTest, RecordsAreFilledFromTheHeader) {
 
     // A failed read leaves the record as it was.
     std::memset(&device, 0xEE, sizeof device);
-    EXPECT_EQ(ToviGetDeviceInformation(Slot(9, 0), &device), kInvalidSlot);
+    EXPECT_EQ(ToviGetDeviceInformation(Slot(9, 0), &device), kInvalidPciSlot);
     EXPECT_EQ(Val(device.Signature), 0xEEEEEEEEu);
     EXPECT_EQ(ToviGetDeviceInformation(slot, nullptr), TOVI_INVALID_PARAMETER);
     EXPECT_EQ(_ToviFillDeviceStructureFromPci(nullptr, &device), TOVI_INVALID_PARAMETER);
@@ -149,6 +149,43 @@ TEST(DeviceResources, BarsBecomeResourcesInOrder) {
     }
 }
 
+TEST(DeviceResources, TheHeaderTypeSaysHowManyBarsThereAre) {
+    struct Case {
+        UINT8 headerType;
+        UINT32 resources;
+    };
+    for (const Case c : {Case{0x00, 6}, Case{0x80, 6}, Case{0x01, 2}, Case{0x81, 2}, Case{0x02, 1}, Case{0x7F, 0}}) {
+        _PCI_DEVICE config{};
+        config.HeaderType = c.headerType;
+        const UINT32 bars[6] = {0x10, 0x21, 0x30, 0x41, 0x50, 0x61};
+        std::memcpy(&config.Bar0, bars, sizeof bars);
+        _TOVI_DEVICE device{};
+        _ToviFillIoResources(&config, &device);
+        EXPECT_EQ(Val(device.ResourceCount), c.resources) << std::hex << int{c.headerType};
+    }
+}
+
+// A PCI-to-PCI bridge has two BARs; its bus numbers and forwarding windows
+// after them are no address ranges of its own.
+TEST_F(DeviceModelTest, ABridgeHasTwoBars) {
+    auto bridge = sim::InstallPciFunction(m_, Address(0, 0x1C), kMakerVendorId, 0x7E38);
+    bridge->SetMultiFunction(true);
+    bridge->MakeBridge(2, 4);
+    bridge->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .address = 0xF7E00000, .size = 0x1000});
+    bridge->SetBar(1, {.kind = sim::PciBarKind::kIo, .address = 0xD000, .size = 0x100});
+    bridge->SetDword(0x1C, 0x2000E1E1);  // I/O window, secondary status
+    bridge->SetDword(0x20, 0xF7D0F7C0);  // memory window
+    bridge->SetDword(0x24, 0x0001FFF1);  // prefetchable window
+    _TOVI_DEVICE device{};
+    ASSERT_EQ(ToviGetDeviceInformation(Slot(0, 0x1C), &device), 0u);
+    EXPECT_EQ(Val(device.Class), TOVI_CLASS_BRIDGE_DEVICES);
+    ASSERT_EQ(Val(device.ResourceCount), 2u);
+    EXPECT_EQ(Val(device.IoResource[0].Type), TOVI_IO_TYPE_MEM);
+    EXPECT_EQ(Val(device.IoResource[0].MemoryAddress), 0xF7E00000u);
+    EXPECT_EQ(Val(device.IoResource[1].Type), TOVI_IO_TYPE_IO);
+    EXPECT_EQ(Val(device.IoResource[1].MemoryAddress), 0xD000u);
+}
+
 TEST_F(DeviceModelTest, MemoryResourcesAreCountedByType) {
     Nic(Address(2, 0), 0x1533, {0xF7C00008, 0, 0xE001, 0xF7D0000C, 1, 0});
     _TOVI_DEVICE device{};
@@ -186,8 +223,8 @@ TEST_F(DeviceModelTest, RecordsLeadBackToTheirHeaderAndLocation) {
     EXPECT_EQ(ToviGetDeviceLocationFromToviDevice(nullptr, &location), TOVI_INVALID_PARAMETER);
     device.Signature = 0;
     EXPECT_EQ(ToviGetPciDeviceFromToviDevice(&device, &config), TOVI_INVALID_PARAMETER);
-    EXPECT_EQ(ToviGetDeviceLocationFromToviDevice(&device, &location), kNotAValidSlot);
-    EXPECT_STREQ(ToviGetStatusCodeDescription(kNotAValidSlot), "Not a valid PCI slot");
+    EXPECT_EQ(ToviGetDeviceLocationFromToviDevice(&device, &location), kNotAValidPciSlot);
+    EXPECT_STREQ(ToviGetStatusCodeDescription(kNotAValidPciSlot), "Not a valid PCI slot");
 }
 
 TEST(DeviceLocations, KindsAreToldBySignatureAndBytes) {
@@ -237,7 +274,7 @@ TEST_F(DeviceModelTest, SubstitutionsReplaceByDeviceAndRunOutAt128) {
     EXPECT_EQ(Global_SubstDeviceTable[1].DeviceId, 0);
     EXPECT_EQ(ToviGetSubstitutedDeviceId(&again, &id), 0u);
     EXPECT_EQ(id, 0x10D4);
-    EXPECT_EQ(ToviGetSubstitutedDeviceId(&slot, &id), kNotAValidSlot);  // its stored location changed
+    EXPECT_EQ(ToviGetSubstitutedDeviceId(&slot, &id), kNotAValidPciSlot);  // its stored location changed
 
     for (unsigned i = 1; i < TOVI_SUBST_DEVICE_TABLE_SIZE; ++i) {
         _TOVI_DEVICE_LOCATION other = Slot(i, 1);
@@ -245,7 +282,7 @@ TEST_F(DeviceModelTest, SubstitutionsReplaceByDeviceAndRunOutAt128) {
     }
     _TOVI_DEVICE_LOCATION extra = Slot(200, 2);
     EXPECT_EQ(ToviSubstituteDeviceId(&extra, 0x3000, nullptr), kNotEnoughSpace);
-    EXPECT_EQ(ToviGetSubstitutedDeviceId(&extra, &id), kNotAValidSlot);
+    EXPECT_EQ(ToviGetSubstitutedDeviceId(&extra, &id), kNotAValidPciSlot);
     EXPECT_EQ(ToviSubstituteDeviceId(&again, 0x10D5, nullptr), 0u);  // a known one still changes
 
     EXPECT_EQ(ToviSubstituteDeviceId(nullptr, 1, nullptr), TOVI_INVALID_PARAMETER);
@@ -294,7 +331,7 @@ TOVI_STATUS Module0Double(_TOVI_DEVICE_LOCATION location, _TOVI_DEVICE* device) 
     ++g_calls.module0;
     g_calls.last = location;
     device->Signature = TOVI_DEVICE_SIGNATURE;
-    device->VendorId = 0x1E7C;
+    device->VendorId = kMakerVendorId;
     device->DeviceId = 0x10CA;
     return 0;
 }
@@ -303,7 +340,7 @@ TOVI_STATUS Module3Double(_TOVI_DEVICE_LOCATION location, _TOVI_DEVICE* device) 
     ++g_calls.module3;
     g_calls.last = location;
     device->DeviceId = 0;
-    return kInvalidSlot;
+    return kInvalidPciSlot;
 }
 
 TEST_F(DeviceModelTest, VirtualFunctionsGoToTheModuleTheyName) {
@@ -316,7 +353,7 @@ TEST_F(DeviceModelTest, VirtualFunctionsGoToTheModuleTheyName) {
     EXPECT_TRUE(Same(g_calls.last, gigabit));
     EXPECT_EQ(Val(device.DeviceId), 0x10CA);
 
-    EXPECT_EQ(ToviGetDeviceInformation(VirtualFunction(3), &device), kInvalidSlot);
+    EXPECT_EQ(ToviGetDeviceInformation(VirtualFunction(3), &device), kInvalidPciSlot);
     EXPECT_EQ(g_calls.module3, 1);
     EXPECT_EQ(Val(device.DeviceId), 0);
 
@@ -368,7 +405,9 @@ TEST_F(LookupTest, ScansAskingForTheCountSucceed) {
     EXPECT_EQ(ToviScanForDevices(nullptr, nullptr), TOVI_INVALID_PARAMETER);
     std::vector<_TOVI_DEVICE_LOCATION> list(count);
     EXPECT_EQ(ToviScanForDevices(list.data(), &count), 0u);
-    EXPECT_TRUE(Same(list[1], Slot(3, 0, 0, 0)));
+    bool listed = false;  // in the order sysfs lists them, which is not sorted
+    for (const auto& entry : list) listed = listed || Same(entry, Slot(3, 0, 0, 0));
+    EXPECT_TRUE(listed);
 }
 
 TEST_F(DeviceModelTest, AnEmptyMachineHasNoDevicesAfterFiveScans) {
@@ -389,10 +428,10 @@ TEST_F(DeviceModelTest, AnEmptyMachineHasNoDevicesAfterFiveScans) {
 
     _TOVI_DEVICE_LOCATION location = Slot(1, 1);
     const UINT32 slot = 0;
-    EXPECT_EQ(ToviGetDeviceLocationFromPciSlot(&slot, &location), kNotAValidSlot);
-    EXPECT_EQ(ToviGetDeviceLocationFromPciExpressSlot(Slot(0, 0).PciExpress, &location), kNotAValidSlot);
+    EXPECT_EQ(ToviGetDeviceLocationFromPciSlot(&slot, &location), kNotAValidPciSlot);
+    EXPECT_EQ(ToviGetDeviceLocationFromPciExpressSlot(Slot(0, 0).PciExpress, &location), kNotAValidPciSlot);
     _PCI_DEVICE header{};
-    EXPECT_EQ(ToviGetDeviceLocationFromPciDevice(&header, &location), kNotAValidSlot);
+    EXPECT_EQ(ToviGetDeviceLocationFromPciDevice(&header, &location), kNotAValidPciSlot);
     EXPECT_TRUE(Same(location, Slot(1, 1)));
 }
 
@@ -409,7 +448,7 @@ TEST_F(LookupTest, APciSlotFindsItsDeviceWhateverItsDwordAndByteFields) {
     EXPECT_TRUE(Same(location, Slot(3, 0, 0, 1)));
 
     const UINT32 absent = 0x0504;
-    EXPECT_EQ(ToviGetDeviceLocationFromPciSlot(&absent, &location), kNotAValidSlot);
+    EXPECT_EQ(ToviGetDeviceLocationFromPciSlot(&absent, &location), kNotAValidPciSlot);
     EXPECT_EQ(ToviGetDeviceLocationFromPciSlot(nullptr, &location), TOVI_INVALID_PARAMETER);
     EXPECT_EQ(ToviGetDeviceLocationFromPciSlot(&slot, nullptr), TOVI_INVALID_PARAMETER);
 
@@ -429,16 +468,16 @@ TEST_F(LookupTest, APciExpressSlotFindsItsParentOrNothing) {
 
     // No device in that slot: not a valid slot, and the location stays.
     _TOVI_DEVICE_LOCATION untouched = Slot(7, 7, 7);
-    EXPECT_EQ(ToviGetDeviceLocationFromPciExpressSlot(Slot(3, 1).PciExpress, &untouched), kNotAValidSlot);
+    EXPECT_EQ(ToviGetDeviceLocationFromPciExpressSlot(Slot(3, 1).PciExpress, &untouched), kNotAValidPciSlot);
     EXPECT_TRUE(Same(untouched, Slot(7, 7, 7)));
     EXPECT_EQ(ToviGetDeviceLocationFromPciExpressSlot(Slot(3, 0).PciExpress, nullptr), TOVI_INVALID_PARAMETER);
 }
 
 TEST_F(LookupTest, AHeaderFindsTheFirstDeviceWithItsIdentity) {
     _PCI_DEVICE header{};
-    header.VendorId = 0x1E7C;
+    header.VendorId = kMakerVendorId;
     header.DeviceId = 0x1533;
-    header.SubsystemVendorId = 0x1E7C;
+    header.SubsystemVendorId = kMakerVendorId;
     header.SubsystemId = 0x0001;
     header.RevisionId = 4;
     _TOVI_DEVICE_LOCATION location{};
@@ -448,7 +487,7 @@ TEST_F(LookupTest, AHeaderFindsTheFirstDeviceWithItsIdentity) {
     EXPECT_EQ(ToviGetDeviceLocationFromPciDevice(&header, &location), 0u);
     EXPECT_TRUE(Same(location, Slot(3, 0, 0)));
     header.SubsystemId = 2;
-    EXPECT_EQ(ToviGetDeviceLocationFromPciDevice(&header, &location), kNotAValidSlot);
+    EXPECT_EQ(ToviGetDeviceLocationFromPciDevice(&header, &location), kNotAValidPciSlot);
     EXPECT_EQ(ToviGetDeviceLocationFromPciDevice(nullptr, &location), TOVI_INVALID_PARAMETER);
 
     // A device that cannot be read ends the search.
@@ -456,7 +495,7 @@ TEST_F(LookupTest, AHeaderFindsTheFirstDeviceWithItsIdentity) {
     header.DeviceId = 0x1534;
     EXPECT_EQ(ToviGetDeviceLocationFromPciDevice(&header, &location), 0u);
     sim::FindPciFunction(m_, Address(3, 0, 1))->FailOpen(EIO);
-    EXPECT_EQ(ToviGetDeviceLocationFromPciDevice(&header, &location), kNotAValidSlot);
+    EXPECT_EQ(ToviGetDeviceLocationFromPciDevice(&header, &location), kNotAValidPciSlot);
 }
 
 }  // namespace

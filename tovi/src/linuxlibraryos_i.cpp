@@ -345,11 +345,18 @@ TOVI_STATUS ToviUnregisterTimerCallback(UINT32 TimerHandle) {
     return disarmed == 0 ? TOVI_SUCCESS : failed;
 }
 
+namespace {
+UINT32 g_processorCount = 0;
+}  // namespace
+
 UINT32 ToviGetLogicalCpuCount(void) {
-    static UINT32 kept = 0;
-    if (kept == 0) {
+    if (g_processorCount == 0) {
         const long count = machine::ConfiguredProcessorCount();
-        kept = count > 0 ? static_cast<UINT32>(count) : 1;
+        g_processorCount = count > 0 ? static_cast<UINT32>(count) : 1;
     }
-    return kept;
+    return g_processorCount;
 }
+
+namespace linuxlibraryos_i_testing {
+void ForgetProcessorCount() { g_processorCount = 0; }
+}  // namespace linuxlibraryos_i_testing

@@ -55,3 +55,8 @@ void _ToviLinuxClearOsTables(void);
 void _ToviLinuxBeginTimerCallbackLoop(int Signal);
 // The handler left in place after unregistering.
 void _ToviLinuxDoNothingTimerCallback(int Signal);
+
+namespace linuxlibraryos_i_testing {
+// Forgets the processor count kept for the process, as at its start.
+void ForgetProcessorCount();
+}  // namespace linuxlibraryos_i_testing

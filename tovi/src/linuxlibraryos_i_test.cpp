@@ -27,11 +27,15 @@ constexpr UINT64 kMemoryBase = 0x10000;
 
 using tovi_test::RecordingRegisters;
 
-// A process as start-up leaves it: tables cleared, no driver connection, and
-// mapping mode on when /dev/mem exists.
+// A process as start-up leaves it: tables cleared, no driver connection, no
+// debug print, nothing measured yet.
 class OsTest : public ::testing::Test {
 protected:
-    void SetUp() override { tovi_test::ResetOsState(); }
+    void SetUp() override {
+        tovi_test::ResetOsState();
+        tovi_test::ForgetKeptValues();
+        tovicodes_testing::ResetState();
+    }
 
     void EnterMappingMode() {
         ASSERT_NO_FATAL_FAILURE(tovi_test::EnterMappingMode(m_));
@@ -127,7 +131,7 @@ TEST_F(OsTest, OpeningDevMemFailsUntilItExistsAndDisablingClosesIt) {
     EXPECT_EQ(Global_DevMemFilePtr, -1);
     EXPECT_THAT(log.Content(), ::testing::HasSubstr("Error opening /dev/mem, errno=2 \n"));
 
-    m_.AddFile("/dev/mem", "", true);
+    m_.AddFile(tovi_test::kMemoryDevice, "", true);
     EXPECT_TRUE(ToviCanMapMemoryToUserSpace());
     const int devMem = Global_DevMemFilePtr;
     EXPECT_GT(devMem, 0);
@@ -360,8 +364,9 @@ TEST(HeapMemory, IsZeroFilledAndNullIsIgnored) {
 // ---- time -----------------------------------------------------------------------------------------------
 
 TEST_F(OsTest, DelaysRunOnTheVirtualClockAndGiveNanosecondTickRates) {
-    const UINT64 start = m_.Clock().MonotonicNs();
+    UINT64 start = m_.Clock().MonotonicNs();
     EXPECT_EQ(ToviGetTimeStamp(), start);
+    start += sim::VirtualClock::kReadStepNs;  // what the read cost
     ToviDelayMicroseconds(10000);
     EXPECT_EQ(m_.Clock().MonotonicNs() - start, 10000000u);
     ToviDelayMilliseconds(0);
@@ -370,10 +375,12 @@ TEST_F(OsTest, DelaysRunOnTheVirtualClockAndGiveNanosecondTickRates) {
     ToviDelayMilliseconds(3);
     EXPECT_EQ(m_.Clock().MonotonicNs() - start, 13000000u);
 
-    EXPECT_EQ(ToviGetTimeStampsPerMillisecond(), 1000000u);
+    // Each measurement's second stamp also sees the first one's read step.
+    const UINT64 perMillisecond = 1000000u + sim::VirtualClock::kReadStepNs / 10;
+    EXPECT_EQ(ToviGetTimeStampsPerMillisecond(), perMillisecond);
     EXPECT_EQ(ToviGetTimeStampsPerMicrosecond(), 1000u);
     const UINT64 measured = m_.Clock().MonotonicNs();
-    EXPECT_EQ(ToviGetTimeStampsPerMillisecond(), 1000000u);  // kept: no second measurement
+    EXPECT_EQ(ToviGetTimeStampsPerMillisecond(), perMillisecond);  // kept: no second measurement
     EXPECT_EQ(ToviGetTimeStampsPerMicrosecond(), 1000u);
     EXPECT_EQ(m_.Clock().MonotonicNs(), measured);
 }
@@ -496,16 +503,15 @@ TEST(Threads, RunTheCallbackBeforeCreateReturns) {
     EXPECT_FALSE(ToviIsThreadRunning(id));
 }
 
-TEST(Processors, CountIsTheSystemsAndKeptForTheProcess) {
-    sim::Machine& m = sim::Reset();
-    m.SetProcessorCount(6);
+TEST_F(OsTest, ProcessorCountIsTheSystemsAndKeptForTheProcess) {
+    m_.SetProcessorCount(6);
     EXPECT_EQ(ToviGetLogicalCpuCount(), 6u);
-    m.SetProcessorCount(12);
+    m_.SetProcessorCount(12);
     EXPECT_EQ(ToviGetLogicalCpuCount(), 6u);
 }
 
-TEST(Processors, ASystemThatAnswersNoneCountsAsOne) {
-    sim::Reset().SetProcessorCount(0);
+TEST_F(OsTest, ASystemThatAnswersNoProcessorsCountsAsOne) {
+    m_.SetProcessorCount(0);
     EXPECT_EQ(ToviGetLogicalCpuCount(), 1u);
 }
 

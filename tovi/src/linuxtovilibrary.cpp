@@ -16,6 +16,7 @@
 #include "tovi/src/device_i.h"
 #include "tovi/src/linuxlibraryos_i.h"
 #include "machine/machine.h"
+#include "machine/seam_io.h"
 #include "tovi/src/os_i.h"
 #include "tovi/src/pciexp_i.h"
 #include "tovi/src/tovicodes.h"
@@ -75,22 +76,6 @@ std::string ModuleFile() {
     return base + "zjlinux.ko";
 }
 
-// The whole of /proc/devices, or empty.
-std::string ReadProcDevices() {
-    std::string text;
-    const int fd = machine::Open("/proc/devices", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    std::array<char, 1024> chunk{};
-    while (text.size() < kProcDevicesLimit) {
-        const ssize_t got = machine::Read(fd, chunk.data(), chunk.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        text.append(chunk.data(), static_cast<size_t>(got));
-    }
-    machine::Close(fd);
-    return text;
-}
-
 // The major number at the start of a /proc/devices line, or 0.
 unsigned long MajorOf(std::string_view line) {
     size_t at = 0;
@@ -107,11 +92,8 @@ unsigned long MajorOf(std::string_view line) {
 // Makes /dev/tovi from the major number the module registered, unless the
 // node can already be opened.
 void EnsureDriverNode() {
-    if (const int fd = machine::Open(TOVI_DRIVER_NODE, O_RDONLY | O_CLOEXEC); fd >= 0) {
-        machine::Close(fd);
-        return;
-    }
-    const std::string devices = ReadProcDevices();
+    if (machine::UniqueFd(TOVI_DRIVER_NODE, O_RDONLY)) return;
+    const std::string devices = machine::ReadSmallFile("/proc/devices", kProcDevicesLimit).value_or("");
     std::string_view rest(devices);
     while (!rest.empty()) {
         size_t end = rest.find('\n');

@@ -13,15 +13,16 @@
 #include "simulator/sim_machine.h"
 #include "simulator/tovi_driver/sim_tovi_driver.h"
 #include "tovi/src/tovicodes.h"
+#include "tovi/src/tovi_test_support.h"
 #include "tovi/src/tovioctllib.h"
 
 namespace {
 
 using sim::ToviDriver;
-
-constexpr TOVI_STATUS kIncorrectOs = 0xC86A800F;
-constexpr TOVI_STATUS kAccessDenied = 0xC86A8009;
-constexpr TOVI_STATUS kIoctlFailed = 0xC86A2017;
+using tovi_test::kAccessDenied;
+using tovi_test::kDriverNode;
+using tovi_test::kIncorrectOs;
+using tovi_test::kIoctlFailed;
 
 class StartUpTest : public ::testing::Test {
 protected:
@@ -177,7 +178,7 @@ TEST_F(StartUpTest, TheNodeIsMadeFromProcDevicesAndTheDriverChecked) {
     EXPECT_EQ(output, "");
     const auto nodes = Programs(ToviDriver::kMknod);
     ASSERT_EQ(nodes.size(), 1u);
-    EXPECT_EQ(nodes[0].arguments, (std::vector<std::string>{"-m", "0600", "/dev/tovi", "c", "231", "0"}));
+    EXPECT_EQ(nodes[0].arguments, (std::vector<std::string>{"-m", "0600", kDriverNode, "c", "231", "0"}));
     EXPECT_EQ(driver_->NodeMajor(), 231u);
     EXPECT_EQ(driver_->References(), 1u);
     EXPECT_EQ(Requests("0x804/9"), 1u);
@@ -267,7 +268,7 @@ TEST_F(StartUpTest, TheLastUserUnloadsTheModule) {
     EXPECT_EQ(removes[0].arguments, std::vector<std::string>{"zjlinux"});
     const auto nodes = Programs(ToviDriver::kRemove);
     ASSERT_EQ(nodes.size(), 1u);
-    EXPECT_EQ(nodes[0].arguments, (std::vector<std::string>{"-f", "/dev/tovi"}));
+    EXPECT_EQ(nodes[0].arguments, (std::vector<std::string>{"-f", kDriverNode}));
     EXPECT_FALSE(driver_->NodeMajor().has_value());
 
     const size_t events = machine_->GetRecord().Events().size();

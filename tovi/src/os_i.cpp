@@ -20,32 +20,35 @@ void ToviDelayMilliseconds(UINT32 Milliseconds) {
 
 namespace {
 
+struct KeptTicks {
+    UINT64 kept = 0;
+    bool measuring = false;
+};
+KeptTicks g_ticksPerMillisecond;
+KeptTicks g_ticksPerMicrosecond;
+
 // Measures the tick rate once. While it measures, the delay (a driver
 // request) may itself write debug lines, which ask for the rate again:
 // those get 0, and so the prefix without a time.
-UINT64 MeasureTicks(UINT64& kept, bool& measuring, void (*wait)(UINT32), UINT32 amount, UINT64 divisor) {
-    if (kept != 0 || measuring) return kept;
-    measuring = true;
+UINT64 MeasureTicks(KeptTicks& ticks, void (*wait)(UINT32), UINT32 amount, UINT64 divisor) {
+    if (ticks.kept != 0 || ticks.measuring) return ticks.kept;
+    ticks.measuring = true;
     const UINT64 start = ToviGetTimeStamp();
     wait(amount);
     const UINT64 end = ToviGetTimeStamp();
-    measuring = false;
-    kept = end > start ? (end - start) / divisor : 0;
-    return kept;
+    ticks.measuring = false;
+    ticks.kept = end > start ? (end - start) / divisor : 0;
+    return ticks.kept;
 }
 
 }  // namespace
 
 UINT64 ToviGetTimeStampsPerMillisecond(void) {
-    static UINT64 kept = 0;
-    static bool measuring = false;
-    return MeasureTicks(kept, measuring, ToviDelayMicroseconds, 10000, 10);
+    return MeasureTicks(g_ticksPerMillisecond, ToviDelayMicroseconds, 10000, 10);
 }
 
 UINT64 ToviGetTimeStampsPerMicrosecond(void) {
-    static UINT64 kept = 0;
-    static bool measuring = false;
-    return MeasureTicks(kept, measuring, ToviDelayMilliseconds, 100, 100000);
+    return MeasureTicks(g_ticksPerMicrosecond, ToviDelayMilliseconds, 100, 100000);
 }
 
 TOVI_STATUS ToviCreateThread(TOVI_TIMER_CALLBACK Callback, void* Context, UINT32* ThreadId) {
@@ -67,3 +70,10 @@ int ToviAcquireSpinLock(TOVI_SPIN_LOCK* Lock) { return Lock == nullptr ? EINVAL 
 int ToviReleaseSpinLock(TOVI_SPIN_LOCK* Lock) { return Lock == nullptr ? EINVAL : pthread_mutex_unlock(Lock); }
 
 int ToviFreeSpinLock(TOVI_SPIN_LOCK* Lock) { return Lock == nullptr ? EINVAL : pthread_mutex_destroy(Lock); }
+
+namespace os_i_testing {
+void ForgetTickRates() {
+    g_ticksPerMillisecond = {};
+    g_ticksPerMicrosecond = {};
+}
+}  // namespace os_i_testing

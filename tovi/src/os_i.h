@@ -116,3 +116,8 @@ int ToviFreeSpinLock(TOVI_SPIN_LOCK* Lock);
 UINT32 ToviAtomicIncrement32(UINT32* Address);
 UINT32 ToviAtomicDecrement32(UINT32* Address);
 UINT32 ToviAtomicTestSet32(UINT32* Address, UINT32 A, UINT32 B);
+
+namespace os_i_testing {
+// Forgets the measured tick rates, as at process start.
+void ForgetTickRates();
+}  // namespace os_i_testing

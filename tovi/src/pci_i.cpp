@@ -6,10 +6,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tovi/src/linuxtovilibrary.h"
 #include "machine/machine.h"
+#include "machine/seam_io.h"
 #include "tovi/src/tovioctllib.h"
 #include "common/vendor_ids.h"
 
@@ -19,46 +21,25 @@ constexpr UINT32 kStatusCapabilityList = 1u << 4;
 constexpr size_t kStatusRegisterOffset = 6;
 constexpr size_t kCapabilitiesPointerOffset = 52;
 
-// The sysfs file of the location's function, after `pattern`.
-std::string SysfsPath(const CHAR* pattern, const _TOVI_DEVICE_LOCATION& location) {
-    char path[96];
-    std::snprintf(path, sizeof path, pattern, static_cast<unsigned>(location.Pci.Segment),
+// The sysfs file `file` of the location's function.
+std::string SysfsPath(const _TOVI_DEVICE_LOCATION& location, const CHAR* file) {
+    char name[32];
+    std::snprintf(name, sizeof name, TOVI_SYSFS_PCI_FUNCTION, static_cast<unsigned>(location.Pci.Segment),
                   static_cast<unsigned>(location.Pci.Bus), static_cast<unsigned>(location.Pci.Device),
                   static_cast<unsigned>(location.Pci.Function));
-    return path;
+    return std::string(TOVI_SYSFS_PCI_DEVICES) + "/" + name + "/" + file;
 }
 
-class SysfsFile {
-public:
-    SysfsFile(const std::string& path, int flags) : fd_(machine::Open(path.c_str(), flags | O_CLOEXEC)) {}
-    ~SysfsFile() {
-        if (fd_ >= 0) machine::Close(fd_);
-    }
-    SysfsFile(const SysfsFile&) = delete;
-    SysfsFile& operator=(const SysfsFile&) = delete;
+machine::UniqueFd OpenSysfs(const _TOVI_DEVICE_LOCATION& location, const CHAR* file, int flags) {
+    return machine::UniqueFd(SysfsPath(location, file).c_str(), flags);
+}
 
-    bool IsOpen() const { return fd_ >= 0; }
-    off_t Size() const { return machine::Seek(fd_, 0, SEEK_END); }
+off_t FileSize(const machine::UniqueFd& file) { return machine::Seek(file.Get(), 0, SEEK_END); }
 
-    // The whole `length` bytes at `offset`: sysfs gives a reader that is not
-    // root a file that ends early, so a short read is no read.
-    bool ReadAt(off_t offset, void* buffer, size_t length) const {
-        if (machine::Seek(fd_, offset, SEEK_SET) != offset) return false;
-        auto* bytes = static_cast<UINT8*>(buffer);
-        size_t done = 0;
-        while (done < length) {
-            const ssize_t got = machine::Read(fd_, bytes + done, length - done);
-            if (got <= 0) return false;
-            done += static_cast<size_t>(got);
-        }
-        return true;
-    }
-
-    void Write(std::string_view text) const { (void)machine::Write(fd_, text.data(), text.size()); }
-
-private:
-    int fd_;
-};
+void WriteSysfs(const _TOVI_DEVICE_LOCATION& location, const CHAR* file, std::string_view text) {
+    const machine::UniqueFd fd = OpenSysfs(location, file, O_WRONLY);
+    if (fd) (void)machine::Write(fd.Get(), text.data(), text.size());
+}
 
 // The bytes of the mask's set bits.
 constexpr UINT32 ByteMaskBits(UINT32 byteMask) {
@@ -123,12 +104,13 @@ TOVI_STATUS _ToviOSReadPciConfig32Sysfs(_TOVI_DEVICE_LOCATION Location, UINT32 D
     const TOVI_STATUS invalid = ToviMakeCode(TOVI_ERR_INVALID_PCI_SLOT);
     if (Value == nullptr) return TOVI_INVALID_PARAMETER;
     *Value = 0;
-    const SysfsFile file(SysfsPath(TOVI_SYSFS_PCI_CONFIG, Location), O_RDONLY);
-    if (!file.IsOpen()) return invalid;
+    const machine::UniqueFd file = OpenSysfs(Location, TOVI_SYSFS_PCI_CONFIG, O_RDONLY);
+    if (!file) return invalid;
     const off_t end = (static_cast<off_t>(Dword) + 1) * 4;
-    if (file.Size() < end) return invalid;
+    if (FileSize(file) < end) return invalid;
+    // sysfs gives a reader that is not root a file that ends early: a short read is no read.
     UINT32 value = 0;
-    if (!file.ReadAt(end - 4, &value, sizeof value)) return invalid;
+    if (!machine::ReadAt(file.Get(), end - 4, &value, sizeof value)) return invalid;
     *Value = value;
     return TOVI_SUCCESS;
 }
@@ -145,11 +127,11 @@ TOVI_STATUS _ToviOSReadPciConfigSpaceSysfs(_TOVI_DEVICE_LOCATION Location, UINT3
     if (Buffer == nullptr) return TOVI_INVALID_PARAMETER;
     if (DwordCount == 0) return invalid;
     Buffer[0] = 0;
-    const SysfsFile file(SysfsPath(TOVI_SYSFS_PCI_CONFIG, Location), O_RDONLY);
-    if (!file.IsOpen()) return invalid;
+    const machine::UniqueFd file = OpenSysfs(Location, TOVI_SYSFS_PCI_CONFIG, O_RDONLY);
+    if (!file) return invalid;
     const size_t length = size_t{DwordCount} * 4;
-    if (file.Size() < static_cast<off_t>(length)) return invalid;
-    if (!file.ReadAt(0, Buffer, length)) return invalid;
+    if (FileSize(file) < static_cast<off_t>(length)) return invalid;
+    if (!machine::ReadAt(file.Get(), 0, Buffer, length)) return invalid;
     return TOVI_SUCCESS;
 }
 
@@ -305,8 +287,14 @@ TOVI_STATUS _ToviReadPciDeviceSysfs(_TOVI_DEVICE_LOCATION* List, UINT16* Count) 
     DeviceList found(List, *Count);
     for (const std::string& name : names) {
         if (name.empty() || name[0] == '.') continue;
+        // The domain is read whole: cut to four digits, 10000:e1:00.0 became another function's name.
         unsigned segment = 0, bus = 0, device = 0, function = 0;
-        if (List != nullptr) std::sscanf(name.c_str(), "%04x:%02x:%02x.%x", &segment, &bus, &device, &function);
+        std::sscanf(name.c_str(), "%8x:%2x:%2x.%1x", &segment, &bus, &device, &function);
+        if (segment > TOVI_PCI_MAX_SEGMENT) {
+            ToviMaskedDebugPrint(TOVI_DEBUG_PCI_SCAN, "PCI function %s skipped: its domain does not fit a location\n",
+                                 name.c_str());
+            continue;
+        }
         if (found.Add(segment, bus, device, function)) break;
     }
     *Count = found.Found();
@@ -351,13 +339,11 @@ TOVI_STATUS ToviScanPciBus(_TOVI_DEVICE_LOCATION* List, UINT32* Count) {
 // ---- the enable switch -------------------------------------------------------------
 
 TOVI_STATUS _ToviOsPciDeviceEnableSysfs(_TOVI_DEVICE_LOCATION Location) {
-    const SysfsFile file(SysfsPath(TOVI_SYSFS_PCI_ENABLE, Location), O_WRONLY);
-    if (file.IsOpen()) file.Write("1\n");
+    WriteSysfs(Location, TOVI_SYSFS_PCI_ENABLE, "1\n");
     return TOVI_SUCCESS;
 }
 
 TOVI_STATUS _ToviOsPciDeviceDisableSysfs(_TOVI_DEVICE_LOCATION Location) {
-    const SysfsFile file(SysfsPath(TOVI_SYSFS_PCI_ENABLE, Location), O_WRONLY);
-    if (file.IsOpen()) file.Write("0\n");
+    WriteSysfs(Location, TOVI_SYSFS_PCI_ENABLE, "0\n");
     return TOVI_SUCCESS;
 }

@@ -10,12 +10,17 @@
 #include "tovi/src/device_i.h"
 #include "tovi/src/tovicodes.h"
 #include "common/zelm_types.h"
+#include "machine/seam_io.h"
 
-// The sysfs folder of the machine's PCI functions, and the pattern of one
-// function's files (segment, bus, device, function, file name).
-inline constexpr const CHAR* TOVI_SYSFS_PCI_DEVICES = "/sys/bus/pci/devices";
-inline constexpr const CHAR* TOVI_SYSFS_PCI_CONFIG = "/sys/bus/pci/devices/%04x:%02x:%02x.%x/config";
-inline constexpr const CHAR* TOVI_SYSFS_PCI_ENABLE = "/sys/bus/pci/devices/%04x:%02x:%02x.%x/enable";
+// The sysfs folder of the machine's PCI functions, the name of one
+// function's folder in it (segment, bus, device, function), and the files
+// of that folder the library uses.
+inline constexpr const CHAR* TOVI_SYSFS_PCI_DEVICES = machine::kSysfsPciDevices;
+inline constexpr const CHAR* TOVI_SYSFS_PCI_FUNCTION = "%04x:%02x:%02x.%x";
+inline constexpr const CHAR* TOVI_SYSFS_PCI_CONFIG = "config";
+inline constexpr const CHAR* TOVI_SYSFS_PCI_ENABLE = "enable";
+// The widest segment a location names: functions of wider domains are not listed.
+inline constexpr UINT32 TOVI_PCI_MAX_SEGMENT = 0xFF;
 
 // Capability identifiers the library looks for.
 inline constexpr UINT8 TOVI_PCI_CAPABILITY_PCIX = 0x07;
@@ -77,7 +82,9 @@ TOVI_STATUS _ToviOSWritePciConfigVariable(_TOVI_DEVICE_LOCATION Location, UINT32
 
 // *Count: the capacity of List on input (ignored for a null list), the
 // number of functions found on output. Entries get their first four bytes
-// (bus, device and function, 0, segment); their other bytes stay.
+// (bus, device and function, 0, segment); their other bytes stay. The sysfs
+// listing leaves out (with a debug line) functions whose domain a location
+// cannot name, and counts as it lists.
 TOVI_STATUS _ToviReadPciDevice(_TOVI_DEVICE_LOCATION* List, UINT16* Count);
 UINT16 _ToviReadPciDeviceCount(void);
 TOVI_STATUS _ToviReadPciDeviceScanPci(_TOVI_DEVICE_LOCATION* List, UINT16* Count);

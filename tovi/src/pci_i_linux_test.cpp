@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tovi/src/linuxtovilibrary.h"
 #include "machine/machine.h"
+#include "machine/seam_io.h"
 
 namespace {
 
@@ -31,7 +31,8 @@ std::vector<Function> KernelFunctions() {
     for (const std::string& name : names) {
         unsigned segment = 0, bus = 0, device = 0, function = 0;
         if (std::sscanf(name.c_str(), "%x:%x:%x.%x", &segment, &bus, &device, &function) != 4) continue;
-        functions.push_back({name, bus | (device & 0x1F) << 8 | (function & 7) << 13 | (segment & 0xFF) << 24});
+        if (segment > TOVI_PCI_MAX_SEGMENT) continue;  // beyond a location's byte: the scan leaves it out
+        functions.push_back({name, bus | (device & 0x1F) << 8 | (function & 7) << 13 | segment << 24});
     }
     std::sort(functions.begin(), functions.end(), [](const Function& a, const Function& b) { return a.slot < b.slot; });
     return functions;
@@ -40,13 +41,9 @@ std::vector<Function> KernelFunctions() {
 // A sysfs attribute such as "0x8086\n" as a number.
 std::optional<UINT32> Attribute(const std::string& function, const char* file) {
     const std::string path = std::string(TOVI_SYSFS_PCI_DEVICES) + "/" + function + "/" + file;
-    const int fd = machine::Open(path.c_str(), O_RDONLY);
-    if (fd < 0) return std::nullopt;
-    char text[32] = {};
-    const ssize_t got = machine::Read(fd, text, sizeof text - 1);
-    machine::Close(fd);
-    if (got <= 0) return std::nullopt;
-    return static_cast<UINT32>(std::strtoul(text, nullptr, 16));
+    const auto text = machine::ReadSmallFile(path.c_str(), 32);
+    if (!text || text->empty()) return std::nullopt;
+    return static_cast<UINT32>(std::strtoul(text->c_str(), nullptr, 16));
 }
 
 _TOVI_DEVICE_LOCATION LocationOf(UINT32 slot) {

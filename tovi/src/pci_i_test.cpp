@@ -363,7 +363,7 @@ protected:
         return list;
     }
 
-    // In the order of the probe, which is also the order of the names.
+    // In the order of the probe; sysfs lists them in an order of its own.
     const std::vector<UINT32> expected_ = {0x1600, 0x1F00, 0x3F00, 0x1CFE, 0x01000003};
 };
 
@@ -384,9 +384,32 @@ TEST_F(PciScanTest, SysfsListingCountsAndFillsTheFirstFourBytes) {
         const auto* rest = reinterpret_cast<const UINT8*>(&list[i]) + 4;
         EXPECT_TRUE(std::all_of(rest, rest + 12, [](UINT8 b) { return b == 0xAB; }));
     }
-    EXPECT_EQ(found, expected_);
+    std::vector<UINT32> expected = expected_;
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
     EXPECT_EQ(FirstDword(list[5]), 0xABABABABu);
     EXPECT_EQ(ToviScanPciBus(list.data(), nullptr), TOVI_INVALID_PARAMETER);
+}
+
+TEST_F(PciScanTest, DomainsThatALocationCannotNameAreLeftOutAndNamed) {
+    // Read with four domain digits, 10000:e1:00.0 was listed as 0000:00:00.0, a function it is not.
+    sim::InstallPciFunction(m_, sim::PciAddress{.segment = 0x10000, .bus = 0xE1}, 0x1E7C, 0x1533);
+    sim::InstallPciFunction(m_, sim::PciAddress{.segment = 0x100, .bus = 1}, 0x1E7C, 0x1533);
+    ToviEnableDebugPrint(TOVI_DEBUG_PCI_SCAN);
+    UINT32 count = 0;
+    EXPECT_EQ(ToviScanPciBus(nullptr, &count), kNotEnoughSpace);
+    ASSERT_EQ(count, 5u);
+    auto list = Guarded(count);
+    EXPECT_EQ(ToviScanPciBus(list.data(), &count), 0u);
+    std::vector<UINT32> found, expected = expected_;
+    for (const auto& location : list) found.push_back(FirstDword(location));
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+    // Once for the count, once for the list.
+    EXPECT_EQ(Occurrences(DebugLog(), "PCI function 10000:e1:00.0 skipped: its domain does not fit a location\n"), 2u);
+    EXPECT_EQ(Occurrences(DebugLog(), "PCI function 0100:01:00.0 skipped: its domain does not fit a location\n"), 2u);
 }
 
 TEST_F(PciScanTest, AListTakesNoMoreThanItsCapacity) {

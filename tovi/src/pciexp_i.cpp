@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 #include <vector>
 
+#include "common/little_endian.h"
 #include "common/vendor_ids.h"
 #include "tovi/src/os_i.h"
 #include "tovi/src/pci_i.h"
@@ -48,11 +50,7 @@ bool SameFunction(const _TOVI_DEVICE_LOCATION& a, const _TOVI_DEVICE_LOCATION& b
     return a.Pci.Bus == b.Pci.Bus && a.Pci.Device == b.Pci.Device && a.Pci.Function == b.Pci.Function;
 }
 
-bool StoreEntryUsed(const _TOVI_PCIEXP_CONFIG_STORE_ENTRY& entry) {
-    UINT32 id = 0;
-    std::memcpy(&id, entry.ConfigSpace, sizeof id);
-    return id != 0;
-}
+bool StoreEntryUsed(const _TOVI_PCIEXP_CONFIG_STORE_ENTRY& entry) { return le::Read32Or(entry.ConfigSpace, 0) != 0; }
 
 // The location a slot id's first four bytes name, the rest zero.
 _TOVI_DEVICE_LOCATION LocationOfSlot(UINT32 slot) {
@@ -66,7 +64,7 @@ TOVI_STATUS ReadHeader(_TOVI_DEVICE_LOCATION location, _PCI_DEVICE& image) {
     return ToviGetPciDeviceInformation(location, &image, TOVI_PCI_CONFIG_DWORDS);
 }
 
-const UINT8* Bytes(const _PCI_DEVICE& image) { return reinterpret_cast<const UINT8*>(&image); }
+std::span<const UINT8> Bytes(const _PCI_DEVICE& image) { return {reinterpret_cast<const UINT8*>(&image), sizeof image}; }
 
 TOVI_STATUS ReadRegisters(_TOVI_DEVICE_LOCATION location, UINT32 offset, _TOVI_PCIEXP_CAPABILITY_REGISTERS& registers) {
     return ToviReadPciExConfigspace(location, offset, kRegistersSize, &registers);
@@ -194,8 +192,9 @@ TOVI_STATUS ToviWritePciExConfig8(_TOVI_DEVICE_LOCATION Location, UINT32 ByteOff
 
 TOVI_STATUS ToviWritePciExConfig16(_TOVI_DEVICE_LOCATION Location, UINT32 ByteOffset, UINT16 Value) {
     if (ByteOffset > TOVI_PCIEXP_CONFIG_SPACE_SIZE - 2) return TOVI_INVALID_PARAMETER;
-    const UINT8 bytes[2] = {static_cast<UINT8>(Value), static_cast<UINT8>(Value >> 8)};
-    return ToviWritePciExConfigSpace(Location, ByteOffset, 2, bytes);
+    std::array<UINT8, 2> bytes{};
+    le::Write16(bytes, 0, Value);
+    return ToviWritePciExConfigSpace(Location, ByteOffset, 2, bytes.data());
 }
 
 // ---- ranges --------------------------------------------------------------------------
@@ -206,12 +205,13 @@ TOVI_STATUS _ToviOsReadPciExConfigSpace(_TOVI_DEVICE_LOCATION Location, UINT32 B
     // Whole dwords are read from ByteOffset / 4 on, so they must start there.
     if (ByteCount >= 4 && ByteOffset % 4 != 0) return TOVI_INVALID_PARAMETER;
     auto* out = static_cast<UINT8*>(Buffer);
+    const std::span<UINT8> bytes(out, ByteCount);
     const UINT32 dwords = ByteCount / 4;
     for (UINT32 i = 0; i < dwords; ++i) {
         UINT32 value = 0;
         const TOVI_STATUS status = ToviReadPciExConfig32(Location, ByteOffset / 4 + i, &value);
         if (status != TOVI_SUCCESS) return status;
-        std::memcpy(out + 4 * i, &value, sizeof value);
+        le::Write32(bytes, 4 * size_t{i}, value);
     }
     for (UINT32 j = 4 * dwords; j < ByteCount; ++j) {
         const TOVI_STATUS status = _ToviOsReadPciExByteIoctl(Location, ByteOffset + j, out + j);
@@ -224,10 +224,10 @@ TOVI_STATUS _ToviOsWritePciExConfigSpace(_TOVI_DEVICE_LOCATION Location, UINT32 
                                          const UINT8* Data) {
     if (Data == nullptr || !FitsConfigSpace(ByteOffset, ByteCount)) return TOVI_INVALID_PARAMETER;
     if (ByteCount >= 4 && ByteOffset % 4 != 0) return TOVI_INVALID_PARAMETER;
+    const std::span<const UINT8> bytes(Data, ByteCount);
     const UINT32 dwords = ByteCount / 4;
     for (UINT32 i = 0; i < dwords; ++i) {
-        UINT32 value = 0;
-        std::memcpy(&value, Data + 4 * i, sizeof value);
+        const UINT32 value = le::Read32Or(bytes, 4 * size_t{i});
         const TOVI_STATUS status = ToviWritePciExConfig32(Location, ByteOffset / 4 + i, value);
         if (status != TOVI_SUCCESS) return status;
     }
@@ -458,10 +458,8 @@ TOVI_STATUS _ToviInitializePciExConfig(_TOVI_DEVICE_LOCATION* Location) {
     // Capabilities start on a dword, so Device Control begins one.
     const UINT32 deviceDword = (deviceCap + 8) / 4;
     const UINT32 bridgeDword = (bridgeCap + 8) / 4;
-    UINT32 deviceControl = 0;
-    UINT32 bridgeControl = 0;
-    std::memcpy(&deviceControl, Bytes(device) + deviceDword * 4, sizeof deviceControl);
-    std::memcpy(&bridgeControl, Bytes(parent) + bridgeDword * 4, sizeof bridgeControl);
+    const UINT32 deviceControl = le::Read32Or(Bytes(device), size_t{deviceDword} * 4);
+    const UINT32 bridgeControl = le::Read32Or(Bytes(parent), size_t{bridgeDword} * 4);
     const UINT32 devicePayload = deviceControl & TOVI_PCIEXP_DEVCTL_PAYLOAD_MASK;
     const UINT32 bridgePayload = bridgeControl & TOVI_PCIEXP_DEVCTL_PAYLOAD_MASK;
     if (devicePayload > bridgePayload) {

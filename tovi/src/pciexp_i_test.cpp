@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/little_endian.h"
 #include "common/vendor_ids.h"
 #include "tovi/src/linuxlibraryos_i.h"
 #include "tovi/src/linuxtovilibrary.h"
@@ -25,24 +26,22 @@
 
 namespace {
 
-constexpr TOVI_STATUS kNotEnoughSpace = 0xC86A0002;
-constexpr TOVI_STATUS kNotImplemented = 0xC86A0003;
-constexpr TOVI_STATUS kHandleInvalid = 0xC86A2001;
-constexpr TOVI_STATUS kInvalidSlot = 0xC86A4002;
-constexpr TOVI_STATUS kNotValidSlot = 0xC86A4006;
-constexpr TOVI_STATUS kCapabilityNotFound = 0xC86A4008;
-constexpr TOVI_STATUS kAcpiNotFound = 0xC86A1002;
-constexpr UINT16 kVendor = 0x1E7C;
 constexpr uint64_t kMs = 1000000;
 
 using tovi_test::Address;
+using tovi_test::kAcpiNotFound;
+using tovi_test::kAdapterHandleInvalid;
+using tovi_test::kCapabilityNotFound;
+using tovi_test::kEcamBase;
+using tovi_test::kInvalidPciSlot;
+using tovi_test::kIoctlFailed;
+using tovi_test::kMakerVendorId;
+using tovi_test::kNotAValidPciSlot;
+using tovi_test::kNotEnoughSpace;
+using tovi_test::kNotImplemented;
 using tovi_test::Slot;
 
-UINT32 Field40(const sim::Event& event) {
-    UINT32 value = 0;
-    std::memcpy(&value, event.data.data() + 40, sizeof value);
-    return value;
-}
+UINT32 Field40(const sim::Event& event) { return le::Read32Or(event.data, 40); }
 
 // A fresh machine and library state with the simulated driver connected:
 // dwords go through 0x802, single bytes through 0x804.
@@ -53,10 +52,7 @@ protected:
         std::memset(Global_SavedDeviceLocations, 0, sizeof Global_SavedDeviceLocations);
         Global_SavedDeviceLocationMaxIndex = 0;
         std::memset(Global_SubstDeviceTable, 0, sizeof Global_SubstDeviceTable);
-        _ToviLinuxClearOsTables();
-        Global_DevMemFilePtr = 0;
-        Global_TryMapUserSpace = FALSE;
-        Global_CanMapUserSpace = FALSE;
+        tovi_test::ResetOsState();
         Global_AcpiMcfgBaseAddrValid = FALSE;
         Global_AcpiMcfgBaseAddress = 0;
         Global_DriverlessMode = FALSE;
@@ -73,7 +69,7 @@ protected:
 
     std::shared_ptr<sim::PciFunction> Install(unsigned bus, unsigned device, unsigned function = 0,
                                               size_t size = sim::PciFunction::kExtendedConfigSize) {
-        auto f = sim::InstallPciFunction(m_, Address(bus, device, function), kVendor,
+        auto f = sim::InstallPciFunction(m_, Address(bus, device, function), kMakerVendorId,
                                          static_cast<uint16_t>(0x1000 + bus), size);
         for (uint32_t at = 0x40; at < size; at += 4) f->SetDword(at, 0xA0000000u | at);
         return f;
@@ -126,13 +122,10 @@ TEST_P(RangeBoundsTest, AllFourRangeOperationsCheckOffsetAndCountWithoutWrapping
     const RangeCase& c = GetParam();
     Install(1, 0);
     // The window of 01:00.0 for the memory-mapped pair.
-    constexpr UINT32 kBase = 0xE0000000;
-    m_.AddFile("/dev/mem", "", true);
-    Global_TryMapUserSpace = TRUE;
-    Global_CanMapUserSpace = ToviCanMapMemoryToUserSpace();
+    ASSERT_NO_FATAL_FAILURE(tovi_test::EnterMappingMode(m_));
     Global_AcpiMcfgBaseAddrValid = TRUE;
-    Global_AcpiMcfgBaseAddress = kBase;
-    m_.AddMemory(kBase | 1u << 20, std::vector<uint8_t>(4096));
+    Global_AcpiMcfgBaseAddress = kEcamBase;
+    m_.AddMemory(kEcamBase | 1u << 20, std::vector<uint8_t>(4096));
 
     std::vector<UINT8> buffer(16);
     const _TOVI_DEVICE_LOCATION device = Slot(1, 0);
@@ -181,8 +174,8 @@ TEST_F(PciExTest, RangeOfFourBytesOrMoreOffADwordIsRefused) {
 TEST_F(PciExTest, RangeStopsAtTheFirstFailingAccessAndAnswersItsStatus) {
     Install(1, 0);
     std::vector<UINT8> buffer(12);
-    driver_->AnswerStatus(TOVI_IOCTL_DEVICE, 12, 0xC86A2017);
-    EXPECT_EQ(ToviReadPciExConfigspace(Slot(1, 0), 0x40, 7, buffer.data()), 0xC86A2017u);
+    driver_->AnswerStatus(TOVI_IOCTL_DEVICE, 12, kIoctlFailed);
+    EXPECT_EQ(ToviReadPciExConfigspace(Slot(1, 0), 0x40, 7, buffer.data()), kIoctlFailed);
     EXPECT_EQ(Requests("0x804/12").size(), 1u);
 
     driver_->AnswerStatus(TOVI_IOCTL_PCI, 5, 0xC86A2019);
@@ -247,7 +240,7 @@ TEST_F(PciExTest, DeviceInformationAppliesTheSubstitution) {
     Install(1, 0);
     std::vector<UINT32> image(1024);
     EXPECT_EQ(ToviGetPciExDeviceInformation(Slot(1, 0), image.data(), 1024), TOVI_SUCCESS);
-    EXPECT_EQ(image[0], UINT32{kVendor} | 0x1001u << 16);
+    EXPECT_EQ(image[0], UINT32{kMakerVendorId} | 0x1001u << 16);
     EXPECT_EQ(image[1023], 0xA0000FFCu);
     const _TOVI_DEVICE_LOCATION device = Slot(1, 0);
     ASSERT_EQ(ToviSubstituteDeviceId(&device, 0x4321, nullptr), TOVI_SUCCESS);
@@ -285,8 +278,8 @@ TEST_F(PciExTest, CapabilityWalkFindsExpressEndsOnConventionalAndStopsOnACycle) 
 TEST_F(PciExTest, ExpressScanListsSegmentZeroWithEveryFunctionUpToTheCapacity) {
     Install(0, 0);
     const std::vector<uint16_t> ids = {0x10, 0x11};
-    sim::InstallPciDevice(m_, Address(3, 4), kVendor, ids, sim::PciFunction::kExtendedConfigSize);
-    sim::InstallPciFunction(m_, Address(0, 5, 0, 1), kVendor, 0x20);
+    sim::InstallPciDevice(m_, Address(3, 4), kMakerVendorId, ids, sim::PciFunction::kExtendedConfigSize);
+    sim::InstallPciFunction(m_, Address(0, 5, 0, 1), kMakerVendorId, 0x20);
 
     UINT32 count = 0;
     EXPECT_EQ(ToviScanPciExBus(nullptr, &count), kNotEnoughSpace);
@@ -333,14 +326,14 @@ TEST_F(PciExTest, RestoringADeviceNeverStoredWritesNothing) {
     Install(1, 0);
     ASSERT_EQ(_ToviStoreConfigSpace(Slot(1, 0)), TOVI_SUCCESS);
     ClearRecord();
-    EXPECT_EQ(_ToviRestoreConfigSpace(Slot(0, 0)), kHandleInvalid);
+    EXPECT_EQ(_ToviRestoreConfigSpace(Slot(0, 0)), kAdapterHandleInvalid);
     EXPECT_EQ(ConfigWrites(), 0u);
     EXPECT_TRUE(Requests("0x802/5").empty());
 }
 
 TEST_F(PciExTest, RestoreWritesEveryStoredFunctionOfAMultiFunctionDevice) {
     const std::vector<uint16_t> ids = {0x30, 0x31, 0x32};
-    auto functions = sim::InstallPciDevice(m_, Address(4, 0), kVendor, ids, sim::PciFunction::kExtendedConfigSize);
+    auto functions = sim::InstallPciDevice(m_, Address(4, 0), kMakerVendorId, ids, sim::PciFunction::kExtendedConfigSize);
     sim::RemovePciFunction(m_, Address(4, 0, 1));
     functions[0]->SetDword(0x100, 0x600D0000);
     functions[2]->SetDword(0xFFC, 0x600D0002);
@@ -361,17 +354,14 @@ TEST_F(PciExTest, RestoreWritesEveryStoredFunctionOfAMultiFunctionDevice) {
 // ---- the memory-mapped window ---------------------------------------------------------------
 
 TEST_F(PciExTest, WindowAccessGoesToTheDevicesPageOfTheMcfgArea) {
-    constexpr UINT32 kBase = 0xE0000000;
-    constexpr UINT64 kWindow = kBase | 3u << 20 | 2u << 15 | 1u << 12;
+    constexpr UINT64 kWindow = kEcamBase | 3u << 20 | 2u << 15 | 1u << 12;
     const _TOVI_DEVICE_LOCATION device = Slot(3, 2, 1);
     UINT32 value = 0;
     EXPECT_EQ(_ToviGenericReadPciExConfig32(device, 0, &value), kAcpiNotFound);
 
-    m_.AddFile("/dev/mem", "", true);
-    Global_TryMapUserSpace = TRUE;
-    Global_CanMapUserSpace = ToviCanMapMemoryToUserSpace();
+    ASSERT_NO_FATAL_FAILURE(tovi_test::EnterMappingMode(m_));
     Global_AcpiMcfgBaseAddrValid = TRUE;
-    Global_AcpiMcfgBaseAddress = kBase;
+    Global_AcpiMcfgBaseAddress = kEcamBase;
     EXPECT_NE(_ToviGenericReadPciExConfig32(device, 0, &value), TOVI_SUCCESS);  // nothing mapped there
     std::vector<uint8_t> page(4096);
     for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(i * 7);
@@ -397,7 +387,7 @@ TEST_F(PciExTest, WindowAccessGoesToTheDevicesPageOfTheMcfgArea) {
     EXPECT_EQ(memory[4095], 3);
     UINT32 base = 0;
     EXPECT_EQ(ToviGetPciExpressBaseAddress(&base), TOVI_SUCCESS);
-    EXPECT_EQ(base, kBase);
+    EXPECT_EQ(base, kEcamBase);
     for (const auto& entry : Global_LinuxMemoryMapTable) EXPECT_EQ(entry.InUse, 0u);
 }
 
@@ -420,7 +410,7 @@ class HotPlugTest : public SysfsReadsTest {
 protected:
 
     std::shared_ptr<sim::PciFunction> Port(sim::PciExpressSlot slot, uint8_t payload = 2) {
-        port_ = sim::InstallPciExpressBridge(m_, Address(0, 0x1C), kVendor, 0xB000, 2, 2,
+        port_ = sim::InstallPciExpressBridge(m_, Address(0, 0x1C), kMakerVendorId, 0xB000, 2, 2,
                                              {.maxPayloadSupported = 3, .maxPayload = payload, .slot = slot});
         slotControl_ = *port_->CapabilityOffset(0x10) + sim::kPcieSlotControl;
         return port_;
@@ -450,7 +440,7 @@ TEST_F(HotPlugTest, ParentBridgeIsTheExpressBridgeWhoseSecondaryBusIsTheDevicesB
     EXPECT_EQ(bridge.Pci.Bus, 0u);
     EXPECT_EQ(bridge.Pci.Device, 0x1Cu);
     _TOVI_DEVICE_LOCATION top = Slot(0, 0x1C);
-    EXPECT_EQ(ToviGetPciExpParentBridge(&top, &bridge), kInvalidSlot);
+    EXPECT_EQ(ToviGetPciExpParentBridge(&top, &bridge), kInvalidPciSlot);
     EXPECT_EQ(ToviGetPciExpParentBridge(&device, nullptr), TOVI_INVALID_PARAMETER);
 }
 
@@ -507,8 +497,8 @@ TEST_F(HotPlugTest, PowerThatStaysOnAndSlotsThatCannotBeFound) {
     port_->FailPowerSwitch(true);
     EXPECT_EQ(ToviPowerOffSlot(device_, FALSE), kNotImplemented);
     EXPECT_TRUE(port_->SlotPowered());
-    EXPECT_EQ(ToviPowerOffSlot(Slot(7, 0), FALSE), kInvalidSlot);
-    EXPECT_EQ(ToviPowerOnSlot(Slot(7, 0), FALSE), kInvalidSlot);
+    EXPECT_EQ(ToviPowerOffSlot(Slot(7, 0), FALSE), kInvalidPciSlot);
+    EXPECT_EQ(ToviPowerOnSlot(Slot(7, 0), FALSE), kInvalidPciSlot);
 }
 
 TEST_F(HotPlugTest, RestoreOfASavedDeviceThatWasNeverStoredEndsThePowerOn) {
@@ -517,7 +507,7 @@ TEST_F(HotPlugTest, RestoreOfASavedDeviceThatWasNeverStoredEndsThePowerOn) {
     ASSERT_EQ(ToviPowerOffSlot(device_, FALSE), TOVI_SUCCESS);
     Global_SavedDeviceLocations[0] = Slot(2, 0);
     Global_SavedDeviceLocationMaxIndex = 1;
-    EXPECT_EQ(ToviPowerOnSlot(device_, TRUE), kHandleInvalid);
+    EXPECT_EQ(ToviPowerOnSlot(device_, TRUE), kAdapterHandleInvalid);
     EXPECT_EQ(Global_SavedDeviceLocationMaxIndex, 1u);
 }
 
@@ -529,10 +519,10 @@ void InstallChain(sim::Machine& m, unsigned depth) {
         sim::PciExpressOptions options;
         options.portType = n == 1 ? sim::kPcieRootPort : sim::kPcieDownstreamPort;
         options.slot = sim::PciExpressSlot{.hotPlugCapable = n == 1};
-        sim::InstallPciExpressBridge(m, Address(n - 1, 0), kVendor, static_cast<uint16_t>(0xB000 + n),
+        sim::InstallPciExpressBridge(m, Address(n - 1, 0), kMakerVendorId, static_cast<uint16_t>(0xB000 + n),
                                      static_cast<uint8_t>(n), static_cast<uint8_t>(depth), options);
     }
-    sim::InstallPciFunction(m, Address(depth, 0), kVendor, 0x1234, sim::PciFunction::kExtendedConfigSize);
+    sim::InstallPciFunction(m, Address(depth, 0), kMakerVendorId, 0x1234, sim::PciFunction::kExtendedConfigSize);
 }
 
 TEST_F(HotPlugTest, SavingWalkStopsBeyondThirtyTwoLocations) {
@@ -565,13 +555,13 @@ TEST_F(HotPlugTest, SavingWalkStoresEveryLevelBelowTheHotPlugBridge) {
 }
 
 TEST_F(HotPlugTest, BridgeForwardingItsOwnBusDoesNotHangTheWalk) {
-    sim::InstallPciExpressBridge(m_, Address(1, 0), kVendor, 0xB001, 1, 1,
+    sim::InstallPciExpressBridge(m_, Address(1, 0), kMakerVendorId, 0xB001, 1, 1,
                                  {.slot = sim::PciExpressSlot{.hotPlugCapable = false}});
     _TOVI_DEVICE_LOCATION device = Slot(1, 0);
     _TOVI_DEVICE_LOCATION bridge{};
     _TOVI_PCIEXP_CAPABILITY_REGISTERS registers{};
     UINT32 offset = 0;
-    EXPECT_EQ(FindHotPlugDevice(&device, &bridge, &registers, &offset, FALSE), kInvalidSlot);
+    EXPECT_EQ(FindHotPlugDevice(&device, &bridge, &registers, &offset, FALSE), kInvalidPciSlot);
     EXPECT_FALSE(ToviIsHotplugCapable(&device, nullptr));
 }
 
@@ -604,7 +594,7 @@ TEST_F(HotPlugTest, SlotQueriesReadTheRegistersOfTheSlotsBridge) {
     endpoint_->SetWord(0x06, 0);
     endpoint_->SetByte(0x34, 0);  // no capabilities any more
     EXPECT_EQ(ToviGetPciExpCapRegSetOfVBridge(&device, FALSE, &registers, &slot, &offset), kCapabilityNotFound);
-    EXPECT_EQ(ToviGetPciExpCapRegSetOfVBridge(&nowhere, TRUE, &registers, &slot, &offset), kNotValidSlot);
+    EXPECT_EQ(ToviGetPciExpCapRegSetOfVBridge(&nowhere, TRUE, &registers, &slot, &offset), kNotAValidPciSlot);
 }
 
 TEST_F(HotPlugTest, PhysicalSlotNumberIgnoresTheLowerSlotCapabilityBits) {
@@ -654,7 +644,7 @@ TEST_F(HotPlugTest, PayloadSizeOfTheLargerSideIsLoweredToTheSmaller) {
         EXPECT_EQ(ConfigWrites(), c.port == c.device ? 0u : 1u);
     }
     _TOVI_DEVICE_LOCATION orphan = Slot(9, 0);
-    EXPECT_EQ(_ToviInitializePciExConfig(&orphan), kInvalidSlot);
+    EXPECT_EQ(_ToviInitializePciExConfig(&orphan), kInvalidPciSlot);
 }
 
 // ---- the modules' least entry points ----------------------------------------------------
@@ -702,7 +692,7 @@ TEST(ModuleStubs, AnswerAsModulesThatKnowNoDeviceOfTheirFamily) {
         _TOVI_DEVICE expected = record;
         const bool answersVirtualFunctions = m.module == 0 || m.module == 3;
         if (answersVirtualFunctions) expected.DeviceId = 0;
-        EXPECT_EQ(m.information(location, &record), answersVirtualFunctions ? 0xC86A4002 : TOVI_SUCCESS);
+        EXPECT_EQ(m.information(location, &record), answersVirtualFunctions ? kInvalidPciSlot : TOVI_SUCCESS);
         EXPECT_EQ(std::memcmp(&record, &expected, sizeof record), 0);
 
         EXPECT_FALSE(m.isSupported(&location));
@@ -727,10 +717,10 @@ TEST_F(SysfsReadsTest, VirtualFunctionModulesLookTheParentUpAndFindItIsNotTheirs
         vf.Vf.ParentDevice.Bus = 5;
         _TOVI_DEVICE record{};
         record.DeviceId = 0xFFFF;
-        EXPECT_EQ(information(vf, &record), kInvalidSlot);
+        EXPECT_EQ(information(vf, &record), kInvalidPciSlot);
         EXPECT_EQ(record.DeviceId, 0u);
         vf.Vf.ParentDevice.Bus = 6;  // no such parent
-        EXPECT_EQ(information(vf, &record), kNotValidSlot);
+        EXPECT_EQ(information(vf, &record), kNotAValidPciSlot);
         EXPECT_EQ(information(vf, nullptr), TOVI_INVALID_PARAMETER);
     }
 }

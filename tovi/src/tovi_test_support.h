@@ -14,11 +14,33 @@
 #include "tovi/src/os_i.h"
 #include "simulator/sim_machine.h"
 #include "simulator/pci/sim_pci.h"
+#include "tovi/src/tovicodes.h"
 #include "tovi/src/tovioctllib.h"
 
 #include <gtest/gtest.h>
 
 namespace tovi_test {
+
+// Statuses the library makes, by their texts (severity 3, component 10).
+inline constexpr TOVI_STATUS kNotEnoughSpace = 0xC86A0002;
+inline constexpr TOVI_STATUS kNotImplemented = 0xC86A0003;
+inline constexpr TOVI_STATUS kRsdpNotFound = 0xC86A1001;
+inline constexpr TOVI_STATUS kAcpiNotFound = 0xC86A1002;
+inline constexpr TOVI_STATUS kAdapterHandleInvalid = 0xC86A2001;
+inline constexpr TOVI_STATUS kIoctlFailed = 0xC86A2017;
+inline constexpr TOVI_STATUS kInvalidPciSlot = 0xC86A4002;
+inline constexpr TOVI_STATUS kNotAValidPciSlot = 0xC86A4006;
+inline constexpr TOVI_STATUS kCapabilityNotFound = 0xC86A4008;
+inline constexpr TOVI_STATUS kAccessDenied = 0xC86A8009;
+inline constexpr TOVI_STATUS kIncorrectOs = 0xC86A800F;
+
+// The maker's PCI vendor identifier, which the simulated adapters carry.
+inline constexpr UINT16 kMakerVendorId = 0x1E7C;
+// Where the ACPI tests put the memory-mapped configuration area.
+inline constexpr UINT32 kEcamBase = 0xE0000000;
+// Device nodes the tests make.
+inline constexpr char kMemoryDevice[] = "/dev/mem";
+inline constexpr char kDriverNode[] = "/dev/tovi";
 
 inline _TOVI_DEVICE_LOCATION Slot(unsigned bus, unsigned device, unsigned function = 0, unsigned segment = 0) {
     _TOVI_DEVICE_LOCATION location{};
@@ -77,10 +99,17 @@ inline void ResetOsState() {
     Global_CanMapUserSpace = FALSE;
 }
 
+// The values the library measures or asks for once per process (the tick
+// rates, the processor count), forgotten as at its start.
+inline void ForgetKeptValues() {
+    os_i_testing::ForgetTickRates();
+    linuxlibraryos_i_testing::ForgetProcessorCount();
+}
+
 // Mapping mode as a process with /dev/mem enters it; the assertion keeps a
 // test from going on without it.
 inline void EnterMappingMode(sim::Machine& machine) {
-    machine.AddFile("/dev/mem", "", true);
+    machine.AddFile(kMemoryDevice, "", true);
     Global_TryMapUserSpace = TRUE;
     Global_CanMapUserSpace = ToviCanMapMemoryToUserSpace();
     ASSERT_TRUE(Global_CanMapUserSpace);

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/little_endian.h"
+
 BOOLEAN Global_AcpiMcfgBaseAddrValid = FALSE;
 UINT32 Global_AcpiMcfgBaseAddress = 0;
 
@@ -32,13 +34,6 @@ constexpr std::string_view kAsfSignature = "ASF!";
 constexpr std::string_view kMcfgSignature = "MCFG";
 constexpr std::string_view kIbftSignature = "iBFT";
 constexpr std::string_view kIbftOemId = "CORVA";
-
-template <typename T>
-T LoadLe(std::span<const UINT8> bytes, size_t offset) {
-    T value{};
-    std::memcpy(&value, bytes.data() + offset, sizeof value);
-    return value;
-}
 
 bool HasSignature(std::span<const UINT8> bytes, size_t offset, std::string_view signature) {
     return offset + signature.size() <= bytes.size() &&
@@ -112,6 +107,9 @@ UINT32 SearchRsdt(const RsdtSearch& search, UINT64 Start) {
         rsdt = _ToviReadMemoryAddress32(mapping.Address() + 16);
     }
     ToviMaskedDebugPrint(kBiosDebug, "the physical addres for RSD table is 0x%x\n", rsdt);
+    // Firmware that offers only the XSDT leaves the RSDT address 0: there is
+    // no table to read there.
+    if (rsdt == 0) return 0;
 
     const std::vector<UINT8> header = CopyPhysical(rsdt, TOVI_ACPI_HEADER_SIZE);
     if (header.empty()) return 0;
@@ -120,7 +118,7 @@ UINT32 SearchRsdt(const RsdtSearch& search, UINT64 Start) {
         return 0;
     }
     // A length below the header would make the entry count wrap.
-    const UINT32 length = LoadLe<UINT32>(header, 4);
+    const UINT32 length = le::Read32Or(header, 4);
     if (length < TOVI_ACPI_HEADER_SIZE) return 0;
     const UINT32 entries = (length - TOVI_ACPI_HEADER_SIZE) / 4;
     ToviMaskedDebugPrint(kBiosDebug, search.maxEntries, entries);
@@ -128,7 +126,7 @@ UINT32 SearchRsdt(const RsdtSearch& search, UINT64 Start) {
     if (table.empty()) return 0;
 
     for (UINT32 i = 0; i < entries; ++i) {
-        const UINT32 address = LoadLe<UINT32>(table, TOVI_ACPI_HEADER_SIZE + 4 * size_t{i});
+        const UINT32 address = le::Read32Or(table, TOVI_ACPI_HEADER_SIZE + 4 * size_t{i});
         ToviMaskedDebugPrint(kBiosDebug, search.entry, static_cast<int>(i), address);
         const std::vector<UINT8> signature = CopyPhysical(address, 4);
         if (signature.empty() || signature[0] == 0) continue;
@@ -187,7 +185,7 @@ void* _ToviFindIrqRoutingTable(void* MappedStart) {
     void* found = nullptr;
     ForEachParagraph(TOVI_BIOS_AREA_LENGTH, TOVI_IRQ_TABLE_HEADER_SIZE, [&](UINT32 offset) {
         if (!HasSignature(area, offset, kIrqSignature)) return false;
-        const UINT16 size = LoadLe<UINT16>(area, offset + 6);
+        const UINT16 size = le::Read16Or(area, offset + 6);
         // The copy takes the table's own size, so it must end inside the area.
         if (size <= TOVI_IRQ_TABLE_HEADER_SIZE || size % 16 != 0 || size > TOVI_BIOS_AREA_LENGTH - offset) {
             ToviMaskedDebugPrint(kBiosDebug, "IRQ table size of %d bytes not valid.\n", size);
@@ -235,7 +233,7 @@ UINT32 _ToviGetAcpiAsfBaseAddress(UINT32* TableLength, UINT64 Start) {
     const UINT32 address = SearchRsdt(kAsfSearch, Start);
     if (address != 0 && TableLength != nullptr) {
         const std::vector<UINT8> length = CopyPhysical(UINT64{address} + 4, 4);
-        if (!length.empty()) *TableLength = LoadLe<UINT32>(length, 0);
+        if (const auto value = le::Read32(length, 0)) *TableLength = *value;
     }
     return address;
 }
@@ -245,8 +243,8 @@ UINT32 _ToviGetAcpiMcfgBaseAddress(UINT64 Start) {
     if (address == 0) return 0;
     const std::vector<UINT8> table = CopyPhysical(address, TOVI_MCFG_READ_SIZE);
     // A table too short to hold its first allocation has no base to give.
-    if (table.empty() || LoadLe<UINT32>(table, 4) < TOVI_MCFG_READ_SIZE) return 0;
-    return LoadLe<UINT32>(table, 44);
+    if (le::Read32Or(table, 4) < TOVI_MCFG_READ_SIZE) return 0;
+    return le::Read32Or(table, 44);
 }
 
 UINT64 _ToviScanMemoryForIscsiTable(UINT64 PhysicalStart, UINT32 Length) {
@@ -307,13 +305,13 @@ BOOLEAN ToviIsAdapterIscsiBoot(_TOVI_DEVICE_LOCATION* Location) {
     UINT32 slot = 0;
     std::memcpy(&slot, Location, sizeof slot);
     slot &= 0xFFFF;
-    const UINT32 tableLength = LoadLe<UINT32>(table, 4);
+    const UINT32 tableLength = le::Read32Or(table, 4);
     bool found = false;
     constexpr std::array<UINT32, 2> kNics{TOVI_IBFT_NIC1_BDF_OFFSET, TOVI_IBFT_NIC2_BDF_OFFSET};
     for (size_t nic = 0; nic < kNics.size() && !found; ++nic) {
         // A NIC section the table's own length leaves out is not there.
         if (tableLength < kNics[nic] + 2) break;
-        const UINT16 bdf = LoadLe<UINT16>(table, kNics[nic]);
+        const UINT16 bdf = le::Read16Or(table, kNics[nic]);
         ToviMaskedDebugPrint(kIscsiDebug,
                              nic == 0 ? "Testing against nic 1 @ b/d/f = %d/%d/%d\n"
                                       : "Testing against nic 2 @ b/d/f = %d/%d/%d\n",
@@ -341,8 +339,8 @@ TOVI_STATUS ToviGetPciIrqRoutingTable(void* Buffer, UINT32* BufferSize) {
     if (table == nullptr) return absent;
     const auto offset = static_cast<UINT32>(table - area.Address());
     area.CopyOut(header.get(), offset, TOVI_IRQ_TABLE_HEADER_SIZE);
-    UINT16 size = 0;
-    std::memcpy(&size, static_cast<UINT8*>(header.get()) + 6, sizeof size);
+    const UINT16 size =
+        le::Read16Or(std::span(static_cast<const UINT8*>(header.get()), TOVI_IRQ_TABLE_HEADER_SIZE), 6);
 
     if (BufferSize == nullptr) return TOVI_INVALID_PARAMETER;
     if (*BufferSize < size) {
@@ -365,8 +363,8 @@ TOVI_STATUS ToviGetSmbiosTables(void* EntryPoint, void* Buffer, UINT32* BufferSi
     const std::vector<UINT8> entry = CopyPhysical(anchor, TOVI_SMBIOS_ENTRY_POINT_SIZE);
     if (entry.empty()) return absent;
     std::memcpy(EntryPoint, entry.data(), entry.size());
-    const UINT16 length = LoadLe<UINT16>(entry, 22);
-    const UINT32 address = LoadLe<UINT32>(entry, 24);
+    const UINT16 length = le::Read16Or(entry, 22);
+    const UINT32 address = le::Read32Or(entry, 24);
 
     if (Buffer == nullptr && BufferSize == nullptr) return TOVI_SUCCESS;
     if (BufferSize == nullptr) return TOVI_INVALID_PARAMETER;

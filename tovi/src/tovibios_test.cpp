@@ -1,8 +1,10 @@
 #include "tovi/src/tovibios.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -26,12 +28,13 @@ constexpr UINT64 kRsdt = kAcpi;
 constexpr UINT64 kAsf = kAcpi + 0x1000;
 constexpr UINT64 kMcfg = kAcpi + 0x2000;
 constexpr UINT64 kOther = kAcpi + 0x3000;
-constexpr UINT32 kEcamBase = 0xE0000000;
 
-constexpr TOVI_STATUS kNotImplemented = 0xC86A0003;
-constexpr TOVI_STATUS kNotEnoughSpace = 0xC86A0002;
-constexpr TOVI_STATUS kRsdpNotFound = 0xC86A1001;
-constexpr TOVI_STATUS kAcpiNotFound = 0xC86A1002;
+using tovi_test::kAcpiNotFound;
+using tovi_test::kEcamBase;
+using tovi_test::kNotEnoughSpace;
+using tovi_test::kNotImplemented;
+using tovi_test::kRsdpNotFound;
+using tovi_test::Slot;
 
 // A process in mapping mode with conventional memory up to 1 MB and an ACPI
 // area, both zero-filled, and no MCFG base remembered.
@@ -236,6 +239,34 @@ TEST_F(BiosTest, MalformedLengthsAreRefused) {
     EXPECT_EQ(_ToviGetAcpiMcfgBaseAddress(0xE0000), kEcamBase);
 }
 
+// Firmware that offers only the XSDT leaves the RSDT address 0: no table is
+// read there, and every search answers as for a missing table.
+TEST_F(BiosTest, AnRsdtAddressOfZeroIsNoTable) {
+    PutAcpi();
+    PutRsdp(0xF0000, 0);
+    // What a reader of physical address 0 would take for an RSDT listing the
+    // MCFG and ASF tables.
+    auto low = std::make_shared<tovi_test::RecordingRegisters>();
+    const UINT8 rsdt[] = {'R', 'S', 'D', 'T', 44, 0, 0, 0};
+    for (size_t i = 0; i < sizeof rsdt; ++i) low->bytes[i] = rsdt[i];
+    for (size_t i = 0; i < 4; ++i) {
+        low->bytes[36 + i] = static_cast<UINT8>(kMcfg >> (8 * i));
+        low->bytes[40 + i] = static_cast<UINT8>(kAsf >> (8 * i));
+    }
+    m_.AddRegisterBlock(0, 0x1000, low);
+
+    EXPECT_EQ(_ToviGetAcpiMcfgBaseAddress(0xE0000), 0u);
+    UINT32 length = 7;
+    EXPECT_EQ(_ToviGetAcpiAsfBaseAddress(&length, 0xE0000), 0u);
+    EXPECT_EQ(length, 7u);
+    EXPECT_EQ(ToviTestBiosPciE(), kAcpiNotFound);
+    EXPECT_EQ(ToviTestBiosAcpi(), kAcpiNotFound);
+    UINT32 address = 0;
+    EXPECT_EQ(_ToviGetPciExpressBaseAddress(Slot(3, 0), &address), kAcpiNotFound);
+    EXPECT_FALSE(Global_AcpiMcfgBaseAddrValid);
+    EXPECT_THAT(low->accesses, ::testing::IsEmpty());
+}
+
 TEST_F(BiosTest, RsdtWithoutItsSignatureOrWithEmptyEntriesFindsNothing) {
     PutAcpi();
     PutText(kRsdt, "XSDT");
@@ -247,9 +278,7 @@ TEST_F(BiosTest, RsdtWithoutItsSignatureOrWithEmptyEntriesFindsNothing) {
 // ---- the memory-mapped configuration base -------------------------------------------------
 
 TEST_F(BiosTest, McfgBaseIsCachedAfterTheFirstSuccessfulSearchOnly) {
-    _TOVI_DEVICE_LOCATION location{};
-    location.Pci.Bus = 3;
-    location.Pci.Function = 1;
+    _TOVI_DEVICE_LOCATION location = Slot(3, 0, 1);
     UINT32 address = 0;
     EXPECT_EQ(_ToviGetPciExpressBaseAddress(location, &address), kAcpiNotFound);
     EXPECT_FALSE(Global_AcpiMcfgBaseAddrValid);
@@ -283,13 +312,6 @@ protected:
         Put16(address + 248, nic1);
         Put16(address + 408, nic2);
     }
-    static _TOVI_DEVICE_LOCATION Slot(UINT32 bus, UINT32 device, UINT32 function) {
-        _TOVI_DEVICE_LOCATION location{};
-        location.Pci.Bus = bus;
-        location.Pci.Device = device;
-        location.Pci.Function = function;
-        return location;
-    }
 };
 
 TEST_F(IscsiTest, ForeignTableIsSkippedAndTheScanGoesOnInTheSameWindow) {
@@ -317,12 +339,8 @@ TEST_F(IscsiTest, SecondNicBeyondTheTablesLengthIsNotCompared) {
 
 TEST(IscsiWindows, SmallerWindowsAreTriedWhenTheWholeAreaCannotBeMapped) {
     sim::Machine& m = sim::Reset();
-    _ToviLinuxClearOsTables();
-    Global_ToviDeviceFileDescriptor = -1;
-    Global_DevMemFilePtr = 0;
-    m.AddFile("/dev/mem", "", true);
-    Global_TryMapUserSpace = TRUE;
-    Global_CanMapUserSpace = ToviCanMapMemoryToUserSpace();
+    tovi_test::ResetOsState();
+    ASSERT_NO_FATAL_FAILURE(tovi_test::EnterMappingMode(m));
     // Memory only up to 0xD0000: windows of 0x30000 bytes, the second unmappable.
     m.AddMemory(0xA0000, std::vector<uint8_t>(0x30000));
     const std::span<uint8_t> table = m.Memory(0xB0000, 48);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <fcntl.h>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 
 #include "common/fileio.h"
 #include "machine/machine.h"
+#include "machine/seam_io.h"
 #include "tovi/src/os_i.h"
 
 _TOVI_CODE_ENTRY Global_CodeStruct[TOVI_CODE_REGISTRY_SIZE];
@@ -159,20 +161,18 @@ UINT32 _ToviDebugPrintToDebugger(const CHAR* Text) {
     line += '\n';
     // Appended as root: never through a link, never to anything but a
     // regular file, and never waiting on a planted FIFO.
-    const int fd = machine::Open(TOVI_SYSTEM_LOG_PATH,
-                                 O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0) return 0;
+    const machine::UniqueFd log(TOVI_SYSTEM_LOG_PATH, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (!log) return 0;
     struct stat info {};
-    if (machine::Fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (machine::Fstat(log.Get(), &info) == 0 && S_ISREG(info.st_mode)) {
         std::string_view rest = line;
         while (!rest.empty()) {
-            const ssize_t written = machine::Write(fd, rest.data(), rest.size());
+            const ssize_t written = machine::Write(log.Get(), rest.data(), rest.size());
             if (written < 0 && errno == EINTR) continue;
             if (written <= 0) break;
             rest.remove_prefix(static_cast<size_t>(written));
         }
     }
-    machine::Close(fd);
     return 0;
 }
 
@@ -305,3 +305,21 @@ UINT32 _ToviBitSwap(UINT32 Value, UINT32 Count) {
     }
     return result;
 }
+
+namespace tovicodes_testing {
+void ResetState() {
+    for (FILE** file : {&Global_DebugFilePointer, &Global_SdkDebugFilePointer}) {
+        if (*file != nullptr) std::fclose(*file);
+        *file = nullptr;
+    }
+    std::fill(std::begin(Global_CodeStruct), std::end(Global_CodeStruct), _TOVI_CODE_ENTRY{});
+    Global_DebugPrintMask = 0;
+    std::fill(std::begin(Global_DebugMaskStack), std::end(Global_DebugMaskStack), 0u);
+    Global_DebugMaskStackIndex = 0;
+    Global_SdkDebugPrintMask = 0;
+    Global_FileDebugPrintEnabled = FALSE;
+    Global_SdkDebugPrintEnabled = FALSE;
+    g_timeOrigin = 0;
+    g_timeOriginSet = false;
+}
+}  // namespace tovicodes_testing

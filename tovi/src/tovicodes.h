@@ -228,3 +228,9 @@ extern CHAR Global_Year[5];
 
 // The lowest Count bits of Value in reverse order, the other bits 0.
 UINT32 _ToviBitSwap(UINT32 Value, UINT32 Count);
+
+namespace tovicodes_testing {
+// Empties the registry, closes the debug file and the SDK log, and forgets
+// every mask, flag and the time origin, as at process start.
+void ResetState();
+}  // namespace tovicodes_testing

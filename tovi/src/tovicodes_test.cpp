@@ -10,6 +10,7 @@
 
 #include "common/test_workdir.h"
 #include "simulator/sim_machine.h"
+#include "tovi/src/tovi_test_support.h"
 
 namespace {
 
@@ -20,9 +21,21 @@ std::string ReadFile(const std::filesystem::path& path) {
     return text.str();
 }
 
-// Every ctest case is its own process, so the debug state, the registry and
-// the time origin start as a process starts.
-class DebugPrintTest : public ::testing::Test {
+// The registry, the debug state and the time origin as a process starts
+// with them, and so does the tick rate that the time prefix is measured in.
+class CodesTest : public ::testing::Test {
+protected:
+    CodesTest() { Reset(); }
+    ~CodesTest() override { Reset(); }
+
+private:
+    static void Reset() {
+        tovicodes_testing::ResetState();
+        tovi_test::ForgetKeptValues();
+    }
+};
+
+class DebugPrintTest : public CodesTest {
 protected:
     std::string& SystemLog() { return log_.Content(); }
 
@@ -50,7 +63,11 @@ private:
     };
 };
 
-TEST(ToviMakeCode, BuildsTheValueFromSeverityComponentAndCode) {
+using StatusCodeTest = CodesTest;
+using BitSwapTest = CodesTest;
+using DebugPrintSupportTest = CodesTest;
+
+TEST_F(StatusCodeTest, BuildsTheValueFromSeverityComponentAndCode) {
     struct Case {
         UINT32 severity, component, code;
         TOVI_STATUS value;
@@ -67,7 +84,7 @@ TEST(ToviMakeCode, BuildsTheValueFromSeverityComponentAndCode) {
     EXPECT_STREQ(ToviGetStatusCodeDescription(0), "Success");
 }
 
-TEST(ToviMakeCode, RegistersTheTextTheFirstTimeAValueIsMade) {
+TEST_F(StatusCodeTest, RegistersTheTextTheFirstTimeAValueIsMade) {
     EXPECT_STREQ(ToviGetStatusCodeDescription(0), "Success");
     EXPECT_STREQ(ToviGetStatusCodeDescription(1), "A parameter was invalid");
     EXPECT_EQ(ToviGetStatusCodeDescription(0xC86A4002), nullptr);
@@ -81,7 +98,7 @@ TEST(ToviMakeCode, RegistersTheTextTheFirstTimeAValueIsMade) {
     EXPECT_STREQ(ToviGetStatusCodeDescription(0xC86A2011), "Flash write failed");
 }
 
-TEST(ToviMakeCode, AFullRegistryStillAnswersTheValueButRegistersNoText) {
+TEST_F(StatusCodeTest, AFullRegistryStillAnswersTheValueButRegistersNoText) {
     for (UINT32 code = 0; code < TOVI_CODE_REGISTRY_SIZE; ++code) ToviMakeCode(1, 10, 0x100 + code, "filler");
     EXPECT_STREQ(ToviGetStatusCodeDescription(ToviCodeValue(1, 10, 0x100)), "filler");
     EXPECT_STREQ(ToviGetStatusCodeDescription(ToviCodeValue(1, 10, 0x100 + TOVI_CODE_REGISTRY_SIZE - 1)), "filler");
@@ -143,9 +160,11 @@ TEST_F(DebugPrintTest, SystemLogIsOnlyWrittenWhenItIsARegularFile) {
 TEST_F(DebugPrintTest, PrefixCarriesTheMaskAndMillisecondsThatWrapAt65536) {
     ToviEnableDebugPrint(0x00800040);
     ToviMaskedDebugPrint(0x40, "first %d\n", 1);
-    m_.Clock().AdvanceMs(1234);
+    // In the library's milliseconds: the tick rate it measures includes a clock read's step.
+    const auto advanceMs = [&](UINT64 ms) { m_.Clock().Advance(ms * ToviGetTimeStampsPerMillisecond()); };
+    advanceMs(1234);
     ToviMaskedDebugPrint(0x00800000, "second %s\n", "x");
-    m_.Clock().AdvanceMs(70000 - 1234);
+    advanceMs(70000 - 1234);
     ToviMaskedDebugPrint(0x40, "later\n");
     ToviMaskedDebugPrint(0x100, "not shown\n");
     EXPECT_EQ(SystemLog(),
@@ -293,7 +312,7 @@ TEST_F(DebugPrintTest, SdkLogIsNeverOpenedThroughALink) {
     EXPECT_EQ(ReadFile("target"), "kept");
 }
 
-TEST(ToviBitSwap, ReversesTheLowestBits) {
+TEST_F(BitSwapTest, ReversesTheLowestBits) {
     struct Case {
         UINT32 value, count, swapped;
     };
@@ -304,7 +323,7 @@ TEST(ToviBitSwap, ReversesTheLowestBits) {
     }
 }
 
-TEST(ToviDebugPrintSupport, AnswersElevenAndTheYear) {
+TEST_F(DebugPrintSupportTest, AnswersElevenAndTheYear) {
     UINT32 flags = 0;
     EXPECT_EQ(ToviDebugPrintSupport(&flags), 0u);
     EXPECT_EQ(flags, 11u);

@@ -14,8 +14,12 @@
 #include "machine/machine.h"
 #include "simulator/sim_machine.h"
 #include "simulator/tovi_driver/sim_tovi_driver.h"
+#include "tovi/src/tovi_test_support.h"
 
 namespace {
+
+using tovi_test::kInvalidPciSlot;
+using tovi_test::kIoctlFailed;
 
 // One little-endian field of a block: offset, width in bytes, value.
 struct Field {
@@ -111,8 +115,8 @@ protected:
     void SetUp() override {
         sim::Machine& machine = sim::Reset();
         capture_ = std::make_shared<Capture>();
-        machine.AddNode("/dev/tovi", std::make_shared<CaptureNode>(capture_));
-        Global_ToviDeviceFileDescriptor = machine::Open("/dev/tovi", O_RDONLY);
+        machine.AddNode(tovi_test::kDriverNode, std::make_shared<CaptureNode>(capture_));
+        Global_ToviDeviceFileDescriptor = machine::Open(tovi_test::kDriverNode, O_RDONLY);
         ASSERT_GE(Global_ToviDeviceFileDescriptor, 0);
     }
     void TearDown() override {
@@ -366,7 +370,7 @@ TEST_F(DriverRequestTest, EveryWrapperSendsItsBlockByteForByteAndReadsItsAnswer)
          0},
         {"WritePciExByte", TOVI_IOCTL_DEVICE, 13, 32, Join(LocationAt(24), {{40, 4, 0xFFF}, {44, 1, 0x77}}), {},
          [location] { return _ToviOsWritePciExByteIoctl(location, 0xFFF, 0x77); }, 0},
-        {"GetOsRunDomain", TOVI_IOCTL_DEVICE, 14, 8, {{16, 4, 0xC86A2017}}, {{16, 4, 0}, {20, 4, 1}},
+        {"GetOsRunDomain", TOVI_IOCTL_DEVICE, 14, 8, {{16, 4, kIoctlFailed}}, {{16, 4, 0}, {20, 4, 1}},
          [] {
              domain = 9;
              const TOVI_STATUS status = ToviGetOsRunDomain(&domain);
@@ -433,9 +437,9 @@ TEST_F(DriverRequestTest, MissingOutputsAreRefusedBeforeAnyRequest) {
 TEST_F(DriverRequestTest, FailedStatusesAreReturnedUnchanged) {
     const _TOVI_DEVICE_LOCATION location = Location();
     // A configuration read the driver refuses reads as all ones.
-    capture_->answer = {{16, 4, 0xC86A4002}, {44, 4, 0x12345678}};
+    capture_->answer = {{16, 4, kInvalidPciSlot}, {44, 4, 0x12345678}};
     UINT32 value = 0;
-    EXPECT_EQ(_ToviOSReadPciConfig32Ioctl(location, 0, &value), 0xC86A4002u);
+    EXPECT_EQ(_ToviOSReadPciConfig32Ioctl(location, 0, &value), kInvalidPciSlot);
     EXPECT_EQ(value, 0xFFFFFFFFu);
 
     // A refused header read leaves the caller's copy alone.
@@ -451,9 +455,9 @@ TEST_F(DriverRequestTest, FailedStatusesAreReturnedUnchanged) {
     EXPECT_EQ(_ToviReadPciDeviceIoctl(&list, &count), 5u);
     EXPECT_EQ(list.Reserved, 0u);
 
-    capture_->answer = {{16, 4, 0xC86A2017}, {20, 4, 2}};
+    capture_->answer = {{16, 4, kIoctlFailed}, {20, 4, 2}};
     UINT32 domain = 0;
-    EXPECT_EQ(ToviGetOsRunDomain(&domain), 0xC86A2017u);
+    EXPECT_EQ(ToviGetOsRunDomain(&domain), kIoctlFailed);
     EXPECT_EQ(domain, 0u);
 
     capture_->answer = {};
@@ -480,7 +484,7 @@ TEST_F(DriverRequestTest, AFailingRequestAnswersThePresets) {
     UINT64 physical = 9;
     EXPECT_EQ(ToviMmapAddressIoctl(&mapped, 0x1000, &length), 1u);
     EXPECT_EQ(mapped, nullptr);
-    EXPECT_EQ(ToviGetOsRunDomain(&domain), 0xC86A2017u);
+    EXPECT_EQ(ToviGetOsRunDomain(&domain), kIoctlFailed);
     EXPECT_EQ(domain, 7u);
     EXPECT_EQ(ToviDebugPrintIoctl("x"), 0xC86A800Bu);
     EXPECT_EQ(ToviReadPort32Ioctl(0xCFC), 0u);
@@ -542,7 +546,7 @@ TEST(DriverRequestWithoutDriver, AnswersFromThePresets) {
     EXPECT_EQ(_ToviAllocateMemoryNonPagedPciIoctl(&word, 16, 16, &physical, __FILE__, __LINE__), nullptr);
     EXPECT_EQ(_ToviOsReadPciExByteIoctl(location, 0, &byte), 0u);
     EXPECT_EQ(byte, 0u);
-    EXPECT_EQ(ToviGetOsRunDomain(&domain), 0xC86A2017u);
+    EXPECT_EQ(ToviGetOsRunDomain(&domain), kIoctlFailed);
     EXPECT_EQ(domain, 0x55u);
     EXPECT_EQ(sim::Current().GetRecord().Count("tovi_request"), 0u);
 }
@@ -564,7 +568,7 @@ TEST(DriverRequestOverSimulatedDriver, ReachesThePortsRegistersAndMemoryOfTheMac
     auto registers = std::make_shared<CountingRegisters>();
     machine.AddRegisterBlock(0xF7000000, 0x1000, registers);
     machine.SetPortHandler({.read = [](uint16_t port, unsigned) -> uint32_t { return port == 0xCFC ? 0x8086 : 0; }});
-    Global_ToviDeviceFileDescriptor = machine::Open("/dev/tovi", O_RDONLY);
+    Global_ToviDeviceFileDescriptor = machine::Open(tovi_test::kDriverNode, O_RDONLY);
     ASSERT_GE(Global_ToviDeviceFileDescriptor, 0);
 
     EXPECT_EQ(ToviReadPort32Ioctl(0xCFC), 0x8086u);

@@ -1,0 +1,130 @@
+// The kernel_client section: the kernel client's partition versions, what
+// it answers the information tool, and faults of its replies.
+#include <string>
+
+#include "simulator/host_interface/host_interface_description.h"
+#include "simulator/host_interface/sim_kernel_client.h"
+
+namespace sim::description {
+
+namespace {
+
+constexpr std::string_view kClientKeyList[] = {"max_length",   "refused",        "partitions", "fault",
+                                               "tool_version", "internal_build", "rules",      "slots",
+                                               "self_test",    "clink",          "files",      "faults"};
+constexpr ObjectKeys kClientKeys{"kernel_client", kClientKeyList};
+
+constexpr std::string_view kPartitionKeyList[] = {"tag", "version"};
+constexpr ObjectKeys kPartitionKeys{"kernel_client.partitions[]", kPartitionKeyList};
+
+constexpr std::string_view kFaultKeyList[] = {"no_reply", "result", "count", "length", "delay_ms"};
+constexpr ObjectKeys kFaultKeys{"kernel_client.fault", kFaultKeyList};
+
+constexpr std::string_view kRequestFaultKeyList[] = {"group", "command", "no_reply", "result",
+                                                     "count", "length",  "delay_ms"};
+constexpr ObjectKeys kRequestFaultKeys{"kernel_client.faults[]", kRequestFaultKeyList};
+
+constexpr std::string_view kSelfTestKeyList[] = {"valid", "state"};
+constexpr ObjectKeys kSelfTestKeys{"kernel_client.self_test", kSelfTestKeyList};
+
+KernelReplyFault KernelFaultValue(const json& entry, const ObjectKeys& keys, const std::string& at) {
+    OnlyKeys(entry, keys, at);
+    KernelReplyFault fault;
+    fault.noReply = entry.value("no_reply", false);
+    if (entry.contains("result")) fault.result = static_cast<uint8_t>(Number(entry["result"], at));
+    if (entry.contains("count")) fault.count = static_cast<uint32_t>(Number(entry["count"], at));
+    if (entry.contains("length")) fault.length = Number(entry["length"], at);
+    fault.delayMs = Number(entry.value("delay_ms", json(0)), at);
+    return fault;
+}
+
+// An object whose keys are numbers, as JSON keys can only be texts.
+template <typename Apply>
+void NumberKeyed(const json& section, const char* key, const std::string& where, Apply apply) {
+    if (!section.contains(key)) return;
+    const std::string at = where + "." + key;
+    if (!section[key].is_object()) Malformed(at, "expected an object by number");
+    for (const auto& [name, value] : section[key].items()) apply(Number(json(name), at), value, at + "." + name);
+}
+
+// Each request unknown to the client until its key is given.
+void LoadInfo(KernelClient::Info& info, const json& section, const std::string& where) {
+    if (section.contains("tool_version")) {
+        info.vukWords = VersionValue(section["tool_version"], where + ".tool_version");
+    }
+    if (section.contains("internal_build")) {
+        info.internalBuild = static_cast<uint32_t>(Number(section["internal_build"], where + ".internal_build"));
+    }
+    if (section.contains("clink")) info.clink = static_cast<uint32_t>(Number(section["clink"], where + ".clink"));
+    if (section.contains("self_test")) {
+        const json& test = section["self_test"];
+        const std::string at = where + ".self_test";
+        OnlyKeys(test, kSelfTestKeys, at);
+        info.selfTest = {{static_cast<uint32_t>(Number(test.value("valid", json(1)), at)),
+                          static_cast<uint32_t>(Number(test.value("state", json(0)), at))}};
+    }
+    NumberKeyed(section, "rules", where, [&](uint64_t id, const json& data, const std::string& at) {
+        if (!data.is_string()) Malformed(at, "expected the rule's data in hex");
+        if (id > UINT32_MAX) Malformed(at, "rule identifier beyond 32 bits");
+        info.rules[static_cast<uint32_t>(id)] = HexBytes(data.get<std::string>(), at);
+    });
+    NumberKeyed(section, "slots", where, [&](uint64_t slot, const json& value, const std::string& at) {
+        if (slot > UINT8_MAX) Malformed(at, "slot number beyond 255");
+        info.slots[static_cast<uint8_t>(slot)] = static_cast<uint32_t>(Number(value, at));
+    });
+    if (section.contains("files")) {
+        const std::string at = where + ".files";
+        if (!section["files"].is_object()) Malformed(at, "expected an object by file name");
+        for (const auto& [name, data] : section["files"].items()) {
+            if (!data.is_string()) Malformed(at + "." + name, "expected the file's contents in hex");
+            info.files[name] = HexBytes(data.get<std::string>(), at + "." + name);
+        }
+    }
+}
+
+void LoadKernelClient(Context& context, const json& section) {
+    const std::string where = "kernel_client";
+    OnlyKeys(section, kClientKeys, where);
+    auto model =
+        InstallDescribedClient(context, section, where, KernelClientId(), "kernel client", InstallKernelClient);
+    if (section.contains("partitions")) {
+        ForEachEntry(section["partitions"], where + ".partitions",
+                     [&](const json& entry, const std::string& at, size_t) {
+                         OnlyKeys(entry, kPartitionKeys, at);
+                         if (!entry.contains("tag")) Malformed(at, "needs a \"tag\"");
+                         model->Partitions().push_back({.tag = TagValue(entry["tag"], at),
+                                                        .version = entry.contains("version")
+                                                                       ? FirmwareVersionValue(entry["version"], at)
+                                                                       : FirmwareVersion{}});
+                     });
+    }
+    if (section.contains("fault")) model->InjectFault(KernelFaultValue(section["fault"], kFaultKeys, where + ".fault"));
+    LoadInfo(model->GetInfo(), section, where);
+    if (section.contains("faults")) {
+        ForEachEntry(section["faults"], where + ".faults", [&](const json& entry, const std::string& at, size_t) {
+            if (!entry.is_object() || !entry.contains("group") || !entry.contains("command")) {
+                Malformed(at, "needs \"group\" and \"command\"");
+            }
+            const uint64_t group = Number(entry["group"], at);
+            const uint64_t command = Number(entry["command"], at);
+            if (group > 0xFF || command > 0xFF) Malformed(at, "\"group\" and \"command\" are bytes");
+            model->InjectFault(static_cast<uint8_t>(group), static_cast<uint8_t>(command),
+                               KernelFaultValue(entry, kRequestFaultKeys, at));
+        });
+    }
+}
+
+constexpr std::string_view kNeeds[] = {"host_interface"};
+constexpr const ObjectKeys* kObjects[] = {&kClientKeys, &kPartitionKeys, &kFaultKeys, &kRequestFaultKeys,
+                                          &kSelfTestKeys};
+
+const SectionRegistrar kSection({.key = "kernel_client",
+                                 .order = 420,
+                                 .load = LoadKernelClient,
+                                 .needs = kNeeds,
+                                 .doc = "simulator/host_interface/README.md",
+                                 .objects = kObjects});
+
+}  // namespace
+
+}  // namespace sim::description
