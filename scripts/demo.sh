@@ -9,8 +9,8 @@ cmake --build "$root/build-demo" -j "$(nproc)"
 
 bin="$root/build-demo/rendlet"
 if [[ ! -x "$bin/rendlet-sim" ]]; then
-    echo "Rendlet and Telvis are not built yet: only the shared framework and the simulated machine exist."
-    exit 0
+    echo "demo: $bin/rendlet-sim was not built" >&2
+    exit 1
 fi
 
 # Each run works in its own folder (the tool writes error.log and the
