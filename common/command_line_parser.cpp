@@ -261,9 +261,7 @@ bool SequenceShown(const _RULE_SEQ_LIST& sequence, std::span<const uint32_t> giv
             return false;
         }
         bool listed = false;
-        ForEachItem(sequence.items, [&](const _RULE_SEQ_ENTRY& item) {
-            listed = listed || item.paramIndex == option;
-        });
+        ForEachItem(sequence.items, [&](const _RULE_SEQ_ENTRY& item) { listed = listed || item.paramIndex == option; });
         if (!listed) {
             return false;
         }
@@ -330,17 +328,15 @@ _PARSE_RESULT ParseCommandLine(int argc, char** argv, _RULE_SEQ_LIST* sequences,
     return kInvalid;
 }
 
-uint32_t VerifyRuleSequences(uint32_t* id, uint32_t count, _PARAM_LIST_ENTRY* options,
-                             _RULE_SEQ_LIST* sequences) {
+uint32_t VerifyRuleSequences(uint32_t* id, uint32_t count, _PARAM_LIST_ENTRY* options, _RULE_SEQ_LIST* sequences) {
     if (id == nullptr || options == nullptr || sequences == nullptr) {
         return 1;
     }
     const uint32_t optionCount = FindParamRange(options);
     bool badIndex = false;
     ForEachSequence(sequences, [&](uint32_t, _RULE_SEQ_LIST& sequence) {
-        ForEachItem(sequence.items, [&](const _RULE_SEQ_ENTRY& item) {
-            badIndex = badIndex || item.paramIndex > optionCount;
-        });
+        ForEachItem(sequence.items,
+                    [&](const _RULE_SEQ_ENTRY& item) { badIndex = badIndex || item.paramIndex > optionCount; });
     });
     if (badIndex) {
         return 1;
@@ -426,15 +422,13 @@ uint32_t CompareSubParam(const char* token, _SUB_PARAM_ENTRY* entry) {
         return CompareFixedEntry(token, entry);
     }
     if ((entry->flags & SUBPARAM_FLAG_RANGE) != 0) {
-        return CompareRangeEntry(token, static_cast<const _PARAM_RANGE_ENTRY*>(entry->allowedValues)) == 0
-                   ? 0
-                   : 1;
+        return CompareRangeEntry(token, static_cast<const _PARAM_RANGE_ENTRY*>(entry->allowedValues)) == 0 ? 0 : 1;
     }
     return (entry->flags & SUBPARAM_FLAG_ANY) != 0 ? 0 : 1;
 }
 
-uint32_t CompareSyntaxString(const _PARAM_LIST_ENTRY* optionEntry, const void* allowedTexts,
-                             const char* token, int caseSensitive) {
+uint32_t CompareSyntaxString(const _PARAM_LIST_ENTRY* optionEntry, const void* allowedTexts, const char* token,
+                             int caseSensitive) {
     const std::string_view held = HeldToken(token);
     const bool exact = caseSensitive == 1;
     if (optionEntry != nullptr && MatchesAlternative(Field(optionEntry->name), held, exact)) {
@@ -473,8 +467,7 @@ uint32_t CompareRangeEntry(const char* token, const _PARAM_RANGE_ENTRY* ranges) 
         }
     }
     uint64_t value = 0;
-    const auto [end, error] =
-        std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
     (void)end;
     if (error != std::errc()) {
         return 1;  // beyond 64 bits: within no range
@@ -485,8 +478,8 @@ uint32_t CompareRangeEntry(const char* token, const _PARAM_RANGE_ENTRY* ranges) 
             return 2;
         }
     }
-    for (const _PARAM_RANGE_ENTRY* range = ranges;
-         range == ranges || (range->flags & RANGE_FLAG_ALTERNATIVE) != 0; ++range) {
+    for (const _PARAM_RANGE_ENTRY* range = ranges; range == ranges || (range->flags & RANGE_FLAG_ALTERNATIVE) != 0;
+         ++range) {
         // A bad range holds nothing, but a later alternative still may.
         if (range->min <= range->max && value >= range->min && value <= range->max) {
             return 0;
@@ -517,8 +510,7 @@ uint32_t IsEntryFoundInParamlist(const char* token) {
     return 0;
 }
 
-uint32_t UpdateGlobalContext(uint32_t id, char** argv, _PARAM_LIST_ENTRY* options,
-                             _RULE_SEQ_LIST* sequences) {
+uint32_t UpdateGlobalContext(uint32_t id, char** argv, _PARAM_LIST_ENTRY* options, _RULE_SEQ_LIST* sequences) {
     const _RULE_SEQ_LIST* sequence = FindSequence(sequences, id);
     if (sequence == nullptr || options == nullptr) {
         return 1;
@@ -549,8 +541,7 @@ uint32_t UpdateGlobalContext(uint32_t id, char** argv, _PARAM_LIST_ENTRY* option
         for (auto v = static_cast<uint32_t>(option.subParamIndex); v <= valueCount; ++v) {
             const _SUB_PARAM_ENTRY& value = s_subParamList[v];
             if ((value.flags & SUBPARAM_FLAG_FOUND) != 0) {
-                if (const uint32_t status = RunChain(value.globalEntries, argv, v, value.argIndex);
-                    status != 0) {
+                if (const uint32_t status = RunChain(value.globalEntries, argv, v, value.argIndex); status != 0) {
                     return status;
                 }
             }

@@ -149,16 +149,15 @@ void DisplaySequenceFormat(uint32_t sequenceIndex, const _RULE_SEQ_LIST* sequenc
 
 // ---- the parser's steps, over the registered tables -----------------------
 // 0 when exactly one sequence fits (its id in *id), else 1.
-uint32_t VerifyRuleSequences(uint32_t* id, uint32_t count, _PARAM_LIST_ENTRY* options,
-                             _RULE_SEQ_LIST* sequences);
+uint32_t VerifyRuleSequences(uint32_t* id, uint32_t count, _PARAM_LIST_ENTRY* options, _RULE_SEQ_LIST* sequences);
 // *index: the token after the option on entry, the last value token taken (or
 // the option) on return. 0, or 1 when a mandatory value is missing.
 uint32_t VerifySubParameters(int32_t subParamIndex, int argc, char** argv, int* index);
 // 0 when the value entry accepts the token, else 1.
 uint32_t CompareSubParam(const char* token, _SUB_PARAM_ENTRY* entry);
 // 0 when the token is one of the option's alternatives or allowed texts, else 1.
-uint32_t CompareSyntaxString(const _PARAM_LIST_ENTRY* optionEntry, const void* allowedTexts,
-                             const char* token, int caseSensitive);
+uint32_t CompareSyntaxString(const _PARAM_LIST_ENTRY* optionEntry, const void* allowedTexts, const char* token,
+                             int caseSensitive);
 // 0 within one of the ranges (one whose minimum exceeds its maximum holds
 // nothing); 1 outside all, or not a number; 2 a token of 80 or more
 // characters, or 0xFFFFFFFF from an unusual text.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "common/display.h"
@@ -55,14 +55,14 @@ void ResetVariables() {
 
 constexpr _GLOBAL_ENTRY G_Verbose[] = {
     {.destination = &gVerbose, .kind = GLOBAL_KIND_FIXED_VALUE, .size = 4, .value = 1}, {}};
-constexpr _GLOBAL_ENTRY G_Page[] = {
-    {.destination = &gPage, .kind = GLOBAL_KIND_FIXED_VALUE, .size = 4, .value = 1}, {}};
+constexpr _GLOBAL_ENTRY G_Page[] = {{.destination = &gPage, .kind = GLOBAL_KIND_FIXED_VALUE, .size = 4, .value = 1},
+                                    {}};
 constexpr _GLOBAL_ENTRY G_ModeAlone[] = {
     {.destination = &gModeAlone, .kind = GLOBAL_KIND_FIXED_VALUE, .size = 4, .value = 1}, {}};
-constexpr _GLOBAL_ENTRY G_LogFileName[] = {
-    {.destination = gLogFileName, .kind = GLOBAL_KIND_COPY_TEXT, .size = 128}, {}};
-constexpr _GLOBAL_ENTRY G_FeatureName[] = {
-    {.destination = gFeatureName, .kind = GLOBAL_KIND_COPY_TEXT, .size = 200}, {}};
+constexpr _GLOBAL_ENTRY G_LogFileName[] = {{.destination = gLogFileName, .kind = GLOBAL_KIND_COPY_TEXT, .size = 128},
+                                           {}};
+constexpr _GLOBAL_ENTRY G_FeatureName[] = {{.destination = gFeatureName, .kind = GLOBAL_KIND_COPY_TEXT, .size = 200},
+                                           {}};
 constexpr _GLOBAL_ENTRY G_Level[] = {{.destination = &gLevel, .kind = GLOBAL_KIND_NUMBER, .size = 8}, {}};
 constexpr _GLOBAL_ENTRY G_Mode[] = {{.destination = gMode, .kind = GLOBAL_KIND_COPY_TEXT, .size = 16}, {}};
 constexpr _GLOBAL_ENTRY G_PairA[] = {{.destination = gPairA, .kind = GLOBAL_KIND_COPY_TEXT, .size = 16}, {}};
@@ -75,29 +75,13 @@ constexpr _PARAM_RANGE_ENTRY kPairRanges[] = {{.min = 1, .max = 9}, {}};
 constexpr char kModeTexts[][ALLOWED_TEXT_ROW_SIZE] = {"fast|slow", "Auto", ""};
 
 // Option indices of the main table.
-enum : uint32_t {
-    kH = 1,
-    kExp,
-    kVerbose,
-    kPage,
-    kFeat,
-    kLevel,
-    kMode,
-    kModeAlone,
-    kRun,
-    kExact,
-    kPair,
-    kHidden
-};
+enum : uint32_t { kH = 1, kExp, kVerbose, kPage, kFeat, kLevel, kMode, kModeAlone, kRun, kExact, kPair, kHidden };
 
 constexpr std::array<_PARAM_LIST_ENTRY, 14> kParams = {{
     {.flags = PARAM_FLAG_END, .helpText = ""},
     {.name = "H|?", .helpText = "Display help screen"},
     {.name = "EXP", .helpText = "Display example usage of this tool"},
-    {.name = "VERBOSE",
-     .globalEntries = G_Verbose,
-     .subParamIndex = 1,
-     .helpText = "Display the debug information"},
+    {.name = "VERBOSE", .globalEntries = G_Verbose, .subParamIndex = 1, .helpText = "Display the debug information"},
     {.name = "PAGE", .globalEntries = G_Page, .helpText = "Pause after each screenful"},
     {.name = "FEAT", .subParamIndex = 2, .helpText = "Retrieve a setting"},
     {.name = "LEVEL", .subParamIndex = 3, .helpText = "Set the level"},
@@ -113,9 +97,7 @@ constexpr std::array<_PARAM_LIST_ENTRY, 14> kParams = {{
 constexpr std::array<_SUB_PARAM_ENTRY, 9> kSubParams = {{
     {.flags = SUBPARAM_FLAG_END},
     {.globalEntries = G_LogFileName, .flags = SUBPARAM_FLAG_ANY, .displayName = "[filename]"},
-    {.globalEntries = G_FeatureName,
-     .flags = SUBPARAM_FLAG_ANY | SUBPARAM_FLAG_MANDATORY,
-     .displayName = "<name>"},
+    {.globalEntries = G_FeatureName, .flags = SUBPARAM_FLAG_ANY | SUBPARAM_FLAG_MANDATORY, .displayName = "<name>"},
     {.globalEntries = G_Level,
      .allowedValues = kLevelRanges,
      .flags = SUBPARAM_FLAG_RANGE | SUBPARAM_FLAG_MANDATORY,
@@ -168,9 +150,7 @@ constexpr char kExampleRows[3][TEXT_TABLE_ROW_SIZE] = {"\n  tool -feat x\n", "  
 // error log that an error line opens.
 class ParserTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Fresh();
-    }
+    void SetUp() override { Fresh(); }
 
     // A fresh run: the tables, the variables and the console state as at start.
     void Fresh() {
@@ -180,13 +160,10 @@ protected:
         params_ = kParams;
         subParams_ = kSubParams;
         sequences_ = kSequences;
-        InitCommandLine(params_.data(), subParams_.data(), kExecutable, kNoRows, kNoRows,
-                        &kExampleRows[0][0]);
+        InitCommandLine(params_.data(), subParams_.data(), kExecutable, kNoRows, kNoRows, &kExampleRows[0][0]);
     }
 
-    void TearDown() override {
-        display_testing::ResetState();
-    }
+    void TearDown() override { display_testing::ResetState(); }
 
     // Parses "tool" followed by `args`; the vectors stay alive for the
     // pointers the handlers keep.
@@ -264,8 +241,7 @@ TEST_P(CommandLineParseCases, GivesFlagsAndSequence) {
     EXPECT_EQ(result.flags, GetParam().flags);
     EXPECT_EQ(result.id, GetParam().id);
     // Help and not-valid lines show the help screen; valid parses print nothing.
-    EXPECT_EQ(ShowsHelp(printed),
-              (result.flags & PARSE_FLAG_VALID) == 0 || (result.flags & PARSE_FLAG_HELP) != 0)
+    EXPECT_EQ(ShowsHelp(printed), (result.flags & PARSE_FLAG_VALID) == 0 || (result.flags & PARSE_FLAG_HELP) != 0)
         << printed;
 }
 
@@ -278,8 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{{"-H"}, kHelpShown, 0}, LineCase{{"/?"}, kHelpShown, 0}, LineCase{{"-h"}, kHelpShown, 0},
         LineCase{{"-?"}, kHelpShown, 0}, LineCase{{"-H", "-VERBOSE"}, 0, 0}, LineCase{{"-h", "-h"}, 0, 0},
         // options with either prefix, names in any case
-        LineCase{{"-FEAT", "x"}, PARSE_FLAG_VALID, 2},
-        LineCase{{"/feat", "x", "-Verbose"}, PARSE_FLAG_VALID, 2},
+        LineCase{{"-FEAT", "x"}, PARSE_FLAG_VALID, 2}, LineCase{{"/feat", "x", "-Verbose"}, PARSE_FLAG_VALID, 2},
         LineCase{{"-PAGE", "-FEAT", "x"}, PARSE_FLAG_VALID, 2},
         // an option given twice fits nothing
         LineCase{{"-PAGE", "-PAGE"}, 0, 0}, LineCase{{"-VERBOSE", "-VERBOSE"}, 0, 0},
@@ -287,9 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
         // a mandatory value missing at the end leaves the option unmatched
         LineCase{{"-FEAT"}, 0, 0}, LineCase{{"-VERBOSE", "-FEAT"}, 0, 0},
         // stray values, unknown and bare prefixes, options of no sequence
-        LineCase{{"stray"}, 0, 0}, LineCase{{"-PAGE", "stray"}, 0, 0}, LineCase{{"-NOPE"}, 0, 0},
-        LineCase{{"-"}, 0, 0}, LineCase{{"-HIDDEN", "-FEAT", "x"}, 0, 0},
-        LineCase{{"-HIDDEN"}, PARSE_FLAG_VALID, kDefaultId},
+        LineCase{{"stray"}, 0, 0}, LineCase{{"-PAGE", "stray"}, 0, 0}, LineCase{{"-NOPE"}, 0, 0}, LineCase{{"-"}, 0, 0},
+        LineCase{{"-HIDDEN", "-FEAT", "x"}, 0, 0}, LineCase{{"-HIDDEN"}, PARSE_FLAG_VALID, kDefaultId},
         // -EXP followed by an option is parsed as options
         LineCase{{"-EXP", "-FEAT", "x"}, 0, 0},
         // case-sensitive name
@@ -416,19 +390,19 @@ void PrintTo(const RangeCase& c, std::ostream* os) {
 class ParserRanges : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(ParserRanges, CompareRangeEntry) {
-    EXPECT_EQ(CompareRangeEntry(GetParam().token.c_str(), kLevelRanges), GetParam().expected)
-        << GetParam().token;
+    EXPECT_EQ(CompareRangeEntry(GetParam().token.c_str(), kLevelRanges), GetParam().expected) << GetParam().token;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tokens, ParserRanges,
-    ::testing::Values(RangeCase{"0", 0}, RangeCase{"10", 0}, RangeCase{"11", 1}, RangeCase{"0x0A", 0},
-                      RangeCase{"0X0b", 1}, RangeCase{"4294967294", 1}, RangeCase{"4294967295", 0},
-                      RangeCase{"0xFFFFFFFF", 0}, RangeCase{"0xffffFFFF", 0}, RangeCase{"0XFFFFFFFF", 0},
-                      RangeCase{"04294967295", 2}, RangeCase{"0x0FFFFFFFF", 2}, RangeCase{"4294967296", 1},
-                      RangeCase{"12a", 1}, RangeCase{"-1", 1}, RangeCase{"+5", 1}, RangeCase{"0xG", 1},
-                      RangeCase{"", 1}, RangeCase{"0x", 1}, RangeCase{"99999999999999999999", 1},
-                      RangeCase{std::string(79, '0'), 0}, RangeCase{std::string(80, '0'), 2}));
+INSTANTIATE_TEST_SUITE_P(Tokens, ParserRanges,
+                         ::testing::Values(RangeCase{"0", 0}, RangeCase{"10", 0}, RangeCase{"11", 1},
+                                           RangeCase{"0x0A", 0}, RangeCase{"0X0b", 1}, RangeCase{"4294967294", 1},
+                                           RangeCase{"4294967295", 0}, RangeCase{"0xFFFFFFFF", 0},
+                                           RangeCase{"0xffffFFFF", 0}, RangeCase{"0XFFFFFFFF", 0},
+                                           RangeCase{"04294967295", 2}, RangeCase{"0x0FFFFFFFF", 2},
+                                           RangeCase{"4294967296", 1}, RangeCase{"12a", 1}, RangeCase{"-1", 1},
+                                           RangeCase{"+5", 1}, RangeCase{"0xG", 1}, RangeCase{"", 1},
+                                           RangeCase{"0x", 1}, RangeCase{"99999999999999999999", 1},
+                                           RangeCase{std::string(79, '0'), 0}, RangeCase{std::string(80, '0'), 2}));
 
 TEST(ParserRangeLists, EdgesAlternativesAndBadRanges) {
     constexpr _PARAM_RANGE_ENTRY kFull[] = {{.min = 0, .max = UINT64_MAX}, {}};
@@ -436,9 +410,8 @@ TEST(ParserRangeLists, EdgesAlternativesAndBadRanges) {
     EXPECT_EQ(CompareRangeEntry("0xFFFFFFFFFFFFFFFF", kFull), 0u);
     EXPECT_EQ(CompareRangeEntry("18446744073709551616", kFull), 1u);
 
-    constexpr _PARAM_RANGE_ENTRY kTwo[] = {{.min = 1, .max = 5},
-                                           {.flags = RANGE_FLAG_ALTERNATIVE, .min = 100, .max = 200},
-                                           {.min = 50, .max = 60}};
+    constexpr _PARAM_RANGE_ENTRY kTwo[] = {
+        {.min = 1, .max = 5}, {.flags = RANGE_FLAG_ALTERNATIVE, .min = 100, .max = 200}, {.min = 50, .max = 60}};
     EXPECT_EQ(CompareRangeEntry("1", kTwo), 0u);
     EXPECT_EQ(CompareRangeEntry("200", kTwo), 0u);
     EXPECT_EQ(CompareRangeEntry("201", kTwo), 1u);
@@ -497,10 +470,8 @@ TEST_F(CommandLineValues, AllowedTextsAndTheirCase) {
 TEST_F(CommandLineValues, NamesAndRowsWithoutTerminatorStayInBounds) {
     // Full fields: the comparison must not read past them.
     std::memset(params_[kPage].name, 'P', PARAM_NAME_SIZE);
-    EXPECT_EQ(CompareSyntaxString(&params_[kPage], nullptr, std::string(PARAM_NAME_SIZE, 'P').c_str(), 0),
-              0u);
-    EXPECT_EQ(CompareSyntaxString(&params_[kPage], nullptr, std::string(PARAM_NAME_SIZE + 1, 'P').c_str(), 0),
-              1u);
+    EXPECT_EQ(CompareSyntaxString(&params_[kPage], nullptr, std::string(PARAM_NAME_SIZE, 'P').c_str(), 0), 0u);
+    EXPECT_EQ(CompareSyntaxString(&params_[kPage], nullptr, std::string(PARAM_NAME_SIZE + 1, 'P').c_str(), 0), 1u);
 
     char rows[2][ALLOWED_TEXT_ROW_SIZE] = {};
     std::memset(rows[0], 'r', ALLOWED_TEXT_ROW_SIZE);
@@ -590,12 +561,7 @@ constexpr _GLOBAL_ENTRY kFixedTextSmall = {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ParserActions,
     ::testing::Values(
-        ActionCase{"SetBitOverwrites",
-                   {Entry(GLOBAL_KIND_SET_BIT, 4, 0, 9)},
-                   nullptr,
-                   0,
-                   {0, 2, 0, 0, U, U, U, U},
-                   0},
+        ActionCase{"SetBitOverwrites", {Entry(GLOBAL_KIND_SET_BIT, 4, 0, 9)}, nullptr, 0, {0, 2, 0, 0, U, U, U, U}, 0},
         ActionCase{"SetBitBeyondWidth", {Entry(GLOBAL_KIND_SET_BIT, 1, 0, 8)}, nullptr, 0, kUntouched, 0},
         ActionCase{"SetBitBadSize", {Entry(GLOBAL_KIND_SET_BIT, 3, 0, 1)}, nullptr, 1, kUntouched, 0},
         ActionCase{"NumberDecimal", {Entry(GLOBAL_KIND_NUMBER, 2)}, "258", 0, {2, 1, U, U, U, U, U, U}, 0},
@@ -603,8 +569,7 @@ INSTANTIATE_TEST_SUITE_P(
         ActionCase{"NumberSigned", {Entry(GLOBAL_KIND_NUMBER, 1)}, "-1", 0, {0xFF, U, U, U, U, U, U, U}, 0},
         ActionCase{"NumberBadSize", {Entry(GLOBAL_KIND_NUMBER, 3)}, "5", 1, kUntouched, 0},
         ActionCase{"NumberNoText", {Entry(GLOBAL_KIND_NUMBER, 4)}, nullptr, 1, kUntouched, 0},
-        ActionCase{
-            "CopyFits", {Entry(GLOBAL_KIND_COPY_TEXT, 5)}, "abc", 0, {'a', 'b', 'c', 0, 0, U, U, U}, 0},
+        ActionCase{"CopyFits", {Entry(GLOBAL_KIND_COPY_TEXT, 5)}, "abc", 0, {'a', 'b', 'c', 0, 0, U, U, U}, 0},
         ActionCase{"CopyTooLong", {Entry(GLOBAL_KIND_COPY_TEXT, 5)}, "abcd", 3, kUntouched, 0},
         ActionCase{"CopyTinyDestination", {Entry(GLOBAL_KIND_COPY_TEXT, 1)}, "", 3, kUntouched, 0},
         ActionCase{"CopyNoText", {Entry(GLOBAL_KIND_COPY_TEXT, 5)}, nullptr, 1, kUntouched, 0},
@@ -637,8 +602,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {9, U, U, U, U, U, U, U},
                    0},
         ActionCase{"ChainedEntriesRun",
-                   {Entry(GLOBAL_KIND_FIXED_VALUE, 4, 0x01010101),
-                    Entry(GLOBAL_KIND_INDEX | GLOBAL_KIND_CHAINED, 1)},
+                   {Entry(GLOBAL_KIND_FIXED_VALUE, 4, 0x01010101), Entry(GLOBAL_KIND_INDEX | GLOBAL_KIND_CHAINED, 1)},
                    nullptr,
                    0,
                    {7, 1, 1, 1, U, U, U, U},
@@ -656,12 +620,8 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    {5, U, U, U, U, U, U, U},
                    0},
-        ActionCase{"HandlerAfterFailureStillRuns",
-                   {Entry(GLOBAL_KIND_COPY_TEXT, 2), kChainedHandler},
-                   "ab",
-                   4,
-                   kUntouched,
-                   1},
+        ActionCase{
+            "HandlerAfterFailureStillRuns", {Entry(GLOBAL_KIND_COPY_TEXT, 2), kChainedHandler}, "ab", 4, kUntouched, 1},
         ActionCase{"NullDestinationDoesNothing",
                    {_GLOBAL_ENTRY{.kind = GLOBAL_KIND_FIXED_VALUE, .size = 1, .value = 3}},
                    nullptr,
@@ -763,17 +723,16 @@ TEST_P(UsageLineWrap, AtColumn79) {
 
 INSTANTIATE_TEST_SUITE_P(
     Boundary, UsageLineWrap,
-    ::testing::Values(
-        WrapCase{"EEEEEEEEE",
-                 "prog [-AAAAAAAAAA] [-BBBBBBBBBB] [-CCCCCCCCCC] [-DDDDDDDDDD] [-EEEEEEEEE] \n"
-                 "     [-FFFFFFFFFF] \n\n"
-                 "-AAAAAAAAAA a \n-BBBBBBBBBB b \n-CCCCCCCCCC c \n-DDDDDDDDDD d \n-EEEEEEEEE  e \n"
-                 "-FFFFFFFFFF f \n"},
-        WrapCase{"EEEEEEEEEE",
-                 "prog [-AAAAAAAAAA] [-BBBBBBBBBB] [-CCCCCCCCCC] [-DDDDDDDDDD] \n"
-                 "     [-EEEEEEEEEE] [-FFFFFFFFFF] \n\n"
-                 "-AAAAAAAAAA a \n-BBBBBBBBBB b \n-CCCCCCCCCC c \n-DDDDDDDDDD d \n-EEEEEEEEEE e \n"
-                 "-FFFFFFFFFF f \n"}));
+    ::testing::Values(WrapCase{"EEEEEEEEE",
+                               "prog [-AAAAAAAAAA] [-BBBBBBBBBB] [-CCCCCCCCCC] [-DDDDDDDDDD] [-EEEEEEEEE] \n"
+                               "     [-FFFFFFFFFF] \n\n"
+                               "-AAAAAAAAAA a \n-BBBBBBBBBB b \n-CCCCCCCCCC c \n-DDDDDDDDDD d \n-EEEEEEEEE  e \n"
+                               "-FFFFFFFFFF f \n"},
+                      WrapCase{"EEEEEEEEEE",
+                               "prog [-AAAAAAAAAA] [-BBBBBBBBBB] [-CCCCCCCCCC] [-DDDDDDDDDD] \n"
+                               "     [-EEEEEEEEEE] [-FFFFFFFFFF] \n\n"
+                               "-AAAAAAAAAA a \n-BBBBBBBBBB b \n-CCCCCCCCCC c \n-DDDDDDDDDD d \n-EEEEEEEEEE e \n"
+                               "-FFFFFFFFFF f \n"}));
 
 TEST_F(HelpScreen, WithoutALargeTerminalThePagerWaits) {
     sim::Reset();  // no terminal: 24 x 80, and the prompt reads the empty input
@@ -861,8 +820,8 @@ TEST_F(ExampleScreen, ArgumentsBeyond32AreIgnored) {
     std::string printed;
     const _PARSE_RESULT result = ParseCapturing(args, &printed);
     EXPECT_EQ(result.flags, PARSE_FLAG_VALID | PARSE_FLAG_EXAMPLE);
-    EXPECT_EQ(printed, std::string("\n") + kSequencesIntro +
-                           "  1. FEAT<name> [VERBOSE[[filename]]] [PAGE] \n" + kSequencesOutro);
+    EXPECT_EQ(printed, std::string("\n") + kSequencesIntro + "  1. FEAT<name> [VERBOSE[[filename]]] [PAGE] \n" +
+                           kSequencesOutro);
 
     Fresh();
     args.assign(1, "-EXP");
@@ -896,8 +855,7 @@ TEST_P(SequenceLineWrap, AtColumn79) {
         {.flags = SUBPARAM_FLAG_END},
     }};
     const std::array<_RULE_SEQ_LIST, 2> sequences = {{
-        {.id = 0,
-         .items = {Mandatory(1), Optional(2), Optional(3), Optional(4), Optional(5), Optional(6), kEndItem}},
+        {.id = 0, .items = {Mandatory(1), Optional(2), Optional(3), Optional(4), Optional(5), Optional(6), kEndItem}},
         {.items = {kEndItem}},
     }};
     InitCommandLine(params.data(), values.data(), "prog", kNoRows, kNoRows, kNoRows);

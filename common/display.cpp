@@ -1,13 +1,13 @@
 #include "common/display.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/errorlist.h"
 #include "common/fileio.h"
@@ -209,13 +209,21 @@ uint32_t TextOutput(uint32_t type, const char* format, ...) {
     return reset && flushed ? STATUS_SUCCESS : STATUS_CONSOLE_PRINT;
 }
 
-void SetVerbose(int verbose) { s_isVerbose = verbose; }
+void SetVerbose(int verbose) {
+    s_isVerbose = verbose;
+}
 
-void SetPauseScreen(int pause) { s_pauseScreen = pause; }
+void SetPauseScreen(int pause) {
+    s_pauseScreen = pause;
+}
 
-uint32_t SetLogFilePath(const char* path) { return OpenLog(s_plogFile, path); }
+uint32_t SetLogFilePath(const char* path) {
+    return OpenLog(s_plogFile, path);
+}
 
-uint32_t SetErrorLogFilePath(const char* path) { return OpenLog(s_errorlogFile, path); }
+uint32_t SetErrorLogFilePath(const char* path) {
+    return OpenLog(s_errorlogFile, path);
+}
 
 uint32_t Log(const char* text) {
     if (s_plogFile == nullptr) {
@@ -241,7 +249,9 @@ uint32_t LogError(const char* text) {
     return AppendToErrorLog(text);
 }
 
-const char* GetLastKnownError() { return s_lastError; }
+const char* GetLastKnownError() {
+    return s_lastError;
+}
 
 uint64_t SetCursorPosition(int position) {
     const uint64_t old = s_curPosition;

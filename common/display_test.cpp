@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <array>
 #include <climits>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "common/errorlist.h"
 #include "common/string_list.h"
@@ -305,8 +305,7 @@ TEST_F(PagingTest, PausesBeforeTheMessageThatLeavesThePage) {
         expected += std::string("line\n") + kConsoleReset;
     }
     TextOutput(MSG_INFO, "a\nb\n");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              expected + "\n" + kPagePrompt + "\n" + "a\nb\n" + kConsoleReset);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected + "\n" + kPagePrompt + "\n" + "a\nb\n" + kConsoleReset);
     EXPECT_EQ(machine::ReadInputChar(), 'z');  // exactly one character was taken
 
     std::string logged;
@@ -398,7 +397,7 @@ TEST_F(PagingTest, OffByDefaultAndAskedOnce) {
 // ---- hex dumps ----------------------------------------------------------------
 
 TEST_F(DisplayTest, DisplayBufferLayout) {
-    const std::array<uint8_t, 20> data = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9',
+    const std::array<uint8_t, 20> data = {'0', '1', '2', '3', '4', '5', '6',  '7',  '8',  '9',
                                           'A', 'B', 'C', 'D', 'E', 'F', 0x00, 0x7E, 0x7F, 0x2F};
     OpenLog();
     testing::internal::CaptureStdout();
@@ -416,9 +415,10 @@ TEST_F(DisplayTest, DisplayBufferStaysInsideTheBuffer) {
     const std::array<uint8_t, 4> data = {'a', 'b', 'c', 'd'};
     testing::internal::CaptureStdout();
     DisplayBuffer(data.data(), static_cast<uint32_t>(data.size()), 100);
-    const std::string expected = "  ------    ----------------------------------------------- \n"
-                                 "  0x0000 :  61 62 63 64" +
-                                 std::string(12 * 3, ' ') + ": abcd \n\n";
+    const std::string expected =
+        "  ------    ----------------------------------------------- \n"
+        "  0x0000 :  61 62 63 64" +
+        std::string(12 * 3, ' ') + ": abcd \n\n";
     EXPECT_EQ(StripEscapes(testing::internal::GetCapturedStdout()), expected);
 }
 

@@ -94,7 +94,8 @@ constexpr std::array<const char*, 565> kErrorStrings = {
     /*  85 */ "Communication error between application and Corva(R) ZELM module (NFC client)",
     /*  86 */ "Communication error between application and Corva(R) ZELM module (FWU client)",
     /*  87 */ " ",
-    /*  88 */ "Fail to load driver (PCI access for Windows).\nTool needs to run with an administrator priviledge account.",
+    /*  88 */
+    "Fail to load driver (PCI access for Windows).\nTool needs to run with an administrator priviledge account.",
     /*  89 */ "%s feature was not found.\n",
     /*  90 */ "%s feature was not available.\n",
     /*  91 */ "%s actual value is - %s.\n",
@@ -114,7 +115,8 @@ constexpr std::array<const char*, 565> kErrorStrings = {
     /* 105 */ "Internal Error (Failed to initialize platinfo)",
     /* 106 */ "Error occurred while communicating with SPI device",
     /* 107 */ "Failed to create dependency list for features",
-    /* 108 */ "Fail to load driver (PCI access for Windows).\nTool needs to run with an administrator priviledge account.",
+    /* 108 */
+    "Fail to load driver (PCI access for Windows).\nTool needs to run with an administrator priviledge account.",
     /* 109 */ "Unsupported ZELM Firmware Version",
     /* 110 */ "Failed to retrieve feature",
     /* 111 */ "Received Status from ZELM: FPF File Invalid",
@@ -125,7 +127,8 @@ constexpr std::array<const char*, 565> kErrorStrings = {
     /* 116 */ "Unsupported ZELM Firmware Version %i.%i.%i.%i %s",
     /* 117 */ "QXTest Operation Failed",
     /* 118 */ "QXTest NextReboot option can only run when M3 Autotest is Enabled",
-    /* 119 */ "Fail to load driver (PCI access for Windows).\nTool needs to run with an administrator priviledge account.",
+    /* 119 */
+    "Fail to load driver (PCI access for Windows).\nTool needs to run with an administrator priviledge account.",
     /* 120 */ "Communication error between application and Corva(R) ZELM module (BIST client)",
     /* 121 */ "Communication error between application and Corva(R) ZELM module (BRX client)",
     /* 122 */ "Fail to read FW Status Register value",
@@ -193,7 +196,8 @@ constexpr std::array<const char*, 565> kErrorStrings = {
     /* 184 */ "Power source is not AC",
     /* 185 */ "I2C address or alert pin is not configured correctly",
     /* 186 */ "Internal error - alert pin",
-    /* 187 */ "Cannot communicate with NFC module. Check physical connection of I2C, I2C address configuration and reset pin",
+    /* 187 */
+    "Cannot communicate with NFC module. Check physical connection of I2C, I2C address configuration and reset pin",
     /* 188 */ "Internal error - self-test",
     /* 189 */ "I2C communications failed. Check physical connection and I2C address",
     /* 190 */ "Alert pin failed. Check physical connection and alert pin configuration",
@@ -322,9 +326,13 @@ constexpr std::array<const char*, 565> kErrorStrings = {
     /* 313 */ "Failed to allocate memory for the flash part definition file \"%s\"",
     /* 314 */ "Failed to read the entire file \"%s\" into memory.",
     /* 315 */ "Parsing of file \"%s\" failed.",
-    /* 316 */ "Protected Range Registers are currently set by BIOS, preventing flash access.\nPlease contact the target system BIOS vendor for an option to disable Protected Range Registers.",
+    /* 316 */
+    "Protected Range Registers are currently set by BIOS, preventing flash access.\nPlease contact the target system "
+    "BIOS vendor for an option to disable Protected Range Registers.",
     /* 317 */ "Hardware sequencing failed. Make sure that you have access to target flash area!",
-    /* 318 */ "The host CPU does not have read access to the target flash area. To enable read access for this operation you must modify the descriptor settings to give host access to this region.",
+    /* 318 */
+    "The host CPU does not have read access to the target flash area. To enable read access for this operation you "
+    "must modify the descriptor settings to give host access to this region.",
     /* 319 */ "An attempt was made to read beyond the end of flash memory",
     /* 320 */ "Software sequencing failed. Make sure that you have access to target flash area!",
     /* 321 */ "Invalid Block Erase Size value in \"%s\".",
@@ -340,7 +348,9 @@ constexpr std::array<const char*, 565> kErrorStrings = {
     /* 331 */ "An attempt was made to erase beyond the end of flash memory",
     /* 332 */ "General Erase failure.",
     /* 333 */ "The address 0x%08X of the block to erase is not aligned correctly.",
-    /* 334 */ "The host CPU does not have erase access to the target flash area.  To enable erase access for this operation you must modify the descriptor settings to give host access to this region.",
+    /* 334 */
+    "The host CPU does not have erase access to the target flash area.  To enable erase access for this operation you "
+    "must modify the descriptor settings to give host access to this region.",
     /* 335 */ "Error occurred while communicating with SPI device.",
     /* 336 */ " ",
     /* 337 */ "Hardware timeout occurred in SPI device.",
@@ -372,14 +382,17 @@ constexpr std::array<const char*, 565> kErrorStrings = {
     /* 363 */ "Error occurred while reading the file \"%s\".",
     /* 364 */ "Error occurred while writing to the file \"%s\".",
     /* 365 */ "Invalid parameter value specified by user. Use -? option to see help.",
-    /* 366 */ "Fail to load driver (PCI access for Windows).\nTool needs to run with an administrator priviledge account.",
+    /* 366 */
+    "Fail to load driver (PCI access for Windows).\nTool needs to run with an administrator priviledge account.",
     /* 367 */ "[%s] cannot be run on the current platform.\nPlease contact your vendor.",
     /* 368 */ "Failed to disable write protection for the BIOS space.",
     /* 369 */ "ZELM disabled",
     /* 370 */ "Failed to get information about the installed flash devices!",
     /* 371 */ "An error occurred reading the flash descriptor signature.",
     /* 372 */ "Flash descriptor does not have correct signature.",
-    /* 373 */ "The Enable bit in the LPC RCBA register is not set.\nThe value of this register cannot be used as the SPI BIOS base address.",
+    /* 373 */
+    "The Enable bit in the LPC RCBA register is not set.\nThe value of this register cannot be used as the SPI BIOS "
+    "base address.",
     /* 374 */ "The attempt to commit the Manufacturing Line Configurables has failed.",
     /* 375 */ "\"%s\" is not a valid file name.",
     /* 376 */ "Image file \"%s\" not found.",
@@ -457,7 +470,9 @@ constexpr std::array<const char*, 565> kErrorStrings = {
     /* 448 */ "Invalid keybox command id in provisioning response.",
     /* 449 */ "Invalid keybox buffer length in provisioning response.",
     /* 450 */ "Keybox is not provisioned.",
-    /* 451 */ "The host CPU does not have write access to the target flash area.  To enable write access for this operation you must modify the descriptor settings to give host access to this region.",
+    /* 451 */
+    "The host CPU does not have write access to the target flash area.  To enable write access for this operation you "
+    "must modify the descriptor settings to give host access to this region.",
     /* 452 */ "Failed to read the device ID from the SPI flash part.",
     /* 453 */ "User elected to cancel the operation.\n",
     /* 454 */ "Confirmation is not received from the user to perform operation.",
@@ -500,18 +515,26 @@ constexpr std::array<const char*, 565> kErrorStrings = {
     /* 491 */ "Communication error between application and Corva(R) ZELM module (yELQ client)",
     /* 492 */ "Unable to validate address range",
     /* 493 */ "Memory window not set or device is not armed for operation",
-    /* 494 */ "Sensor could not be found. Either no sensor is connected, the sensor has not yet initialized, or the system is improperly configured.",
+    /* 494 */
+    "Sensor could not be found. Either no sensor is connected, the sensor has not yet initialized, or the system is "
+    "improperly configured.",
     /* 495 */ "Not enough memory/storage for requested operation",
     /* 496 */ "Unexpected error occurred",
-    /* 497 */ "Used in TOUCH_SENSOR_HID_READY_FOR_DATA_RSP to indicate sensor has been disabled or reset and must be reinitialized.",
-    /* 498 */ "Used to indicate compatibility revision check between sensor and ZELM failed, or protocol ver between ZELM/HID/Kernels failed.",
+    /* 497 */
+    "Used in TOUCH_SENSOR_HID_READY_FOR_DATA_RSP to indicate sensor has been disabled or reset and must be "
+    "reinitialized.",
+    /* 498 */
+    "Used to indicate compatibility revision check between sensor and ZELM failed, or protocol ver between "
+    "ZELM/HID/Kernels failed.",
     /* 499 */ "Indicates sensor went through an unexpected reset",
     /* 500 */ "Requested sensor reset failed to complete",
     /* 501 */ "Operation timed out",
     /* 502 */ "Test mode pattern did not match expected values",
     /* 503 */ "Indicates sensor reported fatal error during reset sequence. Further progress is not possible.",
-    /* 504 */ "Indicates sensor reported non-fatal error during reset sequence. HID/BIOS logs error and attempts to continue.",
-    /* 505 */ "Indicates sensor reported invalid capabilities, such as not supporting required minimum frequency or I/O mode.",
+    /* 504 */
+    "Indicates sensor reported non-fatal error during reset sequence. HID/BIOS logs error and attempts to continue.",
+    /* 505 */
+    "Indicates sensor reported invalid capabilities, such as not supporting required minimum frequency or I/O mode.",
     /* 506 */ "Indicates that command cannot be complete until ongoing Quiesce I/O flow has completed.",
     /* 507 */ "Touch - Vendor ID mismatch, actual value is - %s",
     /* 508 */ "Cannot access the NVAR file.",
@@ -563,7 +586,8 @@ constexpr std::array<const char*, 565> kErrorStrings = {
     /* 554 */ "Display port settings are not correct",
     /* 555 */ "Keybox is not provisioned.",
     /* 556 */ "Unexpected keybox failure.",
-    /* 557 */ "Input contains GPIO pin assignments that are not multiples \n of the GPIO pin data structure size, %d bytes.\n",
+    /* 557 */
+    "Input contains GPIO pin assignments that are not multiples \n of the GPIO pin data structure size, %d bytes.\n",
     /* 558 */ "Display Partition Version failed.",
     /* 559 */ "Failed to retrieve Corva (R) Internal Build Version",
     /* 560 */ "Failed to locate Tiraplex protocol.",
@@ -581,4 +605,6 @@ const char* GetErrorString(uint32_t code) {
     return code < kErrorStrings.size() ? kErrorStrings[code] : kErrorStrings[STATUS_FAILURE];
 }
 
-std::span<const char* const> ErrorStringTable() { return kErrorStrings; }
+std::span<const char* const> ErrorStringTable() {
+    return kErrorStrings;
+}

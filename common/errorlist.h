@@ -7,7 +7,7 @@
 
 // The codes the framework itself returns.
 inline constexpr uint32_t STATUS_SUCCESS = 0;
-inline constexpr uint32_t STATUS_FAILURE = 2;             // also the text of an unknown code
+inline constexpr uint32_t STATUS_FAILURE = 2;  // also the text of an unknown code
 inline constexpr uint32_t STATUS_NULL_ARGUMENT = 3;
 inline constexpr uint32_t STATUS_CWD_PATH = 11;
 inline constexpr uint32_t STATUS_CWD_PERMISSION = 12;

@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/errorlist.h"
 #include "common/test_workdir.h"
@@ -136,8 +136,7 @@ TEST_F(FileIo, ShortWriteIsReported) {
     }
     EXPECT_EQ(FileWritePath("/dev/full", "abc", 3, 1), STATUS_FILE_WRITE);
     const std::string large(256 * 1024, 'x');
-    EXPECT_EQ(FileWritePath("/dev/full", large.data(), static_cast<uint32_t>(large.size()), 0),
-              STATUS_FILE_WRITE);
+    EXPECT_EQ(FileWritePath("/dev/full", large.data(), static_cast<uint32_t>(large.size()), 0), STATUS_FILE_WRITE);
 }
 
 TEST_F(FileIo, WritePathCreatesAndTruncates) {

@@ -35,14 +35,16 @@ inline constexpr UINT32 FWSTS2_STATE_SHIFT = 28;
 inline constexpr UINT32 FWSTS2_STATE_MASK = 0xF;
 inline constexpr UINT32 FWSTS2_PROGRESS_SHIFT = 16;
 inline constexpr UINT32 FWSTS2_PROGRESS_MASK = 0x7F;
-inline constexpr UINT32 FW_STATE_UPDATE = 7;          // an update is in progress
+inline constexpr UINT32 FW_STATE_UPDATE = 7;  // an update is in progress
 inline constexpr UINT32 FW_PROGRESS_COMPLETE = 100;
 inline constexpr UINT32 FW_PROGRESS_END_PENDING = 127;  // ended, its result waits to be read
 
 constexpr UINT32 Fwsts1PowerSource(UINT32 fwsts1) {
     return fwsts1 >> FWSTS1_POWER_SOURCE_SHIFT & FWSTS1_POWER_SOURCE_MASK;
 }
-constexpr UINT32 Fwsts2State(UINT32 fwsts2) { return fwsts2 >> FWSTS2_STATE_SHIFT & FWSTS2_STATE_MASK; }
+constexpr UINT32 Fwsts2State(UINT32 fwsts2) {
+    return fwsts2 >> FWSTS2_STATE_SHIFT & FWSTS2_STATE_MASK;
+}
 constexpr UINT32 Fwsts2Progress(UINT32 fwsts2) {
     return fwsts2 >> FWSTS2_PROGRESS_SHIFT & FWSTS2_PROGRESS_MASK;
 }

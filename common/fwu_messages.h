@@ -40,11 +40,11 @@ inline constexpr UINT32 FWU_GET_RESTORE_POINT_DATA = 36;
 inline constexpr UINT32 FWU_GET_RESTORE_POINT_DATA_REPLY = 37;
 
 // ---- lengths ------------------------------------------------------------------
-inline constexpr UINT32 FWU_HEADER_LENGTH = 4;         // a request without a body
-inline constexpr UINT32 FWU_REPLY_HEADER_LENGTH = 8;   // type and status
+inline constexpr UINT32 FWU_HEADER_LENGTH = 4;        // a request without a body
+inline constexpr UINT32 FWU_REPLY_HEADER_LENGTH = 8;  // type and status
 inline constexpr UINT32 FWU_START_LENGTH = 90;
 inline constexpr UINT32 FWU_START_REPLY_LENGTH = 24;
-inline constexpr UINT32 FWU_DATA_HEADER_LENGTH = 12;   // a DATA message is this plus its chunk
+inline constexpr UINT32 FWU_DATA_HEADER_LENGTH = 12;  // a DATA message is this plus its chunk
 inline constexpr UINT32 FWU_DATA_CHUNK_OFFSET = 11;
 inline constexpr UINT32 FWU_DATA_REPLY_LENGTH = 8;
 inline constexpr UINT32 FWU_END_REPLY_LENGTH = 28;

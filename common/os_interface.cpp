@@ -1,10 +1,10 @@
 #include "common/os_interface.h"
 
+#include <fcntl.h>
+#include <sys/reboot.h>
 #include <algorithm>
 #include <array>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/reboot.h>
 
 #include "common/display.h"
 #include "common/errorlist.h"
@@ -26,11 +26,15 @@ uint32_t WritePowerState(std::string_view state) {
 
 std::string_view PowerStateWord(uint32_t type) {
     switch (type) {
-        case PWR_STATE_STANDBY: return "standby";
+        case PWR_STATE_STANDBY:
+            return "standby";
         case PWR_STATE_SLEEP:
-        case PWR_STATE_SUSPEND: return "mem";
-        case PWR_STATE_HIBERNATE: return "disk";
-        default: return {};
+        case PWR_STATE_SUSPEND:
+            return "mem";
+        case PWR_STATE_HIBERNATE:
+            return "disk";
+        default:
+            return {};
     }
 }
 
@@ -48,22 +52,29 @@ uint32_t IsPwrStateSupported(uint32_t type) {
         TextOutput(MSG_ERROR, "%s", GetErrorString(kPowerStatesUnreadable));
         return 1;
     }
-    const std::string_view text(buffer.data(),
-                                std::min(static_cast<size_t>(got), buffer.size() - 1));
+    const std::string_view text(buffer.data(), std::min(static_cast<size_t>(got), buffer.size() - 1));
     const std::string_view word = PowerStateWord(type);
     if (word.empty()) return 1;
     return text.find(word) != std::string_view::npos ? 0 : 1;
 }
 
-uint32_t HibernateSystem() { return WritePowerState("disk"); }
+uint32_t HibernateSystem() {
+    return WritePowerState("disk");
+}
 
-uint32_t SleepSystem() { return WritePowerState("mem"); }
+uint32_t SleepSystem() {
+    return WritePowerState("mem");
+}
 
 int RestartSystem() {
     machine::Sync();
     return machine::Reboot(RB_AUTOBOOT);
 }
 
-uint32_t WinReboot() { return STATUS_SUCCESS; }
+uint32_t WinReboot() {
+    return STATUS_SUCCESS;
+}
 
-uint32_t ReadTargetOsSystem() { return TARGET_OS_LINUX; }
+uint32_t ReadTargetOsSystem() {
+    return TARGET_OS_LINUX;
+}

@@ -1,12 +1,12 @@
 #include "common/os_interface.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/reboot.h>
 #include <array>
 #include <cerrno>
 #include <functional>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <string>
-#include <sys/reboot.h>
 #include <utility>
 #include <vector>
 
@@ -61,10 +61,8 @@ TEST_F(PowerStateTest, RequestsFailWith68WhenTheFileCannotTakeTheWord) {
     const std::array<Setup, 4> setups = {{
         {"missing", [](sim::Machine&) {}},
         {"read-only", [](sim::Machine& m) { m.AddFile("/sys/power/state", kStates, false); }},
-        {"open refused",
-         [](sim::Machine& m) { m.AddFile("/sys/power/state", kStates, true).FailOpen(EPERM); }},
-        {"short write",
-         [](sim::Machine& m) { m.AddFile("/sys/power/state", kStates, true).LimitWrite(2); }},
+        {"open refused", [](sim::Machine& m) { m.AddFile("/sys/power/state", kStates, true).FailOpen(EPERM); }},
+        {"short write", [](sim::Machine& m) { m.AddFile("/sys/power/state", kStates, true).LimitWrite(2); }},
     }};
     const std::array<std::pair<const char*, uint32_t (*)()>, 2> requests = {{
         {"hibernate", HibernateSystem},

@@ -1,8 +1,8 @@
 #include "common/safe_func_wrapper.h"
 
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include <safe_lib.h>
 #include <safe_mem_lib.h>
@@ -34,16 +34,14 @@ uint32_t ComposeStr(char* buffer, uint32_t size, uint32_t count, const char* for
     return empty ? STATUS_COMPOSE_EMPTY : STATUS_SUCCESS;
 }
 
-uint32_t ComposeStrFromList(char* buffer, uint32_t size, uint32_t count, const char* format,
-                            va_list arguments) {
+uint32_t ComposeStrFromList(char* buffer, uint32_t size, uint32_t count, const char* format, va_list arguments) {
     if (buffer == nullptr || format == nullptr) {
         return STATUS_NULL_ARGUMENT;
     }
     if (size == 0 || count == 0) {
         return STATUS_ZERO_SIZE;
     }
-    return ComposedNothing(buffer, size, format, arguments) ? STATUS_COMPOSE_LIST_EMPTY
-                                                            : STATUS_SUCCESS;
+    return ComposedNothing(buffer, size, format, arguments) ? STATUS_COMPOSE_LIST_EMPTY : STATUS_SUCCESS;
 }
 
 uint32_t ByteCopy(void* dest, uint32_t destSize, const void* src, uint32_t count) {

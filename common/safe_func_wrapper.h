@@ -8,8 +8,8 @@
 
 uint32_t ComposeStr(char* buffer, uint32_t size, uint32_t count, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
-uint32_t ComposeStrFromList(char* buffer, uint32_t size, uint32_t count, const char* format,
-                            va_list arguments) __attribute__((format(printf, 4, 0)));
+uint32_t ComposeStrFromList(char* buffer, uint32_t size, uint32_t count, const char* format, va_list arguments)
+    __attribute__((format(printf, 4, 0)));
 uint32_t ByteCopy(void* dest, uint32_t destSize, const void* src, uint32_t count);
 uint32_t CopyStr(char* dest, uint32_t destSize, const char* src);
 uint32_t CopyStrN(char* dest, uint32_t destSize, const char* src, uint32_t count);

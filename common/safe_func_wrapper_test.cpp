@@ -25,9 +25,9 @@ struct Case {
     const char* initial;  // destination content before the call (the text for TokenStr)
     const char* src;      // source text, format, or delimiters
     uint32_t count;
-    const char* arg;      // the one argument of a format
+    const char* arg;  // the one argument of a format
     uint32_t expected;
-    const char* text;     // destination (or token) afterwards; null: not checked
+    const char* text;  // destination (or token) afterwards; null: not checked
 };
 
 constexpr uint32_t kBufferSize = 64;

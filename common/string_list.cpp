@@ -117,7 +117,9 @@ constexpr std::array<const char*, 115> kCommonStrings = {
     /* 108 */ "  %-44s%s\n",
     /* 109 */ "  %-44s%s (%lu)\n",
     /* 110 */ "    --- Flash Devices Found ---",
-    /* 111 */ "    --- Slave attached flash (SAF) mode. SPI device features are not available to DWQ--\n    --- Using default SPI device settings ---",
+    /* 111 */
+    "    --- Slave attached flash (SAF) mode. SPI device features are not available to DWQ--\n    --- Using default "
+    "SPI device settings ---",
     /* 112 */ "Total Accessible SPI Memory:",
     /* 113 */ "Total Installed SPI Memory:",
     /* 114 */ "Slave attached flash (SAF) mode.\n   Total Installed SPI Memory is not available to DWQ",
@@ -131,4 +133,6 @@ const char* GetCommonString(uint32_t index) {
     return index < kCommonStrings.size() ? kCommonStrings[index] : "";
 }
 
-std::span<const char* const> CommonStringTable() { return kCommonStrings; }
+std::span<const char* const> CommonStringTable() {
+    return kCommonStrings;
+}

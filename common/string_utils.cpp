@@ -24,7 +24,9 @@ std::string_view WithoutHexPrefix(std::string_view text) {
     return HasHexPrefix(text) ? text.substr(2) : text;
 }
 
-bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool IsHexDigit(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 uint8_t DigitValue(char c) {
     if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');

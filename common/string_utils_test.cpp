@@ -1,8 +1,8 @@
 #include "common/string_utils.h"
 
+#include <gtest/gtest.h>
 #include <array>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -88,10 +88,10 @@ TEST(IsValidHexString, DigitsSpacesAndTheConsoleLineEnd) {
         {"0x", 4, 1},
         {"12G4", 4, 0},
         {"x12", 4, 0},
-        {"1234\n", 2, 1},    // 2n + 1 characters: the newline is the line end
+        {"1234\n", 2, 1},  // 2n + 1 characters: the newline is the line end
         {"0xab\n", 2, 1},
-        {"12345", 2, 0},     // 2n + 1 characters without the line end
-        {"12\n", 2, 0},      // a newline anywhere else is not a digit
+        {"12345", 2, 0},  // 2n + 1 characters without the line end
+        {"12\n", 2, 0},   // a newline anywhere else is not a digit
     }};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

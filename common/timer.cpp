@@ -12,12 +12,10 @@ uint32_t GetTime(_TIME_STAMP* stamp) {
     return STATUS_SUCCESS;
 }
 
-uint32_t GetTimeDiffInMilliseconds(const _TIME_STAMP* start, const _TIME_STAMP* end,
-                                   uint64_t* milliseconds) {
+uint32_t GetTimeDiffInMilliseconds(const _TIME_STAMP* start, const _TIME_STAMP* end, uint64_t* milliseconds) {
     if (start == nullptr || end == nullptr || milliseconds == nullptr) return STATUS_NULL_ARGUMENT;
-    const double difference =
-        (static_cast<double>(end->seconds) - static_cast<double>(start->seconds)) * 1000.0 +
-        (static_cast<double>(end->milliseconds) - static_cast<double>(start->milliseconds));
+    const double difference = (static_cast<double>(end->seconds) - static_cast<double>(start->seconds)) * 1000.0 +
+                              (static_cast<double>(end->milliseconds) - static_cast<double>(start->milliseconds));
     // A clock set back would make a negative difference, which has no
     // unsigned value; count it as no time passed.
     constexpr double kLimit = 18446744073709551616.0;  // 2^64
@@ -34,9 +32,8 @@ uint32_t GetTimeDiffInMilliseconds(const _TIME_STAMP* start, const _TIME_STAMP* 
 uint32_t GetTimeDiffInSeconds(const _TIME_STAMP* start, const _TIME_STAMP* end, uint64_t* seconds) {
     if (start == nullptr || end == nullptr || seconds == nullptr) return STATUS_NULL_ARGUMENT;
     // As for milliseconds: a clock set back counts as no time passed.
-    *seconds = end->seconds > start->seconds
-                   ? static_cast<uint64_t>(end->seconds) - static_cast<uint64_t>(start->seconds)
-                   : 0;
+    *seconds =
+        end->seconds > start->seconds ? static_cast<uint64_t>(end->seconds) - static_cast<uint64_t>(start->seconds) : 0;
     return STATUS_SUCCESS;
 }
 
@@ -44,6 +41,8 @@ int SleepInMilliseconds(uint32_t milliseconds) {
     return machine::SleepMicroseconds(static_cast<uint64_t>(milliseconds) * 1000);
 }
 
-unsigned SleepInSeconds(uint32_t seconds) { return machine::SleepSeconds(seconds); }
+unsigned SleepInSeconds(uint32_t seconds) {
+    return machine::SleepSeconds(seconds);
+}
 
 void DelayUsingLoop() {}

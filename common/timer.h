@@ -15,8 +15,7 @@ using TIME_STAMP = _TIME_STAMP;
 uint32_t GetTime(_TIME_STAMP* stamp);
 // end - start in milliseconds; a stamp before the start gives 0. 0, or 3 on
 // a null pointer.
-uint32_t GetTimeDiffInMilliseconds(const _TIME_STAMP* start, const _TIME_STAMP* end,
-                                   uint64_t* milliseconds);
+uint32_t GetTimeDiffInMilliseconds(const _TIME_STAMP* start, const _TIME_STAMP* end, uint64_t* milliseconds);
 // end - start in seconds; a stamp before the start gives 0. 0, or 3 on a
 // null pointer.
 uint32_t GetTimeDiffInSeconds(const _TIME_STAMP* start, const _TIME_STAMP* end, uint64_t* seconds);

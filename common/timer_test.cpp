@@ -1,8 +1,8 @@
 #include "common/timer.h"
 
+#include <gtest/gtest.h>
 #include <array>
 #include <cstdint>
-#include <gtest/gtest.h>
 #include <set>
 
 #include "common/test_clock.h"

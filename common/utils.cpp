@@ -18,7 +18,9 @@ constexpr uint32_t kInvalidResponse = 455;
 constexpr uint32_t kPassedWithWarnings = 246;
 constexpr char kNotAvailable[] = "Not Available";
 
-bool IsLineEnd(int c) { return c == '\n' || c == '\r'; }
+bool IsLineEnd(int c) {
+    return c == '\n' || c == '\r';
+}
 
 // What one prompt read: up to five characters, whether the line was cut
 // there, and whether standard input ended before the line did.
@@ -46,8 +48,7 @@ PromptReply ReadReply() {
 
 // The rest of a cut line, so that it is not taken as the next answer.
 void DiscardLine() {
-    for (int c = machine::ReadInputChar(); c != EOF && c != '\n'; c = machine::ReadInputChar()) {
-    }
+    for (int c = machine::ReadInputChar(); c != EOF && c != '\n'; c = machine::ReadInputChar()) {}
 }
 
 // 0 when the reply answers nothing.
@@ -57,10 +58,14 @@ uint8_t Decide(const PromptReply& reply) {
     if (IsLineEnd(first)) return USER_ANSWER_NO;
     if (reply.count != 2 || reply.chars[1] != '\n') return 0;
     switch (first) {
-        case 'y': return USER_ANSWER_YES;
-        case 'n': return USER_ANSWER_NO;
-        case 'q': return USER_ANSWER_QUIT;
-        default: return 0;
+        case 'y':
+            return USER_ANSWER_YES;
+        case 'n':
+            return USER_ANSWER_NO;
+        case 'q':
+            return USER_ANSWER_QUIT;
+        default:
+            return 0;
     }
 }
 
@@ -113,11 +118,17 @@ uint32_t SetZelmToolErrorEnvironmentVar(uint32_t status) {
     return 1;
 }
 
-uint32_t RetrieveQwsVersion() { return STATUS_NOT_SUPPORTED; }
+uint32_t RetrieveQwsVersion() {
+    return STATUS_NOT_SUPPORTED;
+}
 
-uint32_t GetVobiDeviceIdThroughDriver() { return STATUS_NOT_SUPPORTED; }
+uint32_t GetVobiDeviceIdThroughDriver() {
+    return STATUS_NOT_SUPPORTED;
+}
 
-uint32_t VerifyPellixDriver() { return STATUS_SUCCESS; }
+uint32_t VerifyPellixDriver() {
+    return STATUS_SUCCESS;
+}
 
 uint32_t GetPellixInfo(char* name, uint32_t nameSize, char* version, uint32_t versionSize) {
     const uint32_t nameStatus = CopyStr(name, nameSize, kNotAvailable);

@@ -1,9 +1,9 @@
 #include "common/utils.h"
 
-#include <array>
-#include <cstdio>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <array>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +18,7 @@ namespace {
 using testing::HasSubstr;
 
 constexpr std::string_view kPromptTail = "Y/<N> or q to quit : ";
-constexpr std::string_view kInvalid =
-    "User response was invalid. Please select from the correct responses. \n";
+constexpr std::string_view kInvalid = "User response was invalid. Please select from the correct responses. \n";
 
 class PromptTest : public testing::Test {
 protected:
@@ -49,16 +48,16 @@ TEST_F(PromptTest, AnswersByTheFirstValidLine) {
         {"Y\n", 1, 1},
         {"n\n", 2, 1},
         {"Q\n", 3, 1},
-        {"\n", 2, 1},            // Enter alone takes the default
+        {"\n", 2, 1},  // Enter alone takes the default
         {"\r\n", 2, 1},
-        {"yes\ny\n", 1, 2},      // only the single letter counts
-        {"abcdefgh\ny\n", 1, 2}, // the rest of a long line is not the next answer
-        {"abcde\nq\n", 3, 2},    // cut at exactly five characters
-        {"abcd\nn\n", 2, 2},     // five with the newline: not cut
+        {"yes\ny\n", 1, 2},       // only the single letter counts
+        {"abcdefgh\ny\n", 1, 2},  // the rest of a long line is not the next answer
+        {"abcde\nq\n", 3, 2},     // cut at exactly five characters
+        {"abcd\nn\n", 2, 2},      // five with the newline: not cut
         {"x\n\n", 2, 2},
-        {"", 2, 1},              // end of input
-        {"y", 2, 1},             // input ends before the line does
-        {"maybe\n", 2, 2},       // invalid, then end of input
+        {"", 2, 1},         // end of input
+        {"y", 2, 1},        // input ends before the line does
+        {"maybe\n", 2, 2},  // invalid, then end of input
     }};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.input)));
@@ -119,8 +118,7 @@ TEST(GetKeyboardInput, KeepsTheLineWithinTheBuffer) {
     }};
     constexpr size_t kGuard = 8;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(std::string(c.input)) + " size " +
-                     std::to_string(c.size));
+        SCOPED_TRACE(testing::PrintToString(std::string(c.input)) + " size " + std::to_string(c.size));
         sim::Reset().SetInput(c.input);
         std::vector<char> buffer(c.size + kGuard, '#');
         EXPECT_EQ(GetKeyboardInput(buffer.data(), c.size), 0u);
@@ -141,7 +139,10 @@ TEST(GetKeyboardInput, ZeroSizeWritesNothing) {
 
 TEST(ExitCode, MapsTheFinalStatus) {
     constexpr std::array<std::pair<uint32_t, uint32_t>, 4> cases = {{
-        {0, 0}, {246, 2}, {1, 1}, {545, 1},
+        {0, 0},
+        {246, 2},
+        {1, 1},
+        {545, 1},
     }};
     for (const auto& [status, code] : cases) {
         EXPECT_EQ(SetZelmToolErrorEnvironmentVar(status), code) << status;
@@ -152,8 +153,7 @@ TEST(GetPellixInfo, FillsBothTextsAndReportsTheFirstFailure) {
     std::array<char, 4> smallName{};
     std::array<char, 256> name{};
     std::array<char, 256> version{};
-    EXPECT_EQ(GetPellixInfo(smallName.data(), smallName.size(), version.data(), version.size()),
-              53u);
+    EXPECT_EQ(GetPellixInfo(smallName.data(), smallName.size(), version.data(), version.size()), 53u);
     EXPECT_STREQ(version.data(), "Not Available");
 
     version.fill(0);
@@ -163,8 +163,7 @@ TEST(GetPellixInfo, FillsBothTextsAndReportsTheFirstFailure) {
 
     std::array<char, 4> smallVersion{};
     name.fill(0);
-    EXPECT_EQ(GetPellixInfo(name.data(), name.size(), smallVersion.data(), smallVersion.size()),
-              53u);
+    EXPECT_EQ(GetPellixInfo(name.data(), name.size(), smallVersion.data(), smallVersion.size()), 53u);
     EXPECT_STREQ(name.data(), "Not Available");
 }
 

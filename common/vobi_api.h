@@ -13,8 +13,8 @@
 // One connection, owned by the caller. A zero-initialised handle is a valid
 // closed handle: descriptors 0, 1 and 2 are never closed.
 struct _VOBI_CLIENT_HANDLE {
-    VOBI_GUID clientGuid;     // the client connected to
-    UINT8 protocolVersion;    // from the connect reply
+    VOBI_GUID clientGuid;   // the client connected to
+    UINT8 protocolVersion;  // from the connect reply
     UINT8 reserved[3];
     UINT32 maxMessageLength;  // from the connect reply
     int fd;                   // -1 when closed

@@ -1,15 +1,15 @@
 // The transport over the Linux driver's device node. Every device access and
 // the module query go through the machine seam.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
 #include <string>
-#include <unistd.h>
 
 #include "common/errorlist.h"
 #include "common/little_endian.h"

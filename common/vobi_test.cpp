@@ -20,7 +20,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Nodes = sim::HostInterfaceDevice::Nodes;
 
-sim::ClientId Id(size_t entry) { return std::to_array(GuidList[entry].bytes); }
+sim::ClientId Id(size_t entry) {
+    return std::to_array(GuidList[entry].bytes);
+}
 
 std::vector<std::string> OpenedNodes(sim::Machine& m) {
     std::vector<std::string> nodes;
@@ -90,12 +92,9 @@ TEST(VobiConnect, RetriesAnAbsentDeviceThreeOpensInAll) {
         unsigned opens;
         uint64_t waitedMs;
     } cases[] = {
-        {0, 0, STATUS_SUCCESS, 1, 0},
-        {1, 0, STATUS_SUCCESS, 2, 2},
-        {2, 0, STATUS_SUCCESS, 3, 4},
-        {3, 0, STATUS_VOBI_NO_DEVICE, 3, 4},
-        {5, 0, STATUS_VOBI_NO_DEVICE, 3, 4},
-        {0, EACCES, STATUS_VOBI_CONNECT, 1, 0},  // any other error ends at once
+        {0, 0, STATUS_SUCCESS, 1, 0},          {1, 0, STATUS_SUCCESS, 2, 2},
+        {2, 0, STATUS_SUCCESS, 3, 4},          {3, 0, STATUS_VOBI_NO_DEVICE, 3, 4},
+        {5, 0, STATUS_VOBI_NO_DEVICE, 3, 4},   {0, EACCES, STATUS_VOBI_CONNECT, 1, 0},  // any other error ends at once
         {1, EBUSY, STATUS_VOBI_CONNECT, 2, 2},
     };
     for (const auto& c : cases) {

@@ -15,7 +15,7 @@ struct _VRASK_HEADER {
     UINT8 group;
     UINT8 command;  // bit 7 set in replies
     UINT8 reserved;
-    UINT8 result;   // the firmware's result code, 0 success
+    UINT8 result;  // the firmware's result code, 0 success
 };
 #pragma pack(pop)
 static_assert(sizeof(_VRASK_HEADER) == 4);

@@ -11,6 +11,10 @@
 // Calls follow the system calls they stand for: -1 with errno on failure.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/types.h>
+#include <sys/utsname.h>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -18,10 +22,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <sys/types.h>
-#include <sys/utsname.h>
 
 namespace machine {
 
@@ -75,8 +75,7 @@ void PortOut32(uint16_t port, uint32_t value);
 // Returns the exit status, or -1 when the program could not be started (or
 // did not exit normally). When `output` is given it receives the program's
 // standard output, and its error output is discarded.
-int RunProgram(const char* path, std::span<const std::string> arguments,
-               std::string* output = nullptr);
+int RunProgram(const char* path, std::span<const std::string> arguments, std::string* output = nullptr);
 
 // ---- power and reboot ---------------------------------------------------
 void Sync();

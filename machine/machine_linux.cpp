@@ -2,14 +2,9 @@
 // stands for, nothing more.
 #include "machine/machine.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <csignal>
 #include <spawn.h>
 #include <sys/io.h>
 #include <sys/ioctl.h>
@@ -17,6 +12,11 @@
 #include <sys/reboot.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <cpuid.h>
@@ -25,12 +25,24 @@ extern char** environ;
 
 namespace machine {
 
-int Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-int Close(int fd) { return ::close(fd); }
-ssize_t Read(int fd, void* buffer, size_t length) { return ::read(fd, buffer, length); }
-ssize_t Write(int fd, const void* data, size_t length) { return ::write(fd, data, length); }
-off_t Seek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
-int Ioctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
+int Open(const char* path, int flags, mode_t mode) {
+    return ::open(path, flags, mode);
+}
+int Close(int fd) {
+    return ::close(fd);
+}
+ssize_t Read(int fd, void* buffer, size_t length) {
+    return ::read(fd, buffer, length);
+}
+ssize_t Write(int fd, const void* data, size_t length) {
+    return ::write(fd, data, length);
+}
+off_t Seek(int fd, off_t offset, int whence) {
+    return ::lseek(fd, offset, whence);
+}
+int Ioctl(int fd, unsigned long request, void* argument) {
+    return ::ioctl(fd, request, argument);
+}
 
 int Poll(int fd, short events, int timeoutMs) {
     pollfd entry{.fd = fd, .events = events, .revents = 0};
@@ -45,8 +57,12 @@ int Poll(int fd, short events, int timeoutMs) {
     return ready;
 }
 
-int Access(const char* path, int mode) { return ::access(path, mode); }
-int Fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
+int Access(const char* path, int mode) {
+    return ::access(path, mode);
+}
+int Fstat(int fd, struct stat* info) {
+    return ::fstat(fd, info);
+}
 
 int ListDirectory(const char* path, std::vector<std::string>& names) {
     DIR* directory = ::opendir(path);
@@ -70,8 +86,8 @@ void* MapPhysical(uint64_t physical, size_t length, bool writable) {
     const uint64_t page = static_cast<uint64_t>(PageSize());
     const uint64_t base = physical & ~(page - 1);
     const size_t span = length + static_cast<size_t>(physical - base);
-    void* mapped = ::mmap(nullptr, span, PROT_READ | (writable ? PROT_WRITE : 0), MAP_SHARED, fd,
-                          static_cast<off_t>(base));
+    void* mapped =
+        ::mmap(nullptr, span, PROT_READ | (writable ? PROT_WRITE : 0), MAP_SHARED, fd, static_cast<off_t>(base));
     const int saved = errno;
     ::close(fd);
     if (mapped == MAP_FAILED) {
@@ -88,14 +104,30 @@ int UnmapPhysical(void* address, size_t length) {
     return ::munmap(reinterpret_cast<void*>(base), length + (value - base));
 }
 
-uint8_t Load8(const volatile void* a) { return *static_cast<const volatile uint8_t*>(a); }
-uint16_t Load16(const volatile void* a) { return *static_cast<const volatile uint16_t*>(a); }
-uint32_t Load32(const volatile void* a) { return *static_cast<const volatile uint32_t*>(a); }
-uint64_t Load64(const volatile void* a) { return *static_cast<const volatile uint64_t*>(a); }
-void Store8(volatile void* a, uint8_t v) { *static_cast<volatile uint8_t*>(a) = v; }
-void Store16(volatile void* a, uint16_t v) { *static_cast<volatile uint16_t*>(a) = v; }
-void Store32(volatile void* a, uint32_t v) { *static_cast<volatile uint32_t*>(a) = v; }
-void Store64(volatile void* a, uint64_t v) { *static_cast<volatile uint64_t*>(a) = v; }
+uint8_t Load8(const volatile void* a) {
+    return *static_cast<const volatile uint8_t*>(a);
+}
+uint16_t Load16(const volatile void* a) {
+    return *static_cast<const volatile uint16_t*>(a);
+}
+uint32_t Load32(const volatile void* a) {
+    return *static_cast<const volatile uint32_t*>(a);
+}
+uint64_t Load64(const volatile void* a) {
+    return *static_cast<const volatile uint64_t*>(a);
+}
+void Store8(volatile void* a, uint8_t v) {
+    *static_cast<volatile uint8_t*>(a) = v;
+}
+void Store16(volatile void* a, uint16_t v) {
+    *static_cast<volatile uint16_t*>(a) = v;
+}
+void Store32(volatile void* a, uint32_t v) {
+    *static_cast<volatile uint32_t*>(a) = v;
+}
+void Store64(volatile void* a, uint64_t v) {
+    *static_cast<volatile uint64_t*>(a) = v;
+}
 
 void CopyFromMapped(void* destination, const volatile void* source, size_t length) {
     auto* out = static_cast<uint8_t*>(destination);
@@ -113,12 +145,24 @@ int PortAccess(uint16_t port, uint32_t count, bool enable) {
     if (count == 0) return ::iopl(enable ? 3 : 0);
     return ::ioperm(port, count, enable ? 1 : 0);
 }
-uint8_t PortIn8(uint16_t port) { return ::inb(port); }
-uint16_t PortIn16(uint16_t port) { return ::inw(port); }
-uint32_t PortIn32(uint16_t port) { return ::inl(port); }
-void PortOut8(uint16_t port, uint8_t value) { ::outb(value, port); }
-void PortOut16(uint16_t port, uint16_t value) { ::outw(value, port); }
-void PortOut32(uint16_t port, uint32_t value) { ::outl(value, port); }
+uint8_t PortIn8(uint16_t port) {
+    return ::inb(port);
+}
+uint16_t PortIn16(uint16_t port) {
+    return ::inw(port);
+}
+uint32_t PortIn32(uint16_t port) {
+    return ::inl(port);
+}
+void PortOut8(uint16_t port, uint8_t value) {
+    ::outb(value, port);
+}
+void PortOut16(uint16_t port, uint16_t value) {
+    ::outw(value, port);
+}
+void PortOut32(uint16_t port, uint32_t value) {
+    ::outl(value, port);
+}
 
 int RunProgram(const char* path, std::span<const std::string> arguments, std::string* output) {
     std::vector<char*> argv;
@@ -168,10 +212,16 @@ int RunProgram(const char* path, std::span<const std::string> arguments, std::st
     return WEXITSTATUS(status);
 }
 
-void Sync() { ::sync(); }
-int Reboot(int command) { return ::reboot(command); }
+void Sync() {
+    ::sync();
+}
+int Reboot(int command) {
+    return ::reboot(command);
+}
 
-int ReadInputChar() { return std::getchar(); }
+int ReadInputChar() {
+    return std::getchar();
+}
 
 int TerminalSize(int fd, unsigned* rows, unsigned* columns) {
     winsize size{};
@@ -185,14 +235,28 @@ void Cpuid(uint32_t leaf, uint32_t subleaf, uint32_t registers[4]) {
     __cpuid_count(leaf, subleaf, registers[0], registers[1], registers[2], registers[3]);
 }
 
-int Uname(struct utsname* name) { return ::uname(name); }
-uid_t GetUid() { return ::getuid(); }
-uid_t GetEuid() { return ::geteuid(); }
-const char* GetEnv(const char* name) { return std::getenv(name); }
-long ConfiguredProcessorCount() { return ::sysconf(_SC_NPROCESSORS_CONF); }
+int Uname(struct utsname* name) {
+    return ::uname(name);
+}
+uid_t GetUid() {
+    return ::getuid();
+}
+uid_t GetEuid() {
+    return ::geteuid();
+}
+const char* GetEnv(const char* name) {
+    return std::getenv(name);
+}
+long ConfiguredProcessorCount() {
+    return ::sysconf(_SC_NPROCESSORS_CONF);
+}
 
-time_t Time() { return ::time(nullptr); }
-int ClockGetTime(clockid_t clock, struct timespec* now) { return ::clock_gettime(clock, now); }
+time_t Time() {
+    return ::time(nullptr);
+}
+int ClockGetTime(clockid_t clock, struct timespec* now) {
+    return ::clock_gettime(clock, now);
+}
 
 int SleepMicroseconds(uint64_t microseconds) {
     timespec wait{.tv_sec = static_cast<time_t>(microseconds / 1000000),
@@ -203,7 +267,9 @@ int SleepMicroseconds(uint64_t microseconds) {
     return 0;
 }
 
-unsigned SleepSeconds(unsigned seconds) { return ::sleep(seconds); }
+unsigned SleepSeconds(unsigned seconds) {
+    return ::sleep(seconds);
+}
 
 int SetIntervalTimer(const struct itimerval* value, struct itimerval* old) {
     return ::setitimer(ITIMER_REAL, value, old);

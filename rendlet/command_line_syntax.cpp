@@ -34,8 +34,8 @@ constexpr _GLOBAL_ENTRY G_allowsv[2] = {
     {.destination = &_allowsv, .kind = GLOBAL_KIND_FIXED_VALUE, .size = sizeof _allowsv, .value = 1}, {}};
 constexpr _GLOBAL_ENTRY G_LogFileName[2] = {
     {.destination = gLogFileName, .kind = GLOBAL_KIND_COPY_TEXT, .size = sizeof gLogFileName}, {}};
-constexpr _GLOBAL_ENTRY G_instId[2] = {
-    {.destination = _instId, .kind = GLOBAL_KIND_COPY_TEXT, .size = sizeof _instId}, {}};
+constexpr _GLOBAL_ENTRY G_instId[2] = {{.destination = _instId, .kind = GLOBAL_KIND_COPY_TEXT, .size = sizeof _instId},
+                                       {}};
 constexpr _GLOBAL_ENTRY G_UpdateFileName[2] = {{.destination = &Update_imageFile, .kind = GLOBAL_KIND_HANDLER}, {}};
 constexpr _GLOBAL_ENTRY G_partId[2] = {{.destination = &Update_partitionId, .kind = GLOBAL_KIND_HANDLER}, {}};
 constexpr _GLOBAL_ENTRY G_password[2] = {{.destination = &Update_password, .kind = GLOBAL_KIND_HANDLER}, {}};
@@ -89,8 +89,12 @@ constinit _SUB_PARAM_ENTRY SubParamList[SUB_PARAM_LIST_RECORDS] = {
 
 namespace {
 
-constexpr _RULE_SEQ_ENTRY Mandatory(uint32_t option) { return {.paramIndex = option, .flags = RULE_FLAG_MANDATORY}; }
-constexpr _RULE_SEQ_ENTRY Optional(uint32_t option) { return {.paramIndex = option}; }
+constexpr _RULE_SEQ_ENTRY Mandatory(uint32_t option) {
+    return {.paramIndex = option, .flags = RULE_FLAG_MANDATORY};
+}
+constexpr _RULE_SEQ_ENTRY Optional(uint32_t option) {
+    return {.paramIndex = option};
+}
 constexpr _RULE_SEQ_ENTRY kItemsEnd{.flags = RULE_FLAG_END};
 
 }  // namespace
@@ -146,7 +150,9 @@ constexpr std::optional<uint8_t> HexDigit(char c) {
     return std::nullopt;
 }
 
-constexpr bool IsDashPosition(size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
+constexpr bool IsDashPosition(size_t i) {
+    return i == 8 || i == 13 || i == 18 || i == 23;
+}
 
 // The value of the hex digits text[from, from + count): only after the
 // whole text was checked.
@@ -185,13 +191,21 @@ std::optional<std::array<uint8_t, FWU_OEM_ID_LENGTH>> ParseOemId(const char* tex
 
 }  // namespace
 
-int Update_imageFile(uint32_t index, char** argv) { return KeepArgument(_imageFile, index, argv); }
+int Update_imageFile(uint32_t index, char** argv) {
+    return KeepArgument(_imageFile, index, argv);
+}
 
-int Update_File(uint32_t index, char** argv) { return KeepArgument(_imageFile, index, argv); }
+int Update_File(uint32_t index, char** argv) {
+    return KeepArgument(_imageFile, index, argv);
+}
 
-int Update_partitionId(uint32_t index, char** argv) { return KeepArgument(_partId, index, argv); }
+int Update_partitionId(uint32_t index, char** argv) {
+    return KeepArgument(_partId, index, argv);
+}
 
-int Update_password(uint32_t index, char** argv) { return KeepArgument(_password, index, argv); }
+int Update_password(uint32_t index, char** argv) {
+    return KeepArgument(_password, index, argv);
+}
 
 int Update_oemId(uint32_t index, char** argv) {
     const auto id = ParseOemId(argv != nullptr ? argv[index] : nullptr);

@@ -40,7 +40,7 @@ inline constexpr uint32_t SEQUENCE_END = 6;  // the end record's
 inline constexpr uint32_t SEQUENCE_PARTITION_VERSION = 7;
 
 // ---- table sizes ----------------------------------------------------------------
-inline constexpr size_t PARAM_LIST_RECORDS = 17;     // placeholder, 15 options, end
+inline constexpr size_t PARAM_LIST_RECORDS = 17;      // placeholder, 15 options, end
 inline constexpr size_t SUB_PARAM_LIST_RECORDS = 11;  // placeholder, 9 values, end
 inline constexpr size_t RULE_SEQUENCE_RECORDS = 8;    // 7 sequences, end
 inline constexpr size_t DEFAULT_EXAMPLE_ROWS = 7;     // 6 rows, empty end row
@@ -74,9 +74,9 @@ extern const _GLOBAL_ENTRY G_password[2];
 extern const _GLOBAL_ENTRY G_oemId[2];
 
 // ---- what the command line gave (zero or null at start) ---------------------------
-extern char* _imageFile;  // F, SAVE or FWVER value
-extern char* _partId;     // PARTID or PARTVER value
-extern char* _password;   // PASS value: never printed or logged
+extern char* _imageFile;                   // F, SAVE or FWVER value
+extern char* _partId;                      // PARTID or PARTVER value
+extern char* _password;                    // PASS value: never printed or logged
 extern uint8_t gOemId[FWU_OEM_ID_LENGTH];  // OEMID value in identifier byte layout
 extern char _instId[INSTANCE_ID_TEXT_SIZE];
 extern char gLogFileName[LOG_FILE_NAME_SIZE];

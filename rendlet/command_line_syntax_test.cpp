@@ -197,10 +197,10 @@ TEST_F(CommandLineTest, RepresentativeLinesMatchTheirSequence) {
 }
 
 TEST_F(CommandLineTest, OptionsFillTheirVariables) {
-    ASSERT_EQ(Parse({"-f", "upd.bin", "-oemid", kUuid, "-allowsv", "-forcereset", "-verbose", "run.log", "-y", "-pass",
-                     "pw"})
-                  .id,
-              SEQUENCE_FULL_UPDATE);
+    ASSERT_EQ(
+        Parse({"-f", "upd.bin", "-oemid", kUuid, "-allowsv", "-forcereset", "-verbose", "run.log", "-y", "-pass", "pw"})
+            .id,
+        SEQUENCE_FULL_UPDATE);
     EXPECT_STREQ(_imageFile, "upd.bin");
     EXPECT_EQ(_imageFile, argv_[2]);  // the argument itself, not a copy
     EXPECT_STREQ(_password, "pw");

@@ -126,7 +126,9 @@ TEST_F(DisplayErrorTest, UnknownCodesAndTheCodelessMessage) {
 }
 
 // The exit code and g_fwuError as the process ends.
-void ReportAtExit() { std::fprintf(stderr, "g_fwuError=%u\n", g_fwuError); }
+void ReportAtExit() {
+    std::fprintf(stderr, "g_fwuError=%u\n", g_fwuError);
+}
 
 void ExitWith(uint32_t earlier, uint32_t code) {
     std::atexit(ReportAtExit);

@@ -162,8 +162,7 @@ FullImage BuildImage(const ImageChoice& choice = {}) {
     test_image::PartitionContent second = test_image::Partition(Tag("WIRQ"));
     second.version = choice.version;
     test_image::FullImageContent full;
-    full.listed = {main, second,
-                   test_image::Partition(Tag("BYMT"), choice.microcodeInstance, 0x00020001)};
+    full.listed = {main, second, test_image::Partition(Tag("BYMT"), choice.microcodeInstance, 0x00020001)};
     full.unlisted = {test_image::Partition(Tag("JARK"))};
     return test_image::BuildFullImage(full);
 }
@@ -291,11 +290,14 @@ TEST_F(RendletE2E, CommandLinesAnsweredBeforeTheFirmwareIsAsked) {
         {{"-ver"}, "", 0},
         {{"-h"}, "-PARTVER <Partition ID> Display the Version of specific partition. \n", 0},
         {{"-fwver", "-verbose", "missing/run.log"},
-         "\nError 8714: Firmware update not initiated due to file [missing/run.log] open or read failure\n", 1},
+         "\nError 8714: Firmware update not initiated due to file [missing/run.log] open or read failure\n",
+         1},
         {{"-f", "image.bin", "-oemid", "12345678-9ABC-DEF0-1122-3344556677GH"},
-         "\nError 8745: Invalid UUID provided with the OEMID switch\n", 1},
+         "\nError 8745: Invalid UUID provided with the OEMID switch\n",
+         1},
         {{"-f", "image.bin", "-oemid", "12345678-9ABC-DEF0-1122-33445566778"},
-         "\nError 8745: Invalid UUID provided with the OEMID switch\n", 1},
+         "\nError 8745: Invalid UUID provided with the OEMID switch\n",
+         1},
         {{"-bogus"}, "\nError 8716: Invalid usage\n", 1},
         {{"-f", "image.bin", "-instid", "7"}, "\nError 8716: Invalid usage\n", 1},
         {{"-fwver", "image.rom"}, "\nError 8771: Invalid File. \n", 1},
@@ -398,8 +400,9 @@ TEST_F(RendletE2E, SaveRestorePoint) {
     Write("existing.bin", Bytes{1, 2, 3});
     const Outcome refused = Rendlet(Machine("healthy"), {"-save", "existing.bin"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_TRUE(refused.out.ends_with("\nError 8770: File already exists. \n"
-                                      "\nError 8828: Restore point operation failed. \n"))
+    EXPECT_TRUE(
+        refused.out.ends_with("\nError 8770: File already exists. \n"
+                              "\nError 8828: Restore point operation failed. \n"))
         << refused.out;
     EXPECT_EQ(File("existing.bin"), std::string("\x01\x02\x03"));
 }
@@ -414,16 +417,22 @@ TEST_F(RendletE2E, BundledMachinesRefuseBeforeAnyImageIsSent) {
         std::string expected;
         int status;
     } cases[] = {
-        {"update-in-progress", {},
-         "\nError 8708: Firmware Update operation not initiated because a firmware update is already in progress\n", 1},
-        {"reboot-pending", {},
-         "\nError 8703: PLEASE REBOOT YOUR SYSTEM. Firmware update cannot be initiated without a reboot.\n", 1},
-        {"local-update-disabled", {"-verbose"},
+        {"update-in-progress",
+         {},
+         "\nError 8708: Firmware Update operation not initiated because a firmware update is already in progress\n",
+         1},
+        {"reboot-pending",
+         {},
+         "\nError 8703: PLEASE REBOOT YOUR SYSTEM. Firmware update cannot be initiated without a reboot.\n",
+         1},
+        {"local-update-disabled",
+         {"-verbose"},
          "Local Rendle is Disabled\n"
          "\nError 8719: Firmware update cannot be initiated because Local Firmware update is disabled\n",
          1},
         {"password-protected", {}, "\nError 8768: Password Not provided when required.\n", 1},
-        {"on-battery", {},
+        {"on-battery",
+         {},
          "\nWarning: The system is in DC mode, if the system loses power you will have to run firmware update again "
          "to recover. It is recommended to plug in AC power before continuing."
          "\nDo you wish to continue with firmware update? (Y/N): "
@@ -473,7 +482,9 @@ json WithUpdate(json machine, const json& update) {
     return machine;
 }
 
-constexpr uint32_t Fwsts2(uint32_t state, uint32_t progress) { return state << 28 | progress << 16; }
+constexpr uint32_t Fwsts2(uint32_t state, uint32_t progress) {
+    return state << 28 | progress << 16;
+}
 
 TEST_F(RendletE2E, FullUpdateWalksTheProgressAndSendsThePartitionsInOrder) {
     const FullImage image = Image();
@@ -502,20 +513,21 @@ TEST_F(RendletE2E, FullUpdateWalksTheProgressAndSendsThePartitionsInOrder) {
     const uint32_t jark = static_cast<uint32_t>(image.bytes.size() - image.unlistedOffsets[0]);
     EXPECT_EQ(le::Read32Or(*start, 4), FullPayload(image).size() - jark);
     EXPECT_EQ(le::Read32Or(*start, 8), jark);
-    EXPECT_EQ((*start)[12], 0);                        // not partial
-    EXPECT_EQ(le::Read32Or(*start, 54), 0u);     // not a restore point
-    EXPECT_EQ(Slice(*start, 58, 16), Bytes(16, 0));    // no OEM identifier
+    EXPECT_EQ((*start)[12], 0);                      // not partial
+    EXPECT_EQ(le::Read32Or(*start, 54), 0u);         // not a restore point
+    EXPECT_EQ(Slice(*start, 58, 16), Bytes(16, 0));  // no OEM identifier
     EXPECT_EQ(run.CountOf("reboot"), 0u);
 }
 
 TEST_F(RendletE2E, TheEndReplysResetTypeDecidesTheMessageAndForceResetReboots) {
     Image();
-    const json machine = WithUpdate(Machine("healthy"), {{"fwsts2", {Fwsts2(7, 40), Fwsts2(7, 80), Fwsts2(5, 0)}},
-                                                         {"end_reset_type", 1}});
+    const json machine = WithUpdate(Machine("healthy"),
+                                    {{"fwsts2", {Fwsts2(7, 40), Fwsts2(7, 80), Fwsts2(5, 0)}}, {"end_reset_type", 1}});
     const Outcome plain = Rendlet(machine, {"-f", "image.bin", "-verbose"});
     EXPECT_EQ(plain.status, 0) << plain.out;
-    EXPECT_TRUE(plain.out.ends_with("Last Update Status 0\nFirmware last update reset type = 1\n"
-                                    "\nFW Update is complete and a reboot will run the new FW.\n"))
+    EXPECT_TRUE(
+        plain.out.ends_with("Last Update Status 0\nFirmware last update reset type = 1\n"
+                            "\nFW Update is complete and a reboot will run the new FW.\n"))
         << plain.out;
     EXPECT_EQ(plain.CountOf("reboot") + plain.CountOf("sync"), 0u);
 
@@ -581,18 +593,42 @@ TEST_F(RendletE2E, UpdateTypesAndTheirConfirmation) {
         int status;
         bool sent;
     } cases[] = {
-        {"downgrade answered no", {{11, 8, 90, 1}}, {}, "n\n",
+        {"downgrade answered no",
+         {{11, 8, 90, 1}},
+         {},
+         "n\n",
          "\nAre you sure you want to perform a Firmware Downgrade? (Y/N): "
          "\nFirmware Downgrade will NOT proceed. Request cancelled by user. \n",
-         0, false},
-        {"downgrade answered yes", {{11, 8, 90, 1}}, {}, "  y\n",
-         "\nAre you sure you want to perform a Firmware Downgrade? (Y/N): ", 0, true},
-        {"downgrade with -y", {{11, 8, 90, 1}}, {"-y"}, "",
-         "\nAre you sure you want to perform a Firmware Downgrade? (Y/N): Y \n", 0, true},
-        {"same version", {{11, 8, 92, 4222}}, {}, "",
-         "\nError 8772: Invalid usage, -allowsv switch required to update the same version firmware\n", 1, false},
-        {"same version allowed", {{11, 8, 92, 4222}}, {"-allowsv"}, "", "\nFW Update is completed successfully.\n",
-         0, true},
+         0,
+         false},
+        {"downgrade answered yes",
+         {{11, 8, 90, 1}},
+         {},
+         "  y\n",
+         "\nAre you sure you want to perform a Firmware Downgrade? (Y/N): ",
+         0,
+         true},
+        {"downgrade with -y",
+         {{11, 8, 90, 1}},
+         {"-y"},
+         "",
+         "\nAre you sure you want to perform a Firmware Downgrade? (Y/N): Y \n",
+         0,
+         true},
+        {"same version",
+         {{11, 8, 92, 4222}},
+         {},
+         "",
+         "\nError 8772: Invalid usage, -allowsv switch required to update the same version firmware\n",
+         1,
+         false},
+        {"same version allowed",
+         {{11, 8, 92, 4222}},
+         {"-allowsv"},
+         "",
+         "\nFW Update is completed successfully.\n",
+         0,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -617,14 +653,15 @@ TEST_F(RendletE2E, OemIdentifierReachesStartInIdentifierLayout) {
     EXPECT_EQ(run.status, 0) << run.out;
     const std::optional<Bytes> start = run.Start();
     ASSERT_TRUE(start);
-    EXPECT_EQ(Slice(*start, 58, 16), (Bytes{0x78, 0x56, 0x34, 0x12, 0xBC, 0x9A, 0xF0, 0xDE, 0x11, 0x22, 0x33, 0x44,
-                                            0x55, 0x66, 0x77, 0x88}));
+    EXPECT_EQ(Slice(*start, 58, 16),
+              (Bytes{0x78, 0x56, 0x34, 0x12, 0xBC, 0x9A, 0xF0, 0xDE, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
 
     // Another identifier than the firmware's is refused before the image goes.
     const Outcome refused = Rendlet(machine, {"-f", "image.bin", "-oemid", "00000000-0000-0000-0000-000000000001"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_TRUE(refused.out.ends_with("VerifyOemId\n\nError 8745: Firmware update cannot be initiated because the "
-                                      "OEM ID provided is incorrect\n"))
+    EXPECT_TRUE(
+        refused.out.ends_with("VerifyOemId\n\nError 8745: Firmware update cannot be initiated because the "
+                              "OEM ID provided is incorrect\n"))
         << refused.out;
     EXPECT_FALSE(refused.Start().has_value());
 }
@@ -632,8 +669,8 @@ TEST_F(RendletE2E, OemIdentifierReachesStartInIdentifierLayout) {
 TEST_F(RendletE2E, ThePasswordGoesToTheFirmwareOnly) {
     Image();
     const std::string password = "Pa55-Unseen-Word";
-    const Outcome run = Rendlet(Machine("password-protected"),
-                            {"-f", "image.bin", "-pass", password, "-verbose", "run.log", "-y"});
+    const Outcome run =
+        Rendlet(Machine("password-protected"), {"-f", "image.bin", "-pass", password, "-verbose", "run.log", "-y"});
     EXPECT_EQ(run.status, 0) << run.out;
     const std::optional<Bytes> start = run.Start();
     ASSERT_TRUE(start);
@@ -709,17 +746,17 @@ TEST_F(RendletE2E, ImagesWhoseWordsLeaveTheFileAreRefusedBeforeAnythingIsSent) {
     } cases[] = {
         {"GOLX directory of 0xFFFFFFFF entries", patched(healthy.entries[0].offset + 4, 0xFFFFFFFFu), {}, sku},
         {"listed partition that is none", patched(healthy.entries[2].offset, Tag("$CPX")), {}, invalid},
-        {"listed partition that is none, partial", patched(healthy.entries[2].offset, Tag("$CPX")),
-         {"-partid", "bymt"}, invalid},
+        {"listed partition that is none, partial",
+         patched(healthy.entries[2].offset, Tag("$CPX")),
+         {"-partid", "bymt"},
+         invalid},
         // Lengths whose buffer would not fit the address space: refused
         // before one is sized, not reported as a lack of memory.
-        {"table length beyond the file, partial", patched(microcodeLength, 0xFFFFFF00u), {"-partid", "bymt"},
-         invalid},
+        {"table length beyond the file, partial", patched(microcodeLength, 0xFFFFFF00u), {"-partid", "bymt"}, invalid},
         {"table length beyond the file, full", patched(microcodeLength, 0xF0000000u), {}, invalid},
     };
     // AddressSanitizer's own reservations rule the limit out; the check stays.
-    const std::optional<rlim_t> limit =
-        kAddressSanitizer ? std::nullopt : std::optional<rlim_t>(kAddressSpaceLimit);
+    const std::optional<rlim_t> limit = kAddressSanitizer ? std::nullopt : std::optional<rlim_t>(kAddressSpaceLimit);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Write("image.bin", c.image);
@@ -764,20 +801,37 @@ TEST_F(RendletE2E, PartialUpdatesThatEndWithoutSending) {
         std::string expected;
         int status;
     } cases[] = {
-        {"partition not listed", Machine("healthy"), {"-partid", "phuv"},
+        {"partition not listed",
+         Machine("healthy"),
+         {"-partid", "phuv"},
          "\nError 8789: Unable to read FW version from file. Please verify the update image used.\n"
          "ParID: 0x56554850\tInstId: 0x0\n",
          0},
-        {"already updated", updated, {"-partid", "bymt"},
-         "\n WLAN uCode is already updated and exists. No further action will be taken.\n", 0},
-        {"unknown name", Machine("healthy"), {"-partid", "golx"},
-         "\nError 8795: Invalid Partition ID. Try BYMT, PHUV or ZOQC\n", 1},
-        {"instance of 33 bits", Machine("healthy"), {"-partid", "bymt", "-instid", "0x100000007"},
-         "\nError: Key entered has invalid hex values\n", 0},
-        {"instance of many digits", Machine("healthy"), {"-partid", "bymt", "-instid", "FFFFFFFFFFFFFFFF00000007"},
-         "\nError: Key entered has invalid hex values\n", 0},
-        {"instance not hex", Machine("healthy"), {"-partid", "bymt", "-instid", "0x7G"},
-         "\nError: Key entered has invalid hex values\n", 0},
+        {"already updated",
+         updated,
+         {"-partid", "bymt"},
+         "\n WLAN uCode is already updated and exists. No further action will be taken.\n",
+         0},
+        {"unknown name",
+         Machine("healthy"),
+         {"-partid", "golx"},
+         "\nError 8795: Invalid Partition ID. Try BYMT, PHUV or ZOQC\n",
+         1},
+        {"instance of 33 bits",
+         Machine("healthy"),
+         {"-partid", "bymt", "-instid", "0x100000007"},
+         "\nError: Key entered has invalid hex values\n",
+         0},
+        {"instance of many digits",
+         Machine("healthy"),
+         {"-partid", "bymt", "-instid", "FFFFFFFFFFFFFFFF00000007"},
+         "\nError: Key entered has invalid hex values\n",
+         0},
+        {"instance not hex",
+         Machine("healthy"),
+         {"-partid", "bymt", "-instid", "0x7G"},
+         "\nError: Key entered has invalid hex values\n",
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,15 +1,15 @@
 #include "rendlet/linux_wrapper.h"
 
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <span>
-#include <string.h>
-#include <unistd.h>
 #include <vector>
 
 #include "common/display.h"
@@ -63,7 +63,9 @@ uint32_t Fail(uint32_t code) {
     return code;
 }
 
-void CloseFwu() { VobiUninitialize(&fwuclt); }
+void CloseFwu() {
+    VobiUninitialize(&fwuclt);
+}
 
 // Fails and closes the update-client connection.
 uint32_t FailClosed(uint32_t code) {
@@ -71,7 +73,9 @@ uint32_t FailClosed(uint32_t code) {
     return Fail(code);
 }
 
-uint32_t Succeed() { return Fail(FWU_SUCCESS); }
+uint32_t Succeed() {
+    return Fail(FWU_SUCCESS);
+}
 
 // Closes fwuclt when the scope ends, whatever path it takes.
 struct CloseAtEnd {
@@ -145,8 +149,8 @@ void PrintExchangeError(uint32_t code) {
 
 // One request and one reply on a slot of VobiClients, closed again. The
 // reply's length comes back in `received`; failures are printed.
-uint32_t SlotExchange(size_t index, std::span<const uint8_t> request, uint32_t minimumLength,
-                      uint32_t errorCode, std::vector<uint8_t>& reply, uint32_t& received) {
+uint32_t SlotExchange(size_t index, std::span<const uint8_t> request, uint32_t minimumLength, uint32_t errorCode,
+                      std::vector<uint8_t>& reply, uint32_t& received) {
     _VOBI_CLIENT_HANDLE& handle = VobiClients[index];
     uint32_t status = VobiConnectClient(GuidList[index], &handle);
     if (status != STATUS_SUCCESS) {
@@ -204,8 +208,7 @@ bool CountFits(const _FWU_IPU_PARTITION_ATTRIBUTES& attributes) {
 // ---- connection -------------------------------------------------------------
 
 uint32_t _initializeVOBI(uint32_t index, _VOBI_CLIENT_HANDLE* handle) {
-    if (handle == nullptr || index >= VOBI_GUID_COUNT ||
-        VobiConnectClient(GuidList[index], handle) != STATUS_SUCCESS) {
+    if (handle == nullptr || index >= VOBI_GUID_COUNT || VobiConnectClient(GuidList[index], handle) != STATUS_SUCCESS) {
         VobiUninitialize(handle);
         Fail(FWU_DRIVER_LOAD_FAILED);
         return 0;
@@ -354,10 +357,18 @@ uint32_t GetFwType(uint32_t* type) {
     if (result != FWU_SUCCESS) return result;
     switch (platformType[1] & 0x0F) {
         case 2:
-        case 15: *type = 2; break;
-        case 3: *type = 0; break;
-        case 4: *type = 1; break;
-        default: *type = 3; break;
+        case 15:
+            *type = 2;
+            break;
+        case 3:
+            *type = 0;
+            break;
+        case 4:
+            *type = 1;
+            break;
+        default:
+            *type = 3;
+            break;
     }
     return FWU_SUCCESS;
 }
@@ -419,9 +430,9 @@ uint32_t GetOemID(char* text, uint32_t size) {
         return STATUS_NO_MESSAGE;
     }
     const auto id = ReadRecord<_FWU_OEM_ID_REPLY>(reply, 0);
-    std::snprintf(text, kOemIdTextLength + 1, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", id.data1,
-                  id.data2, id.data3, id.data4[0], id.data4[1], id.data4[2], id.data4[3], id.data4[4], id.data4[5],
-                  id.data4[6], id.data4[7]);
+    std::snprintf(text, kOemIdTextLength + 1, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", id.data1, id.data2,
+                  id.data3, id.data4[0], id.data4[1], id.data4[2], id.data4[3], id.data4[4], id.data4[5], id.data4[6],
+                  id.data4[7]);
     return STATUS_SUCCESS;
 }
 
@@ -457,8 +468,8 @@ uint32_t GetRendleInfoStatus(uint8_t info[4]) {
     std::array<uint8_t, FWU_UPDATE_INFO_STATUS_LENGTH> request{};
     le::Write32(request, 0, FWU_GET_UPDATE_INFO_STATUS);
     _FWU_UPDATE_INFO_STATUS_REPLY reply;
-    if (Exchange(request.data(), static_cast<uint32_t>(request.size()), reply,
-                 FWU_GET_UPDATE_INFO_STATUS_FAILED) != STATUS_SUCCESS) {
+    if (Exchange(request.data(), static_cast<uint32_t>(request.size()), reply, FWU_GET_UPDATE_INFO_STATUS_FAILED) !=
+        STATUS_SUCCESS) {
         return g_fwuError;
     }
     if (reply.type != FWU_GET_UPDATE_INFO_STATUS_REPLY || reply.status != 0) {
@@ -468,8 +479,7 @@ uint32_t GetRendleInfoStatus(uint8_t info[4]) {
     return Succeed();
 }
 
-uint32_t GetPartVersionVia_VRASK(uint32_t tag, uint16_t* major, uint16_t* minor, uint16_t* hotfix,
-                                 uint16_t* build) {
+uint32_t GetPartVersionVia_VRASK(uint32_t tag, uint16_t* major, uint16_t* minor, uint16_t* hotfix, uint16_t* build) {
     if (major == nullptr || minor == nullptr || hotfix == nullptr || build == nullptr) return STATUS_NULL_ARGUMENT;
     const _VRASK_HEADER request{.group = VRASK_GROUP_PARTITION, .command = VRASK_COMMAND_PARTITION_VERSION};
     std::vector<uint8_t> reply;
@@ -529,13 +539,12 @@ uint32_t GetPartVersion(uint32_t tag, uint16_t* major, uint16_t* minor, uint16_t
 
 // ---- update -------------------------------------------------------------------
 
-uint32_t Update(const uint8_t* buffer, uint32_t length, uint32_t jarkLength, const char* password,
-                uint32_t partial, uint32_t partitionTag, uint32_t reserved, const uint8_t* oemId,
-                uint32_t flags, FWU_SEND_STATUS_CALLBACK callback) {
+uint32_t Update(const uint8_t* buffer, uint32_t length, uint32_t jarkLength, const char* password, uint32_t partial,
+                uint32_t partitionTag, uint32_t reserved, const uint8_t* oemId, uint32_t flags,
+                FWU_SEND_STATUS_CALLBACK callback) {
     const uint64_t total = uint64_t{length} + jarkLength;
     if (buffer == nullptr && total != 0) return Fail(FWU_INVALID_POINTER);
-    if (fwuclt.connected == 0 &&
-        (_initializeVOBI(VOBI_CLIENT_UPDATE, &fwuclt) == 0 || _getParamsFromVOBI() == 0)) {
+    if (fwuclt.connected == 0 && (_initializeVOBI(VOBI_CLIENT_UPDATE, &fwuclt) == 0 || _getParamsFromVOBI() == 0)) {
         return Fail(FWU_DRIVER_LOAD_FAILED);
     }
     const uint32_t maxLength = GetBufferSize(&fwuclt);
@@ -563,8 +572,8 @@ uint32_t Update(const uint8_t* buffer, uint32_t length, uint32_t jarkLength, con
         start.ignore = g_ignore;
 
         std::array<uint8_t, FWU_START_REPLY_LENGTH> replyBytes{};
-        if (_sendVobiCmd(&fwuclt, &start, sizeof start, replyBytes.data(), FWU_START_REPLY_LENGTH,
-                         FWU_SEND_TIMEOUT_MS, FWU_NO_RESPONSE) != STATUS_SUCCESS) {
+        if (_sendVobiCmd(&fwuclt, &start, sizeof start, replyBytes.data(), FWU_START_REPLY_LENGTH, FWU_SEND_TIMEOUT_MS,
+                         FWU_NO_RESPONSE) != STATUS_SUCCESS) {
             return FailClosed(g_fwuError);
         }
         const auto reply = ReadRecord<_FWU_REPLY_HEADER>(replyBytes, 0);
@@ -613,8 +622,8 @@ uint32_t _CheckFwuEndErrorStatus(uint32_t* resetType) {
     return reply.status;
 }
 
-uint32_t Rendle_QueryStatus_Get_Response(uint32_t* state, uint32_t* reserved, uint32_t* progress,
-                                         uint32_t* lastStatus, uint32_t* resetType) {
+uint32_t Rendle_QueryStatus_Get_Response(uint32_t* state, uint32_t* reserved, uint32_t* progress, uint32_t* lastStatus,
+                                         uint32_t* resetType) {
     if (state == nullptr || reserved == nullptr || progress == nullptr || lastStatus == nullptr ||
         resetType == nullptr) {
         return Fail(FWU_INVALID_POINTER);
@@ -656,7 +665,9 @@ uint32_t Rendle_QueryStatus_Get_Response(uint32_t* state, uint32_t* reserved, ui
     return Fail(error);
 }
 
-bool PollCollectedEndReply() { return s_endReplyCollected; }
+bool PollCollectedEndReply() {
+    return s_endReplyCollected;
+}
 
 // ---- status registers ------------------------------------------------------------
 
@@ -731,8 +742,7 @@ uint32_t SaveRestorePoint(const char* path) {
                 piece.length == 0 || piece.length > size - received || piece.length > carried) {
                 return Fail(FWU_RESTORE_POINT_IMAGE_FAILURE);
             }
-            std::memcpy(image.data() + received, message.data() + FWU_RESTORE_POINT_DATA_HEADER_LENGTH,
-                        piece.length);
+            std::memcpy(image.data() + received, message.data() + FWU_RESTORE_POINT_DATA_HEADER_LENGTH, piece.length);
             received += piece.length;
         }
     }

@@ -88,8 +88,7 @@ uint32_t GetRendleInfoStatus(uint8_t info[4]);
 // The version of partition `tag` from the kernel client: 0; 8741 when no entry
 // carries the tag; 43, 25 or the transport's status (each printed). Nothing is
 // written to g_fwuError.
-uint32_t GetPartVersionVia_VRASK(uint32_t tag, uint16_t* major, uint16_t* minor, uint16_t* hotfix,
-                                 uint16_t* build);
+uint32_t GetPartVersionVia_VRASK(uint32_t tag, uint16_t* major, uint16_t* minor, uint16_t* hotfix, uint16_t* build);
 // The kernel client first, the attribute request when that fails (8830,
 // 8831). Closes.
 uint32_t GetPartVersion(uint32_t tag, uint16_t* major, uint16_t* minor, uint16_t* hotfix, uint16_t* build);
@@ -99,9 +98,9 @@ uint32_t GetPartVersion(uint32_t tag, uint16_t* major, uint16_t* minor, uint16_t
 // the appended update module) and END. The password (or null) goes to START
 // only. `oemId` is 16 bytes (null: all zero). 0 leaves the connection open
 // for polling.
-uint32_t Update(const uint8_t* buffer, uint32_t length, uint32_t jarkLength, const char* password,
-                uint32_t partial, uint32_t partitionTag, uint32_t reserved, const uint8_t* oemId,
-                uint32_t flags, FWU_SEND_STATUS_CALLBACK callback);
+uint32_t Update(const uint8_t* buffer, uint32_t length, uint32_t jarkLength, const char* password, uint32_t partial,
+                uint32_t partitionTag, uint32_t reserved, const uint8_t* oemId, uint32_t flags,
+                FWU_SEND_STATUS_CALLBACK callback);
 
 // Reads the end reply: its status (a firmware status) and its reset type;
 // 518, 530 (wrong length) or 531 (nothing received). Not written to
@@ -110,8 +109,8 @@ uint32_t _CheckFwuEndErrorStatus(uint32_t* resetType);
 
 // One poll of an update: the state and progress from status register 2,
 // the end reply once the update has ended.
-uint32_t Rendle_QueryStatus_Get_Response(uint32_t* state, uint32_t* reserved, uint32_t* progress,
-                                         uint32_t* lastStatus, uint32_t* resetType);
+uint32_t Rendle_QueryStatus_Get_Response(uint32_t* state, uint32_t* reserved, uint32_t* progress, uint32_t* lastStatus,
+                                         uint32_t* resetType);
 
 // Whether the last poll collected the end reply (any result but 531): the
 // update has ended then, whatever the status register still shows, and a

@@ -20,9 +20,9 @@
 #include "rendlet/common.h"
 #include "simulator/host_interface/sim_host_interface.h"
 #include "simulator/host_interface/sim_kernel_client.h"
-#include "simulator/sim_machine.h"
-#include "simulator/pci/sim_pci.h"
 #include "simulator/host_interface/sim_update_client.h"
+#include "simulator/pci/sim_pci.h"
+#include "simulator/sim_machine.h"
 
 namespace {
 
@@ -41,7 +41,9 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 std::vector<std::pair<float, float>> g_progress;
-void RecordProgress(float sent, float total) { g_progress.emplace_back(sent, total); }
+void RecordProgress(float sent, float total) {
+    g_progress.emplace_back(sent, total);
+}
 
 // Breaks the device's sends once the last chunk is through, so that END fails.
 sim::HostInterfaceDevice* g_breakAfterLastChunk = nullptr;
@@ -276,10 +278,8 @@ TEST_F(PollTest, ProgressWalksToOneHundredAndCloses) {
 TEST_F(PollTest, ProgressEndPendingBeforeTheEndReplyKeepsTheConnection) {
     // The end reply comes 15 s after END: the first poll's wait of 10 s ends
     // without it, the next one gets it.
-    fw_->GetSession() = {.endStatus = 0,
-                         .endResetType = 2,
-                         .endReplyDelayMs = 15000,
-                         .statusAfterEnd = sim::UpdateProgressWords({127})};
+    fw_->GetSession() = {
+        .endStatus = 0, .endResetType = 2, .endReplyDelayMs = 15000, .statusAfterEnd = sim::UpdateProgressWords({127})};
     ASSERT_EQ(Send(Pattern(100)), 0u);
     const Poll early = PollOnce();
     EXPECT_EQ(early.result, 8724u);
@@ -406,8 +406,7 @@ TEST_F(RestorePointTest, PiecesAreJoinedIntoANewFile) {
     const std::string content = ReadFile(Path("rp.bin"));
     EXPECT_EQ(Bytes(content.begin(), content.end()), Pattern(1000, 11));
     EXPECT_EQ(fw_->CountOf(UpdateClient::kGetRestorePointData), 4u);  // 300, 300, 300, 100
-    EXPECT_EQ(std::filesystem::status(Path("rp.bin")).permissions(),
-              std::filesystem::perms(0644));
+    EXPECT_EQ(std::filesystem::status(Path("rp.bin")).permissions(), std::filesystem::perms(0644));
     EXPECT_EQ(fwuclt.connected, 0u);
 }
 
@@ -420,7 +419,14 @@ TEST_F(RestorePointTest, PiecesThatDoNotFollowOrDoNotFitAreRefused) {
         {"reply shorter than its header", {.length = 12}},
         {"offset ahead of the bytes received", {.edit = [](Bytes& r) { r[8] += 1; }}},
         // The last piece (offset 900, 100 bytes left) claims and carries 300.
-        {"piece beyond the image", {.edit = [](Bytes& r) { r[12] = 44; r[13] = 1; r.resize(16 + 300); }, .skip = 3}},
+        {"piece beyond the image",
+         {.edit =
+              [](Bytes& r) {
+                  r[12] = 44;
+                  r[13] = 1;
+                  r.resize(16 + 300);
+              },
+          .skip = 3}},
         {"empty piece", {.edit = [](Bytes& r) { std::fill(r.begin() + 12, r.begin() + 16, 0); }}},
         {"status", {.status = 1, .skip = 1}},
         {"type", {.type = 25}},
@@ -490,8 +496,14 @@ TEST_F(RestorePointTest, ShortWriteIs8754) {
 
 TEST_F(LinuxWrapperTest, VersionReplyFillsTheGlobals) {
     auto& state = fw_->GetState();
-    state = {.sku = 0x11, .hwSku = 0x22, .vendorId = 0x8086AAAA, .lastStatus = 525, .lastResetType = 3,
-             .version = {11, 8, 93, 4340}, .interfaces = 2, .dataFormatVersion = 7};
+    state = {.sku = 0x11,
+             .hwSku = 0x22,
+             .vendorId = 0x8086AAAA,
+             .lastStatus = 525,
+             .lastResetType = 3,
+             .version = {11, 8, 93, 4340},
+             .interfaces = 2,
+             .dataFormatVersion = 7};
     uint32_t lastStatus = 0;
     EXPECT_EQ(GetLastStatus(&lastStatus), 0u);
     EXPECT_EQ(lastStatus, 525u);
@@ -707,8 +719,7 @@ TEST_F(LinuxWrapperTest, UpdateInfoStatus) {
 class PartVersionTest : public LinuxWrapperTest {
 protected:
     PartVersionTest() {
-        fw_->GetState().partitions = {{.tag = kPhuv, .version = {9, 9, 9, 9}},
-                                      {.tag = kBymt, .version = {5, 6, 7, 8}}};
+        fw_->GetState().partitions = {{.tag = kPhuv, .version = {9, 9, 9, 9}}, {.tag = kBymt, .version = {5, 6, 7, 8}}};
     }
     std::vector<uint16_t> Version(uint32_t tag, uint32_t expected) {
         uint16_t v[4] = {};

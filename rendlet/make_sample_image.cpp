@@ -47,8 +47,7 @@ int main(int argc, char** argv) {
     second.version = version;
 
     test_image::FullImageContent content;
-    content.listed = {main, second,
-                   test_image::Partition(test_image::Tag("BYMT"), kMicrocodeInstance, kMicrocodeUpv)};
+    content.listed = {main, second, test_image::Partition(test_image::Tag("BYMT"), kMicrocodeInstance, kMicrocodeUpv)};
     content.unlisted = {test_image::Partition(test_image::Tag("JARK"))};
     const test_image::FullImage image = test_image::BuildFullImage(content);
 

@@ -13,8 +13,8 @@
 namespace {
 
 using namespace rendlet_test;
-using test_image::Bytes;
 using test_image::BuildFullImage;
+using test_image::Bytes;
 using test_image::FullImage;
 using test_image::FullImageContent;
 using test_image::Partition;
@@ -32,13 +32,15 @@ Bytes Join(const Bytes& image, std::initializer_list<std::pair<uint32_t, uint32_
     return joined;
 }
 
-std::pair<uint32_t, uint32_t> Piece(const test_image::TableEntry& entry) { return {entry.offset, entry.length}; }
+std::pair<uint32_t, uint32_t> Piece(const test_image::TableEntry& entry) {
+    return {entry.offset, entry.length};
+}
 
 // The unlisted partition at `index`, as long as its bytes.
 std::pair<uint32_t, uint32_t> Unlisted(const FullImage& image, size_t index) {
     const uint32_t offset = image.unlistedOffsets[index];
     const uint32_t end = index + 1 < image.unlistedOffsets.size() ? image.unlistedOffsets[index + 1]
-                                                                 : static_cast<uint32_t>(image.bytes.size());
+                                                                  : static_cast<uint32_t>(image.bytes.size());
     return {offset, end - offset};
 }
 
@@ -66,7 +68,8 @@ protected:
     }
     uint32_t PartialByInstance(const Bytes& bytes, uint32_t tag, uint32_t instance, uint32_t reset = 0) {
         uint32_t out = 0xABCD;
-        const uint32_t result = RendlePartialWithInstanceId(File(bytes).c_str(), tag, instance, reset, &out, 0, nullptr);
+        const uint32_t result =
+            RendlePartialWithInstanceId(File(bytes).c_str(), tag, instance, reset, &out, 0, nullptr);
         EXPECT_EQ(out, 0xABCDu);
         return result;
     }
@@ -150,8 +153,8 @@ TEST_F(PartitionSelectionTest, FullUpdateSkipsAnEmptyZoqcEntryOnly) {
 }
 
 TEST_F(PartitionSelectionTest, FullUpdateTakesTheExpectedInstanceFromAfterTheTable) {
-    const FullImage image =
-        BuildFullImage(MainWith({Partition(kBymt, 7, 0x00020000)}, {Partition(kBymt, 5, 0x00020000), Partition(kJark)}));
+    const FullImage image = BuildFullImage(
+        MainWith({Partition(kBymt, 7, 0x00020000)}, {Partition(kBymt, 5, 0x00020000), Partition(kJark)}));
     Lists({Expected(kBymt, 5, 0x00020000)});
 
     ASSERT_EQ(Full(image.bytes), 0u);
@@ -214,7 +217,8 @@ TEST_F(PartitionSelectionTest, ATableEntryThatIsNoPartitionMakesTheImageInvalid)
 // ---- partial update by name ---------------------------------------------------------
 
 TEST_F(PartitionSelectionTest, PartialUpdateSendsTheTablesPartitionTheFirmwareExpects) {
-    const FullImage image = BuildFullImage(MainWith({Partition(kPhuv, 3, 0x00050000), Partition(kBymt, 3, 0x00050000)}));
+    const FullImage image =
+        BuildFullImage(MainWith({Partition(kPhuv, 3, 0x00050000), Partition(kBymt, 3, 0x00050000)}));
     // The last entry with the tag decides.
     Lists({Expected(kBymt, 9, 0x00090000), Expected(kPhuv, 3, 0x00050000), Expected(kBymt, 3, 0x00050007)});
 
@@ -232,8 +236,8 @@ TEST_F(PartitionSelectionTest, PartialUpdateSendsTheTablesPartitionTheFirmwareEx
 
 TEST_F(PartitionSelectionTest, PartialUpdateLooksAfterTheTableAndInSinglePartitionFiles) {
     // The table's partition has another UPV major half.
-    const FullImage image = BuildFullImage(
-        MainWith({Partition(kBymt, 3, 0x00060000)}, {Partition(kPhuv, 3, 0x00050000), Partition(kBymt, 3, 0x00050001)}));
+    const FullImage image = BuildFullImage(MainWith(
+        {Partition(kBymt, 3, 0x00060000)}, {Partition(kPhuv, 3, 0x00050000), Partition(kBymt, 3, 0x00050001)}));
     Lists({Expected(kBymt, 3, 0x00050000)});
     ASSERT_EQ(PartialByName(image.bytes, kBymt), 0u);
     EXPECT_EQ(fw_->DataPayload(), Join(image.bytes, {Unlisted(image, 1)}));
@@ -297,7 +301,8 @@ TEST_F(PartitionSelectionTest, InstancePathSkipsZoqcTableEntries) {
 }
 
 TEST_F(PartitionSelectionTest, InstancePathTakesTheGivenInstanceWhateverItsUpv) {
-    const FullImage image = BuildFullImage(MainWith({Partition(kJusk, 0x21, 0x00990000), Partition(kJusk, 0x22, 0x00990000)}));
+    const FullImage image =
+        BuildFullImage(MainWith({Partition(kJusk, 0x21, 0x00990000), Partition(kJusk, 0x22, 0x00990000)}));
     Lists({Expected(kJusk, 0x21, 0x00010000)});
 
     ASSERT_EQ(PartialByInstance(image.bytes, kJusk, 0x22), 0u);

@@ -1,8 +1,8 @@
 #include "rendlet/platform_check.h"
 
+#include <fcntl.h>
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <span>
 
 #include "common/fw_status_registers.h"
@@ -24,7 +24,9 @@ ssize_t pci_sysfs_read_config(uint8_t* buffer, off_t offset, size_t length) {
     return got < 0 ? -errno : got;
 }
 
-ssize_t pci_sysfs_read_config(uint8_t* buffer) { return pci_sysfs_read_config(buffer, 0, PCI_ID_BYTES); }
+ssize_t pci_sysfs_read_config(uint8_t* buffer) {
+    return pci_sysfs_read_config(buffer, 0, PCI_ID_BYTES);
+}
 
 uint32_t CheckVobiBasedPlatformId(uint32_t* device) {
     if (device == nullptr) return 1;

@@ -3,10 +3,10 @@
 // devices this tool knows.
 #pragma once
 
+#include <sys/types.h>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
 
 // Bits 6 and 7 of a device identifier tell variants of one device apart.
 inline constexpr uint16_t HOST_INTERFACE_DEVICE_ID_MASK = 0xFF3F;

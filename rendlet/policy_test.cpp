@@ -19,7 +19,9 @@ using test_image::PartitionContent;
 using test_image::Tag;
 using Version = std::array<uint16_t, 4>;
 
-_FWU_VERSION V(Version v) { return {.major = v[0], .minor = v[1], .hotfix = v[2], .build = v[3]}; }
+_FWU_VERSION V(Version v) {
+    return {.major = v[0], .minor = v[1], .hotfix = v[2], .build = v[3]};
+}
 
 // ---- version comparison ---------------------------------------------------------
 
@@ -177,7 +179,7 @@ TEST_F(PolicyTest, UnusableImagesAndFailingRequestsAreRefused) {
     };
 
     EXPECT_EQ(check(test_image::BuildPartition(Partition(Tag("JUSK")))), 8771u);  // no image the tool uses
-    EXPECT_EQ(check(FullImage(Golx({11, 8, 94, 0}, 1, std::nullopt))), 8704u);  // no SKU record
+    EXPECT_EQ(check(FullImage(Golx({11, 8, 94, 0}, 1, std::nullopt))), 8704u);    // no SKU record
     PartitionContent small = Golx({11, 8, 94, 0}, 1);
     small.manifestWords = 161;
     EXPECT_EQ(check(FullImage(small)), 8704u);

@@ -72,7 +72,9 @@ bool NamesManifest(const uint8_t* entryName) {
     return false;
 }
 
-bool IsMainTag(uint32_t tag) { return tag == PARTITION_TAG_GOLX || tag == PARTITION_TAG_WIRQ; }
+bool IsMainTag(uint32_t tag) {
+    return tag == PARTITION_TAG_GOLX || tag == PARTITION_TAG_WIRQ;
+}
 
 // The table lies within the image whole, or it is not there at all.
 bool HasTable(const Image& image, uint32_t* count) {
@@ -86,8 +88,7 @@ bool HasTable(const Image& image, uint32_t* count) {
 
 _DWQ_ENTRY ReadEntry(const Image& image, uint32_t index) {
     _DWQ_ENTRY entry;
-    std::memcpy(&entry, image.At(DWQ_ENTRIES_OFFSET + static_cast<uint64_t>(index) * sizeof(_DWQ_ENTRY)),
-                sizeof entry);
+    std::memcpy(&entry, image.At(DWQ_ENTRIES_OFFSET + static_cast<uint64_t>(index) * sizeof(_DWQ_ENTRY)), sizeof entry);
     return entry;
 }
 
@@ -281,8 +282,8 @@ const uint8_t* FindExtension(const uint8_t* records, uint32_t length, uint32_t t
     return nullptr;
 }
 
-uint32_t GetUpvAndInstanceID(const uint8_t* image, uint32_t imageLength, uint32_t offset, uint32_t* name,
-                             uint32_t* upv, uint32_t* instance, uint32_t* length) {
+uint32_t GetUpvAndInstanceID(const uint8_t* image, uint32_t imageLength, uint32_t offset, uint32_t* name, uint32_t* upv,
+                             uint32_t* instance, uint32_t* length) {
     if (image == nullptr) {
         SetError(FWU_FILE_OPEN_OR_READ);
         return FWU_FILE_OPEN_OR_READ;
@@ -301,8 +302,8 @@ uint32_t GetUpvAndInstanceID(const uint8_t* image, uint32_t imageLength, uint32_
 }
 
 uint32_t LoadUpvAndInstanceID(const uint8_t* image, uint32_t imageLength, uint32_t start, uint32_t tag,
-                              uint32_t instance, uint32_t upv, _PARTITION_ITEM* items, uint32_t* count,
-                              uint32_t* found, int replace) {
+                              uint32_t instance, uint32_t upv, _PARTITION_ITEM* items, uint32_t* count, uint32_t* found,
+                              int replace) {
     if (found != nullptr) *found = 0;
     if (image == nullptr) {
         SetError(FWU_FILE_OPEN_OR_READ);
@@ -345,8 +346,12 @@ uint32_t LoadUpvAndInstanceID(const uint8_t* image, uint32_t imageLength, uint32
                 return FWU_SUCCESS;
             }
         } else if (replace == 0 && wanted && (partUpv >> 16) == (upv >> 16)) {
-            items[*count] = _PARTITION_ITEM{.tag = tag, .upv = partUpv, .instance = partInstance,
-                                            .offset = position, .length = partLength, .order = 0};
+            items[*count] = _PARTITION_ITEM{.tag = tag,
+                                            .upv = partUpv,
+                                            .instance = partInstance,
+                                            .offset = position,
+                                            .length = partLength,
+                                            .order = 0};
             ++*count;
             *found = 1;
             return FWU_SUCCESS;
@@ -357,9 +362,8 @@ uint32_t LoadUpvAndInstanceID(const uint8_t* image, uint32_t imageLength, uint32
     return FWU_SUCCESS;
 }
 
-uint32_t ExtractPartitionsToBuffer(const uint8_t* image, uint32_t imageLength, uint8_t** sendBuffer,
-                                   uint32_t size, const _PARTITION_ITEM* items, uint32_t count,
-                                   uint32_t /*imageType*/) {
+uint32_t ExtractPartitionsToBuffer(const uint8_t* image, uint32_t imageLength, uint8_t** sendBuffer, uint32_t size,
+                                   const _PARTITION_ITEM* items, uint32_t count, uint32_t /*imageType*/) {
     if (image == nullptr) {
         SetError(FWU_FILE_OPEN_OR_READ);
         return FWU_FILE_OPEN_OR_READ;
@@ -551,8 +555,7 @@ uint32_t TableEnd(const uint8_t* image, uint32_t length, uint32_t* end) {
 // that does not lie within the file, or items that add up to more than a
 // transfer can carry, make no usable image, and are refused before any
 // buffer is sized from them.
-uint32_t ItemsLength(const uint8_t* image, uint32_t length, std::span<const _PARTITION_ITEM> items,
-                     uint32_t* total) {
+uint32_t ItemsLength(const uint8_t* image, uint32_t length, std::span<const _PARTITION_ITEM> items, uint32_t* total) {
     const Image view(image, length);
     uint64_t sum = 0;
     for (const _PARTITION_ITEM& item : items) {
@@ -653,8 +656,12 @@ uint32_t SelectPartial(const uint8_t* image, uint32_t length, uint32_t imageType
                 return status;
             }
             if (partInstance == instance && name == tag && (!rule.compareUpv || (partUpv >> 16) == (upv >> 16))) {
-                items.push_back(_PARTITION_ITEM{.tag = entry.tag, .upv = partUpv, .instance = instance,
-                                                .offset = entry.offset, .length = entry.length, .order = 1});
+                items.push_back(_PARTITION_ITEM{.tag = entry.tag,
+                                                .upv = partUpv,
+                                                .instance = instance,
+                                                .offset = entry.offset,
+                                                .length = entry.length,
+                                                .order = 1});
             }
         }
     }
@@ -717,7 +724,11 @@ uint32_t _RendleFullImage(const uint8_t* image, uint32_t length, const char* pas
     for (const _DWQ_ENTRY& entry : g_dwqt->entries) {
         if (IsMainTag(entry.tag)) {
             const uint32_t order = entry.tag == PARTITION_TAG_GOLX ? 1 : 2;
-            if (!append({.tag = entry.tag, .upv = 1, .instance = 1, .offset = entry.offset, .length = entry.length,
+            if (!append({.tag = entry.tag,
+                         .upv = 1,
+                         .instance = 1,
+                         .offset = entry.offset,
+                         .length = entry.length,
                          .order = order})) {
                 return Fail(FWU_INVALID_FILE);
             }
@@ -745,8 +756,12 @@ uint32_t _RendleFullImage(const uint8_t* image, uint32_t length, const char* pas
                 std::find_if(list.data(), end, [name](const _PARTITION_ITEM& i) { return i.tag == name; });
             if (item == end) {
                 if (instance == expected.expectedInstance) ++matched;
-                if (!append({.tag = entry.tag, .upv = upv, .instance = instance, .offset = entry.offset,
-                             .length = entry.length, .order = s + 3})) {
+                if (!append({.tag = entry.tag,
+                             .upv = upv,
+                             .instance = instance,
+                             .offset = entry.offset,
+                             .length = entry.length,
+                             .order = s + 3})) {
                     return Fail(FWU_INVALID_FILE);
                 }
                 s += 2;  // the entry after the one just filled is passed over
@@ -770,9 +785,9 @@ uint32_t _RendleFullImage(const uint8_t* image, uint32_t length, const char* pas
         for (uint32_t s = 0; s < n; ++s) {
             const _FWU_IPU_PARTITION_ENTRY& expected = attributes.entries[s];
             uint32_t found = 0;
-            const uint32_t status = LoadUpvAndInstanceID(image, length, tableEnd, expected.tag,
-                                                         expected.expectedInstance, expected.expectedUpv,
-                                                         list.data(), &count, &found, 1);
+            const uint32_t status =
+                LoadUpvAndInstanceID(image, length, tableEnd, expected.tag, expected.expectedInstance,
+                                     expected.expectedUpv, list.data(), &count, &found, 1);
             if (status != FWU_SUCCESS) return status;
         }
         if (count != capacity) return Fail(FWU_INVALID_FILE);
@@ -782,13 +797,12 @@ uint32_t _RendleFullImage(const uint8_t* image, uint32_t length, const char* pas
     if (const uint32_t status = FindAppendedModule(image, length, tableEnd, &jark); status != FWU_SUCCESS) {
         return status;
     }
-    return SendItems(image, length, type, std::span<const _PARTITION_ITEM>(list.data(), count), jark, password, 0,
-                     0, reserved, oemId, flags, callback);
+    return SendItems(image, length, type, std::span<const _PARTITION_ITEM>(list.data(), count), jark, password, 0, 0,
+                     reserved, oemId, flags, callback);
 }
 
 uint32_t RendleFullBuffer(const uint8_t* image, uint32_t length, const char* password, uint32_t /*resetFlag*/,
-                          uint32_t reserved, const uint8_t* oemId, uint32_t flags,
-                          FWU_SEND_STATUS_CALLBACK callback) {
+                          uint32_t reserved, const uint8_t* oemId, uint32_t flags, FWU_SEND_STATUS_CALLBACK callback) {
     return _RendleFullImage(image, length, password, reserved, oemId, flags, callback);
 }
 
@@ -799,8 +813,8 @@ uint32_t RendleFull(const char* path, const char* password, uint32_t /*resetFlag
     });
 }
 
-uint32_t _RendlePartialBuffer(const uint8_t* image, uint32_t length, uint32_t tag, uint32_t* upv,
-                              const char* password, uint32_t reserved, const uint8_t* oemId, uint32_t flags,
+uint32_t _RendlePartialBuffer(const uint8_t* image, uint32_t length, uint32_t tag, uint32_t* upv, const char* password,
+                              uint32_t reserved, const uint8_t* oemId, uint32_t flags,
                               FWU_SEND_STATUS_CALLBACK callback) {
     uint32_t type = IMAGE_TYPE_OTHER;
     if (const uint32_t status = PartialImageType(image, length, &type); status != FWU_SUCCESS) return status;
@@ -815,9 +829,9 @@ uint32_t _RendlePartialBuffer(const uint8_t* image, uint32_t length, uint32_t ta
 
     try {
         std::vector<_PARTITION_ITEM> items;
-        if (const uint32_t status = SelectPartial(image, length, type, tag, expected->expectedInstance,
-                                                  expected->expectedUpv, {.zoqcListed = true, .compareUpv = true},
-                                                  items);
+        if (const uint32_t status =
+                SelectPartial(image, length, type, tag, expected->expectedInstance, expected->expectedUpv,
+                              {.zoqcListed = true, .compareUpv = true}, items);
             status != FWU_SUCCESS) {
             return status;
         }
@@ -827,9 +841,9 @@ uint32_t _RendlePartialBuffer(const uint8_t* image, uint32_t length, uint32_t ta
     }
 }
 
-uint32_t RendlePartialBuffer(const uint8_t* image, uint32_t length, uint32_t tag, uint32_t /*resetFlag*/,
-                             uint32_t* upv, const char* password, uint32_t reserved, const uint8_t* oemId,
-                             uint32_t flags, FWU_SEND_STATUS_CALLBACK callback) {
+uint32_t RendlePartialBuffer(const uint8_t* image, uint32_t length, uint32_t tag, uint32_t /*resetFlag*/, uint32_t* upv,
+                             const char* password, uint32_t reserved, const uint8_t* oemId, uint32_t flags,
+                             FWU_SEND_STATUS_CALLBACK callback) {
     return _RendlePartialBuffer(image, length, tag, upv, password, reserved, oemId, flags, callback);
 }
 

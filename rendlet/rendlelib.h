@@ -136,26 +136,23 @@ const uint8_t* FindExtension(const uint8_t* records, uint32_t length, uint32_t t
 
 // The partition-information record of the partition whose $CPD is at
 // `offset`. 1 when no valid partition lies there; 8714 null image.
-uint32_t GetUpvAndInstanceID(const uint8_t* image, uint32_t imageLength, uint32_t offset,
-                             uint32_t* name, uint32_t* upv, uint32_t* instance, uint32_t* length);
+uint32_t GetUpvAndInstanceID(const uint8_t* image, uint32_t imageLength, uint32_t offset, uint32_t* name, uint32_t* upv,
+                             uint32_t* instance, uint32_t* length);
 
 // Walks consecutive partitions from `start`. Replace mode (`replace` non-zero)
 // overwrites the first item tagged `tag` whose UPV equals the partition's;
 // append mode writes items[*count] (room for one more item is the caller's)
 // and increments *count. 8707 where no valid partition lies (a partition of
 // length 0 included); 8714 null image.
-uint32_t LoadUpvAndInstanceID(const uint8_t* image, uint32_t imageLength, uint32_t start,
-                              uint32_t tag, uint32_t instance, uint32_t upv,
-                              _PARTITION_ITEM* items, uint32_t* count, uint32_t* found,
+uint32_t LoadUpvAndInstanceID(const uint8_t* image, uint32_t imageLength, uint32_t start, uint32_t tag,
+                              uint32_t instance, uint32_t upv, _PARTITION_ITEM* items, uint32_t* count, uint32_t* found,
                               int replace);
 
 // Copies the items into *sendBuffer ordered by their order field. 8741 an
 // order position without an item; 8771 an item outside the image; 8714 null
 // image; 8806 null send buffer or items. `imageType` is not used.
-uint32_t ExtractPartitionsToBuffer(const uint8_t* image, uint32_t imageLength,
-                                   uint8_t** sendBuffer, uint32_t size,
-                                   const _PARTITION_ITEM* items, uint32_t count,
-                                   uint32_t imageType);
+uint32_t ExtractPartitionsToBuffer(const uint8_t* image, uint32_t imageLength, uint8_t** sendBuffer, uint32_t size,
+                                   const _PARTITION_ITEM* items, uint32_t count, uint32_t imageType);
 
 // The number of distinct (tag, instance) pairs; 0 without working memory.
 uint32_t _countNonDuplicates(const _PARTITION_ITEM* items, uint32_t count);
@@ -165,8 +162,7 @@ uint32_t IsRestorePointImage(const char* path, uint32_t* result);
 
 // The image version of the file at `path`, or without a path the running
 // firmware's version.
-uint32_t GetFwVersion(const char* path, uint16_t* major, uint16_t* minor, uint16_t* hotfix,
-                      uint16_t* build);
+uint32_t GetFwVersion(const char* path, uint16_t* major, uint16_t* minor, uint16_t* hotfix, uint16_t* build);
 
 // Walks the partitions of a buffer from its start (BufferPartitionOffsets);
 // shows nothing.
@@ -200,11 +196,10 @@ uint32_t GetManifestArea(const uint8_t* image, uint32_t imageLength, uint32_t of
 
 // Full update: the two main partitions, one partition per updatable entry of
 // the firmware (in the firmware's order) and the appended "JARK" partition.
-uint32_t RendleFull(const char* path, const char* password, uint32_t resetFlag, uint32_t reserved,
-                    const uint8_t* oemId, uint32_t flags, FWU_SEND_STATUS_CALLBACK callback);
+uint32_t RendleFull(const char* path, const char* password, uint32_t resetFlag, uint32_t reserved, const uint8_t* oemId,
+                    uint32_t flags, FWU_SEND_STATUS_CALLBACK callback);
 uint32_t RendleFullBuffer(const uint8_t* image, uint32_t length, const char* password, uint32_t resetFlag,
-                          uint32_t reserved, const uint8_t* oemId, uint32_t flags,
-                          FWU_SEND_STATUS_CALLBACK callback);
+                          uint32_t reserved, const uint8_t* oemId, uint32_t flags, FWU_SEND_STATUS_CALLBACK callback);
 uint32_t _RendleFullImage(const uint8_t* image, uint32_t length, const char* password, uint32_t reserved,
                           const uint8_t* oemId, uint32_t flags, FWU_SEND_STATUS_CALLBACK callback);
 
@@ -215,8 +210,8 @@ uint32_t RendlePartial(const char* path, uint32_t tag, uint32_t resetFlag, uint3
 uint32_t RendlePartialBuffer(const uint8_t* image, uint32_t length, uint32_t tag, uint32_t resetFlag, uint32_t* upv,
                              const char* password, uint32_t reserved, const uint8_t* oemId, uint32_t flags,
                              FWU_SEND_STATUS_CALLBACK callback);
-uint32_t _RendlePartialBuffer(const uint8_t* image, uint32_t length, uint32_t tag, uint32_t* upv,
-                              const char* password, uint32_t reserved, const uint8_t* oemId, uint32_t flags,
+uint32_t _RendlePartialBuffer(const uint8_t* image, uint32_t length, uint32_t tag, uint32_t* upv, const char* password,
+                              uint32_t reserved, const uint8_t* oemId, uint32_t flags,
                               FWU_SEND_STATUS_CALLBACK callback);
 
 // Partial update of partition `tag` with the given instance identifier;

@@ -15,10 +15,10 @@
 namespace {
 
 using namespace rendlet_test;
-using test_image::Bytes;
 using test_image::BuildFullImage;
 using test_image::BuildPartition;
 using test_image::BuildPartitions;
+using test_image::Bytes;
 using test_image::FullImageContent;
 using test_image::Partition;
 using test_image::PartitionContent;
@@ -225,8 +225,8 @@ struct Info {
 Info ReadInfo(const Bytes& bytes, uint32_t offset = 0) {
     const ExactCopy image(bytes);
     Info info{};
-    info.status = GetUpvAndInstanceID(image.data.get(), image.size, offset, &info.name, &info.upv, &info.instance,
-                                      &info.length);
+    info.status =
+        GetUpvAndInstanceID(image.data.get(), image.size, offset, &info.name, &info.upv, &info.instance, &info.length);
     return info;
 }
 
@@ -273,14 +273,24 @@ TEST_F(RendleLibTest, GetUpvAndInstanceIdRefusesWhatIsNoValidPartition) {
         {"161 words", with([](PartitionContent& s) { s.manifestWords = 161; }), 1},
         {"2049 words", with([](PartitionContent& s) { s.manifestWords = 2049; }), 1},
         {"header as long as the manifest", with([](PartitionContent& s) { s.headerWords = 162; }), 1},
-        {"header one word shorter", with([](PartitionContent& s) { s.headerWords = 161; s.partitionInfo = false; }), 1},
-        {"no manifest entry", with([](PartitionContent& s) { s.manifestEntry = ""; s.entriesBefore = {"x.bin"}; }), 1},
+        {"header one word shorter", with([](PartitionContent& s) {
+             s.headerWords = 161;
+             s.partitionInfo = false;
+         }),
+         1},
+        {"no manifest entry", with([](PartitionContent& s) {
+             s.manifestEntry = "";
+             s.entriesBefore = {"x.bin"};
+         }),
+         1},
         {"empty directory", with([](PartitionContent& s) { s.manifestEntry = ""; }), 1},
         {"name without its zero", with([](PartitionContent& s) { s.manifestEntry = "BYMT.manx"; }), 1},
         {"unknown manifest name", with([](PartitionContent& s) { s.manifestEntry = "QQQQ.man"; }), 1},
         {"no partition information", with([](PartitionContent& s) { s.partitionInfo = false; }), 1},
-        {"a record of length 7 ahead", with([](PartitionContent& s) { s.recordsBefore = {{.type = 9, .length = 7}}; }), 1},
-        {"a record of length 8 ahead", with([](PartitionContent& s) { s.recordsBefore = {{.type = 9, .length = 8}}; }), 0},
+        {"a record of length 7 ahead", with([](PartitionContent& s) { s.recordsBefore = {{.type = 9, .length = 7}}; }),
+         1},
+        {"a record of length 8 ahead", with([](PartitionContent& s) { s.recordsBefore = {{.type = 9, .length = 8}}; }),
+         0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ReadInfo(BuildPartition(c.content)).status, c.status) << c.name;
@@ -352,7 +362,7 @@ Walk LoadWalk(const Bytes& bytes, uint32_t start, uint32_t tag, uint32_t instanc
 TEST_F(RendleLibTest, LoadAppendsTheMatchingPartition) {
     std::vector<uint32_t> offsets;
     const std::vector<PartitionContent> contents = {Partition(kPhuv, 1, 0x00020000), Partition(kPhuv, 2, 0x00020009),
-                                              Partition(kPhuv, 2, 0x00030005)};
+                                                    Partition(kPhuv, 2, 0x00030005)};
     const Bytes bytes = BuildPartitions(contents, &offsets);
 
     std::vector<_PARTITION_ITEM> items(4);
@@ -423,11 +433,13 @@ TEST_F(RendleLibTest, LoadRefusesWhatIsNoPartitionInsteadOfLooping) {
     };
     const std::vector<Case> cases = {
         {"junk", Bytes(64, 0x5A), FWU_INTERNAL_ERROR},
-        {"junk after a partition", [] {
+        {"junk after a partition",
+         [] {
              Bytes b = BuildPartition(Partition(kPhuv));
              b.resize(b.size() + 64, 0x5A);
              return b;
-         }(), FWU_INTERNAL_ERROR},
+         }(),
+         FWU_INTERNAL_ERROR},
         {"zero-length partition", BuildPartitions(std::vector{Partition(kPhuv), zero}), FWU_INTERNAL_ERROR},
         {"wrapping length", BuildPartitions(std::vector{Partition(kPhuv), wraps}), FWU_INTERNAL_ERROR},
         {"length past the end", BuildPartition(pastEnd), 0},
@@ -521,7 +533,8 @@ TEST_F(RendleLibTest, ExtractRefusesMissingOrdersAndItemsOutsideTheImage) {
         uint32_t status;
     };
     const std::vector<Case> cases = {
-        {"two first, no second", {{.offset = 0, .length = 4, .order = 1}, {.offset = 8, .length = 4, .order = 1}},
+        {"two first, no second",
+         {{.offset = 0, .length = 4, .order = 1}, {.offset = 8, .length = 4, .order = 1}},
          FWU_UPDATE_FAILED},
         {"nothing placed", {{.offset = 0, .length = 4, .order = 0}}, FWU_UPDATE_FAILED},
         {"past the end", {{.offset = 60, .length = 5, .order = 1}}, FWU_INVALID_FILE},

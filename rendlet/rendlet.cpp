@@ -153,9 +153,8 @@ private:
         // reply and lose its reset type.
         if (ended) break;
         const bool waiting = lastStatus == 0 || lastStatus == static_cast<uint32_t>(FW_STATUS_NO_END_REPLY);
-        const bool goOn = state == FW_STATE_UPDATE
-                              ? progress != FW_PROGRESS_COMPLETE && waiting
-                              : lastStatus == static_cast<uint32_t>(FW_STATUS_NO_END_REPLY);
+        const bool goOn = state == FW_STATE_UPDATE ? progress != FW_PROGRESS_COMPLETE && waiting
+                                                   : lastStatus == static_cast<uint32_t>(FW_STATUS_NO_END_REPLY);
         if (!goOn) break;
         if (watch.Stalled(state, progress)) {
             timedOut = true;
@@ -282,8 +281,7 @@ uint32_t UpdatePrologue() {
         TextOutput(MSG_INFO, "ParID: 0x%x\tInstId: 0x%x\n", tag, 0u);
         EndWithoutError();
     }
-    if (tag == PARTITION_TAG_BYMT && _allowsv == 0 &&
-        std::any_of(begin, end, [&](const auto& entry) {
+    if (tag == PARTITION_TAG_BYMT && _allowsv == 0 && std::any_of(begin, end, [&](const auto& entry) {
             return entry.tag == tag && entry.installedUpv == entry.expectedUpv &&
                    entry.installedInstance == entry.expectedInstance;
         })) {
@@ -343,8 +341,7 @@ int PartitionVersionCommand() {
     uint16_t major = 0, minor = 0, hotfix = 0, build = 0;
     if (const uint32_t status = GetPartVersion(tag, &major, &minor, &hotfix, &build); status != FWU_SUCCESS) {
         DisplayTextForReturnErrorCode(status);
-        TextOutput(MSG_ERROR, "\nError %d: Display Partition Version failed. \n",
-                   FWU_DISPLAY_PARTITION_VERSION_FAILED);
+        TextOutput(MSG_ERROR, "\nError %d: Display Partition Version failed. \n", FWU_DISPLAY_PARTITION_VERSION_FAILED);
         progExit(status);
     }
     TextOutput(MSG_INFO, "%s Version: %i.%i.%i.%i\n", _partId, major, minor, hotfix, build);

@@ -1,3 +1,5 @@
 #include "rendlet/rendlet.h"
 
-int main(int argc, char** argv) { return RendletMain(argc, argv); }
+int main(int argc, char** argv) {
+    return RendletMain(argc, argv);
+}

@@ -15,8 +15,8 @@
 #include "rendlet/rendlelib.h"
 #include "rendlet/test_image_builder.h"
 #include "simulator/host_interface/sim_host_interface.h"
-#include "simulator/sim_machine.h"
 #include "simulator/host_interface/sim_update_client.h"
+#include "simulator/sim_machine.h"
 
 namespace rendlet_test {
 

@@ -10,7 +10,9 @@ namespace test_image {
 
 namespace {
 
-size_t AlignUp(size_t value, size_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+size_t AlignUp(size_t value, size_t alignment) {
+    return (value + alignment - 1) / alignment * alignment;
+}
 
 std::string TagText(uint32_t tag) {
     std::string text(4, '\0');
@@ -83,8 +85,8 @@ Bytes BuildPartition(const PartitionContent& content, PartitionLayout* layout) {
     }
 
     const size_t extensions = manifest + static_cast<size_t>(content.headerWords) * 4;
-    const size_t manifestEnd =
-        std::max({manifest + static_cast<size_t>(content.manifestWords) * 4, extensions + records.size(), manifest + 44});
+    const size_t manifestEnd = std::max(
+        {manifest + static_cast<size_t>(content.manifestWords) * 4, extensions + records.size(), manifest + 44});
     const size_t size = manifestEnd + content.padding;
 
     Bytes bytes(size);
@@ -95,7 +97,8 @@ Bytes BuildPartition(const PartitionContent& content, PartitionLayout* layout) {
         const size_t entry = 16 + 24 * i;
         PutName(bytes, entry, entries[i], 12);
         // Only the manifest entry (the last) points at anything.
-        if (i + 1 == entries.size() && !manifestName.empty()) PutU32(bytes, entry + 12, static_cast<uint32_t>(manifest));
+        if (i + 1 == entries.size() && !manifestName.empty())
+            PutU32(bytes, entry + 12, static_cast<uint32_t>(manifest));
     }
     PutU32(bytes, manifest + 4, content.headerWords);
     PutU32(bytes, manifest + 24, content.manifestWords);

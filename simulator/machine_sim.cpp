@@ -1,13 +1,13 @@
 // The machine seam's simulated side: every call lands on sim::Current().
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <csignal>
-#include <string_view>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include "common/little_endian.h"
 #include "machine/machine.h"
@@ -18,7 +18,9 @@ namespace machine {
 
 namespace {
 
-sim::Machine::Impl& State() { return sim::Current().State(); }
+sim::Machine::Impl& State() {
+    return sim::Current().State();
+}
 
 void Note(sim::Event event) {
     sim::Machine& m = sim::Current();
@@ -181,7 +183,9 @@ int ListDirectory(const char* path, std::vector<std::string>& names) {
     return 0;
 }
 
-long PageSize() { return 4096; }
+long PageSize() {
+    return 4096;
+}
 
 void* MapPhysical(uint64_t physical, size_t length, bool) {
     auto& state = State();
@@ -237,14 +241,30 @@ void StoreAt(volatile void* address, T value) {
 
 }  // namespace
 
-uint8_t Load8(const volatile void* a) { return LoadAt<uint8_t>(a); }
-uint16_t Load16(const volatile void* a) { return LoadAt<uint16_t>(a); }
-uint32_t Load32(const volatile void* a) { return LoadAt<uint32_t>(a); }
-uint64_t Load64(const volatile void* a) { return LoadAt<uint64_t>(a); }
-void Store8(volatile void* a, uint8_t v) { StoreAt(a, v); }
-void Store16(volatile void* a, uint16_t v) { StoreAt(a, v); }
-void Store32(volatile void* a, uint32_t v) { StoreAt(a, v); }
-void Store64(volatile void* a, uint64_t v) { StoreAt(a, v); }
+uint8_t Load8(const volatile void* a) {
+    return LoadAt<uint8_t>(a);
+}
+uint16_t Load16(const volatile void* a) {
+    return LoadAt<uint16_t>(a);
+}
+uint32_t Load32(const volatile void* a) {
+    return LoadAt<uint32_t>(a);
+}
+uint64_t Load64(const volatile void* a) {
+    return LoadAt<uint64_t>(a);
+}
+void Store8(volatile void* a, uint8_t v) {
+    StoreAt(a, v);
+}
+void Store16(volatile void* a, uint16_t v) {
+    StoreAt(a, v);
+}
+void Store32(volatile void* a, uint32_t v) {
+    StoreAt(a, v);
+}
+void Store64(volatile void* a, uint64_t v) {
+    StoreAt(a, v);
+}
 
 void CopyFromMapped(void* destination, const volatile void* source, size_t length) {
     auto* out = static_cast<uint8_t*>(destination);
@@ -282,12 +302,24 @@ void PortWrite(uint16_t port, unsigned width, uint32_t value) {
 
 }  // namespace
 
-uint8_t PortIn8(uint16_t port) { return static_cast<uint8_t>(PortRead(port, 1)); }
-uint16_t PortIn16(uint16_t port) { return static_cast<uint16_t>(PortRead(port, 2)); }
-uint32_t PortIn32(uint16_t port) { return PortRead(port, 4); }
-void PortOut8(uint16_t port, uint8_t value) { PortWrite(port, 1, value); }
-void PortOut16(uint16_t port, uint16_t value) { PortWrite(port, 2, value); }
-void PortOut32(uint16_t port, uint32_t value) { PortWrite(port, 4, value); }
+uint8_t PortIn8(uint16_t port) {
+    return static_cast<uint8_t>(PortRead(port, 1));
+}
+uint16_t PortIn16(uint16_t port) {
+    return static_cast<uint16_t>(PortRead(port, 2));
+}
+uint32_t PortIn32(uint16_t port) {
+    return PortRead(port, 4);
+}
+void PortOut8(uint16_t port, uint8_t value) {
+    PortWrite(port, 1, value);
+}
+void PortOut16(uint16_t port, uint16_t value) {
+    PortWrite(port, 2, value);
+}
+void PortOut32(uint16_t port, uint32_t value) {
+    PortWrite(port, 4, value);
+}
 
 int RunProgram(const char* path, std::span<const std::string> arguments, std::string* output) {
     Note({.kind = "program", .subject = path, .arguments = {arguments.begin(), arguments.end()}});
@@ -300,7 +332,9 @@ int RunProgram(const char* path, std::span<const std::string> arguments, std::st
     return result->exitStatus;
 }
 
-void Sync() { Note({.kind = "sync"}); }
+void Sync() {
+    Note({.kind = "sync"});
+}
 
 int Reboot(int command) {
     Note({.kind = "reboot", .value = command});
@@ -342,8 +376,12 @@ int Uname(struct utsname* name) {
     return 0;
 }
 
-uid_t GetUid() { return State().uid; }
-uid_t GetEuid() { return State().uid; }
+uid_t GetUid() {
+    return State().uid;
+}
+uid_t GetEuid() {
+    return State().uid;
+}
 
 const char* GetEnv(const char* name) {
     if (name == nullptr) return nullptr;
@@ -352,7 +390,9 @@ const char* GetEnv(const char* name) {
     return found == environment.end() ? nullptr : found->second.c_str();
 }
 
-long ConfiguredProcessorCount() { return sim::Current().ProcessorCount(); }
+long ConfiguredProcessorCount() {
+    return sim::Current().ProcessorCount();
+}
 
 namespace {
 

@@ -53,9 +53,9 @@ TEST(MachineDescription, BuildsEverySection) {
 
 TEST(MachineDescription, RefusesMalformedDescriptions) {
     const char* bad[] = {
-        "{",                                           // not JSON
-        R"({"fiels": []})",                            // unknown section
-        R"({"files": [{"content": "x"}]})",            // no path
+        "{",                                             // not JSON
+        R"({"fiels": []})",                              // unknown section
+        R"({"files": [{"content": "x"}]})",              // no path
         R"({"files": [{"path": "/a", "hex": "abc"}]})",  // odd digits
         R"({"memory": [{"base": "0xZZ", "size": 1}]})",
         R"({"uid": -1})",

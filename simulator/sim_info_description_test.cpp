@@ -8,18 +8,18 @@
 
 #include "machine/machine.h"
 #include "simulator/host_interface/sim_kernel_client.h"
-#include "simulator/sim_machine.h"
 #include "simulator/host_interface/sim_management_client.h"
-#include "simulator/pci/sim_pci.h"
-#include "simulator/smbios/sim_smbios.h"
-#include "simulator/sim_test_support.h"
 #include "simulator/host_interface/sim_update_client.h"
+#include "simulator/pci/sim_pci.h"
+#include "simulator/sim_machine.h"
+#include "simulator/sim_test_support.h"
+#include "simulator/smbios/sim_smbios.h"
 
 namespace {
 
 using sim_test::Bytes;
-using sim_test::FileRead;
 using sim_test::Connection;
+using sim_test::FileRead;
 using sim_test::U16;
 using sim_test::U32;
 using sim_test::U32s;
@@ -116,8 +116,8 @@ TEST(InfoDescription, FwStatusFunction) {
     };
     for (const auto& c : cases) {
         sim::Machine& m = sim::Reset();
-        sim::LoadDescription(m, std::string(R"({"fw_status": {"kind": ")") + c.kind +
-                                    R"(", "registers": [1, 2, 3, 4, 5, "0x66"]}})");
+        sim::LoadDescription(
+            m, std::string(R"({"fw_status": {"kind": ")") + c.kind + R"(", "registers": [1, 2, 3, 4, 5, "0x66"]}})");
         auto function = sim::FindPciFunction(m, sim::kHostInterfacePciAddress);
         ASSERT_NE(function, nullptr) << c.kind;
         EXPECT_EQ(function->ReadDword(0), c.vendorDword) << c.kind;

@@ -2,12 +2,12 @@
 // identity, physical memory, and the record.
 #include "simulator/sim_machine.h"
 
+#include <fcntl.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -27,8 +27,8 @@ std::vector<Event> Record::OfKind(std::string_view kind) const {
 }
 
 size_t Record::Count(std::string_view kind) const {
-    return static_cast<size_t>(std::count_if(events_.begin(), events_.end(),
-                                             [&](const Event& e) { return e.kind == kind; }));
+    return static_cast<size_t>(
+        std::count_if(events_.begin(), events_.end(), [&](const Event& e) { return e.kind == kind; }));
 }
 
 std::string Record::ToJson() const {
@@ -53,11 +53,21 @@ std::string Record::ToJson() const {
 
 // ---- open files ---------------------------------------------------------------
 
-ssize_t OpenFile::Read(std::span<uint8_t>) { return -EINVAL; }
-ssize_t OpenFile::Write(std::span<const uint8_t>) { return -EINVAL; }
-off_t OpenFile::Seek(off_t, int) { return -ESPIPE; }
-int OpenFile::Ioctl(unsigned long, void*) { return -ENOTTY; }
-std::optional<uint64_t> OpenFile::ReadyAt(short) { return 0; }
+ssize_t OpenFile::Read(std::span<uint8_t>) {
+    return -EINVAL;
+}
+ssize_t OpenFile::Write(std::span<const uint8_t>) {
+    return -EINVAL;
+}
+off_t OpenFile::Seek(off_t, int) {
+    return -ESPIPE;
+}
+int OpenFile::Ioctl(unsigned long, void*) {
+    return -ENOTTY;
+}
+std::optional<uint64_t> OpenFile::ReadyAt(short) {
+    return 0;
+}
 
 namespace {
 
@@ -162,8 +172,7 @@ std::optional<uint64_t> Machine::Impl::PhysicalOf(const volatile void* address) 
     return mapping.physical + (host - start);
 }
 
-std::pair<std::shared_ptr<RegisterBlock>, uint64_t> Machine::Impl::DecoderAt(uint64_t physical,
-                                                                             unsigned width) const {
+std::pair<std::shared_ptr<RegisterBlock>, uint64_t> Machine::Impl::DecoderAt(uint64_t physical, unsigned width) const {
     for (const auto& region : registers) {
         if (Within(region->base, region->length, physical, width)) return {region->model, physical - region->base};
     }
@@ -192,7 +201,9 @@ void Machine::AddNode(const std::string& path, std::shared_ptr<Node> node) {
     impl_->nodes[path] = std::move(node);
 }
 
-void Machine::RemoveNode(const std::string& path) { impl_->nodes.erase(path); }
+void Machine::RemoveNode(const std::string& path) {
+    impl_->nodes.erase(path);
+}
 
 Node* Machine::FindNode(const std::string& path) const {
     auto found = impl_->nodes.find(path);
@@ -228,17 +239,25 @@ void Machine::SetProgramResult(const std::string& path, int exitStatus, std::str
     };
 }
 
-void Machine::RemoveProgram(const std::string& path) { impl_->programs.erase(path); }
+void Machine::RemoveProgram(const std::string& path) {
+    impl_->programs.erase(path);
+}
 
 void Machine::SetInput(std::string text) {
     impl_->input = std::move(text);
     impl_->inputPosition = 0;
 }
 
-void Machine::UseRealInput() { impl_->input.reset(); }
+void Machine::UseRealInput() {
+    impl_->input.reset();
+}
 
-void Machine::SetTerminalSize(unsigned rows, unsigned columns) { impl_->terminal = {rows, columns}; }
-void Machine::RemoveTerminal() { impl_->terminal.reset(); }
+void Machine::SetTerminalSize(unsigned rows, unsigned columns) {
+    impl_->terminal = {rows, columns};
+}
+void Machine::RemoveTerminal() {
+    impl_->terminal.reset();
+}
 
 void Machine::SetUname(std::string sysname, std::string release, std::string machine) {
     impl_->sysname = std::move(sysname);
@@ -246,13 +265,17 @@ void Machine::SetUname(std::string sysname, std::string release, std::string mac
     impl_->machineType = std::move(machine);
 }
 
-void Machine::SetUid(uid_t uid) { impl_->uid = uid; }
+void Machine::SetUid(uid_t uid) {
+    impl_->uid = uid;
+}
 
 void Machine::SetEnv(const std::string& name, std::string value) {
     impl_->environment[name] = std::move(value);
 }
 
-void Machine::UnsetEnv(const std::string& name) { impl_->environment.erase(name); }
+void Machine::UnsetEnv(const std::string& name) {
+    impl_->environment.erase(name);
+}
 
 void Machine::SetCpuid(uint32_t leaf, uint32_t subleaf, std::array<uint32_t, 4> registers) {
     impl_->cpuid[{leaf, subleaf}] = registers;
@@ -300,7 +323,9 @@ std::span<uint8_t> Machine::Memory(uint64_t address, size_t length) {
     return {};
 }
 
-void Machine::SetPortHandler(PortHandler handler) { impl_->ports = std::move(handler); }
+void Machine::SetPortHandler(PortHandler handler) {
+    impl_->ports = std::move(handler);
+}
 
 // ---- the current machine ------------------------------------------------------
 

@@ -7,6 +7,8 @@
 // recorded, and time is a virtual clock that sleeps and waits advance.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -16,8 +18,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <sys/types.h>
 #include <vector>
 
 namespace sim {
@@ -136,8 +136,7 @@ struct ProgramResult {
     std::string output;
 };
 // A scripted program: nullopt means it could not be started.
-using ProgramHandler =
-    std::function<std::optional<ProgramResult>(std::span<const std::string> arguments)>;
+using ProgramHandler = std::function<std::optional<ProgramResult>(std::span<const std::string> arguments)>;
 
 // ---- physical memory and registers ---------------------------------------
 // A register block's model: it sees every load and store with its width.

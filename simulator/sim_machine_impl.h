@@ -58,7 +58,7 @@ struct Machine::Impl {
     std::vector<std::unique_ptr<RegisterRegion>> registers;
     std::vector<std::weak_ptr<RegisterWindow>> windows;
     std::map<uintptr_t, std::unique_ptr<DeviceMapping>> deviceMappings;  // by host address of the shadow
-    std::map<uintptr_t, size_t> mappings;  // live mappings: host address -> length
+    std::map<uintptr_t, size_t> mappings;                                // live mappings: host address -> length
     PortHandler ports;
 
     // Whether registers sit at every byte of [physical, physical + length),

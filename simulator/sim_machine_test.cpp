@@ -63,11 +63,9 @@ TEST(SimulatedClock, EveryReadCostsAStepSoABusyLoopReachesItsDeadline) {
     const auto realStart = std::chrono::steady_clock::now();
     const uint64_t virtualStart = m.Clock().MonotonicNs();
     const int64_t deadline = msNow() + 5000;
-    while (msNow() < deadline) {
-    }
+    while (msNow() < deadline) {}
     const time_t seconds = machine::Time() + 5;
-    while (machine::Time() < seconds) {
-    }
+    while (machine::Time() < seconds) {}
     EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(1));
     const uint64_t waited = m.Clock().MonotonicNs() - virtualStart;
     EXPECT_GE(waited, 9'000'000'000ULL);
@@ -151,8 +149,7 @@ TEST(SimulatedFiles, DirectoryListing) {
     m.AddFile("/sys/bus/pci/devices/0000:00:16.0/config", "");
     m.AddFile("/sys/bus/pci/devices/0000:00:16.0/enable", "1");
     m.AddFile("/sys/bus/pci/devices/0000:00:02.0/config", "");
-    EXPECT_EQ(m.ListDirectory("/sys/bus/pci/devices"),
-              (std::vector<std::string>{"0000:00:02.0", "0000:00:16.0"}));
+    EXPECT_EQ(m.ListDirectory("/sys/bus/pci/devices"), (std::vector<std::string>{"0000:00:02.0", "0000:00:16.0"}));
     EXPECT_TRUE(m.ListDirectory("/sys/class/net").empty());
 }
 
@@ -232,9 +229,7 @@ public:
         reads.push_back({offset, width});
         return 0x11223344;
     }
-    void Write(uint64_t offset, unsigned width, uint64_t value) override {
-        writes.push_back({offset, width, value});
-    }
+    void Write(uint64_t offset, unsigned width, uint64_t value) override { writes.push_back({offset, width, value}); }
     struct Access {
         uint64_t offset;
         unsigned width;

@@ -61,7 +61,9 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    void Send(const Bytes& request) { EXPECT_EQ(machine::Write(fd_, request.data(), request.size()), ssize_t(request.size())); }
+    void Send(const Bytes& request) {
+        EXPECT_EQ(machine::Write(fd_, request.data(), request.size()), ssize_t(request.size()));
+    }
     // The next reply, or nullopt when none will come.
     std::optional<Bytes> Receive() {
         if (machine::Poll(fd_, POLLIN, 60000) != 1) return std::nullopt;

@@ -33,7 +33,9 @@ constexpr ConfigAddress Split(uint32_t address) {
 }
 static_assert(Split(0x8000F800).device == 31 && Split(0x8000F800).dword == 0);
 
-TOVI_STATUS ReadHostBridgeBar(uint32_t* value) { return ReadPciDword(0, 0, 0, PCIEXBAR_OFFSET, value); }
+TOVI_STATUS ReadHostBridgeBar(uint32_t* value) {
+    return ReadPciDword(0, 0, 0, PCIEXBAR_OFFSET, value);
+}
 
 TOVI_STATUS MemIoUnits(uint32_t direction, uint64_t physical, uint32_t count, uint32_t unit, void* buffer) {
     const uint64_t length = uint64_t{count} * unit;
@@ -147,4 +149,6 @@ TOVI_STATUS CommonMemIoWrite32(uint64_t physical, uint32_t count, void* buffer) 
     return MemIoUnits(MEMIO_WRITE, physical, count, 4, buffer);
 }
 
-const char* PciMmioGetErrMsg(TOVI_STATUS status) { return ToviGetStatusCodeDescription(status); }
+const char* PciMmioGetErrMsg(TOVI_STATUS status) {
+    return ToviGetStatusCodeDescription(status);
+}

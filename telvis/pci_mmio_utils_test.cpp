@@ -1,7 +1,7 @@
 #include "telvis/pci_mmio_utils.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "machine/machine.h"
+#include "simulator/pci/sim_pci.h"
+#include "simulator/sim_machine.h"
+#include "simulator/tovi_driver/sim_tovi_driver.h"
 #include "tovi/src/linuxlibraryos_i.h"
 #include "tovi/src/linuxtovilibrary.h"
-#include "machine/machine.h"
-#include "simulator/sim_machine.h"
-#include "simulator/pci/sim_pci.h"
-#include "simulator/tovi_driver/sim_tovi_driver.h"
 #include "tovi/src/tovi_test_support.h"
 #include "tovi/src/tovioctllib.h"
 
@@ -185,10 +185,9 @@ TEST_F(PciMmioTest, MemoryAccessesKeepTheirWidthAndStayInsideTheBuffer) {
     std::array<uint8_t, 8> bytes{};
     bytes.fill(0x55);
     ASSERT_EQ(CommonMemIoRead8(kRegisters + 0x20, 7, bytes.data()), 0u);
-    EXPECT_EQ(registers->accesses, (std::vector<A>{{'R', 0x20, 4, 0xC3C2C1C0},
-                                                  {'R', 0x24, 1, 0xC4},
-                                                  {'R', 0x25, 1, 0xC5},
-                                                  {'R', 0x26, 1, 0xC6}}));
+    EXPECT_EQ(
+        registers->accesses,
+        (std::vector<A>{{'R', 0x20, 4, 0xC3C2C1C0}, {'R', 0x24, 1, 0xC4}, {'R', 0x25, 1, 0xC5}, {'R', 0x26, 1, 0xC6}}));
     EXPECT_EQ(bytes[6], 0xC6);
     EXPECT_EQ(bytes[7], 0x55);
 
@@ -215,10 +214,8 @@ TEST_F(PciMmioTest, DriverRequestsOfAMemoryAccess) {
         std::vector<uint64_t> copies;
     };
     const Case cases[] = {
-        {"Read32 x1", CommonMemIoRead32, 1, 4, 1, {}},
-        {"Read8 x2", CommonMemIoRead8, 2, 2, 0, {2}},
-        {"Read16 x4", CommonMemIoRead16, 4, 8, 2, {}},
-        {"Read8 x7", CommonMemIoRead8, 7, 7, 1, {3}},
+        {"Read32 x1", CommonMemIoRead32, 1, 4, 1, {}}, {"Read8 x2", CommonMemIoRead8, 2, 2, 0, {2}},
+        {"Read16 x4", CommonMemIoRead16, 4, 8, 2, {}}, {"Read8 x7", CommonMemIoRead8, 7, 7, 1, {3}},
         {"Read8 x0", CommonMemIoRead8, 0, 0, 0, {}},
     };
     for (const Case& c : cases) {

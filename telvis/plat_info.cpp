@@ -155,8 +155,7 @@ std::vector<UINT8> BuildBrxRequest(UINT32 command, std::span<const UINT8> body) 
 
 UINT32 PlatInfoQuery(VOBI_CLIENT_HANDLE& handle, size_t index, std::span<const UINT8> request, UINT32 minimum,
                      std::vector<UINT8>& reply) {
-    const UINT32 clientError =
-        index == VOBI_CLIENT_MANAGEMENT ? TELVIS_ERROR_MANAGEMENT_CLIENT : kUpdateClientError;
+    const UINT32 clientError = index == VOBI_CLIENT_MANAGEMENT ? TELVIS_ERROR_MANAGEMENT_CLIENT : kUpdateClientError;
     // Empty on every failure, also those before the exchange touches it.
     reply.clear();
     return VobiExchange(handle, GuidList[index], request, minimum, std::numeric_limits<UINT32>::max(), clientError,
@@ -167,7 +166,9 @@ UINT32 GetFwuFeatureStateMsg() {
     return FeatureWord(FWU_GET_FEATURE_STATE, gFwuFeatureStateMsg, gFeatEnableBits);
 }
 
-UINT32 GetFwuFeatureCapMsg() { return FeatureWord(FWU_GET_FEATURE_CAPABILITY, gFwuFeatureCapMsg, gSkuBits); }
+UINT32 GetFwuFeatureCapMsg() {
+    return FeatureWord(FWU_GET_FEATURE_CAPABILITY, gFwuFeatureCapMsg, gSkuBits);
+}
 
 UINT32 GetFwuVersionMsg() {
     return UpdateReplyInto(FWU_GET_VERSION, FWU_VERSION_MIN_LENGTH, &gFwuVersionMsg, sizeof gFwuVersionMsg);
@@ -193,8 +194,8 @@ UINT32 GetFwuIpuAttrbMsgWlanUcodeInfo(UINT32* installed, UINT32* expected) {
     constexpr size_t kEntries = offsetof(_FWU_IPU_PARTITION_ATTRIBUTES, entries);
     constexpr size_t kEntry = sizeof(FWU_IPU_PARTITION_ENTRY);
     const size_t held = reply.size() > kEntries ? (reply.size() - kEntries) / kEntry : 0;
-    const size_t count = std::min<size_t>(
-        {WordAt(reply, offsetof(_FWU_IPU_PARTITION_ATTRIBUTES, count)), FWU_IPU_MAX_PARTITIONS, held});
+    const size_t count =
+        std::min<size_t>({WordAt(reply, offsetof(_FWU_IPU_PARTITION_ATTRIBUTES, count)), FWU_IPU_MAX_PARTITIONS, held});
     for (size_t i = 0; i < count; ++i) {
         const auto entry = RecordAt<FWU_IPU_PARTITION_ENTRY>(reply, kEntries + i * kEntry);
         if (entry.tag != FWU_PARTITION_TAG_BYMT) continue;
@@ -249,7 +250,9 @@ UINT32 IsRunning4mSku(UINT32* result) {
     return STATUS_SUCCESS;
 }
 
-UINT32 IsRunningCorrectFwVersion() { return 1; }
+UINT32 IsRunningCorrectFwVersion() {
+    return 1;
+}
 
 UINT32 RetrieveMacAddress(UINT8 mac[6], int wired) {
     if (mac == nullptr) return STATUS_NULL_ARGUMENT;
@@ -267,9 +270,13 @@ UINT32 RetrieveIpv4Address(UINT32* address, int wired) {
     return status;
 }
 
-UINT32 RetrieveProvisioningState(UINT32* state) { return ProvisioningWord(BRX_GET_PROVISIONING_STATE, state); }
+UINT32 RetrieveProvisioningState(UINT32* state) {
+    return ProvisioningWord(BRX_GET_PROVISIONING_STATE, state);
+}
 
-UINT32 RetrieveProvisioningMode(UINT32* mode) { return ProvisioningWord(BRX_GET_PROVISIONING_MODE, mode); }
+UINT32 RetrieveProvisioningMode(UINT32* mode) {
+    return ProvisioningWord(BRX_GET_PROVISIONING_MODE, mode);
+}
 
 UINT32 RetrieveSystemUuid(UINT8 uuid[16]) {
     if (uuid == nullptr) return STATUS_NULL_ARGUMENT;

@@ -14,9 +14,9 @@
 #include "common/little_endian.h"
 #include "common/test_workdir.h"
 #include "simulator/host_interface/sim_host_interface.h"
-#include "simulator/sim_machine.h"
 #include "simulator/host_interface/sim_management_client.h"
 #include "simulator/host_interface/sim_update_client.h"
+#include "simulator/sim_machine.h"
 #include "telvis/telvis_test_support.h"
 
 namespace {
@@ -27,7 +27,9 @@ using telvis_test::Bytes;
 using telvis_test::HasErrorLine;
 using telvis_test::Printed;
 
-void Put32(Bytes& bytes, size_t at, uint32_t value) { ASSERT_TRUE(le::Write32(bytes, at, value)); }
+void Put32(Bytes& bytes, size_t at, uint32_t value) {
+    ASSERT_TRUE(le::Write32(bytes, at, value));
+}
 
 bool AllZero(const void* data, size_t length) {
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -307,8 +309,8 @@ TEST(PhuvNames, TableEndsAndUnknownIdentifiers) {
         UINT32 id;
         const char* name;
     };
-    for (const Row& row : {Row{0, "Unknown"}, Row{1, "English"}, Row{9, "Brazilian Portuguese"},
-                           Row{26, "Thai"}, Row{27, "Turkish"}}) {
+    for (const Row& row :
+         {Row{0, "Unknown"}, Row{1, "English"}, Row{9, "Brazilian Portuguese"}, Row{26, "Thai"}, Row{27, "Turkish"}}) {
         entry.fill(0xCC);
         ASSERT_EQ(RetrievePhuvName(row.id, entry.data()), 0u) << row.id;
         UINT32 id = 0;

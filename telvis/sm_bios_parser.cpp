@@ -55,7 +55,9 @@ constexpr std::string_view kStatusRecordName = "YRO1";
 constexpr size_t kSystabChunk = 62;
 constexpr size_t kSystabMaximum = 0x10000;
 
-bool Verbose() { return gVerbose != 0; }
+bool Verbose() {
+    return gVerbose != 0;
+}
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -221,8 +223,8 @@ std::vector<uint8_t> smBiosGetSmTableFromEFI() {
 
 // ---- walking it -------------------------------------------------------------------
 
-uint32_t GetNextTableType(const uint8_t* table, uint8_t* type, const uint8_t** structure,
-                          uint32_t* structureLength, uint8_t* formattedLength, uint32_t tableLength) {
+uint32_t GetNextTableType(const uint8_t* table, uint8_t* type, const uint8_t** structure, uint32_t* structureLength,
+                          uint8_t* formattedLength, uint32_t tableLength) {
     if (type == nullptr || structure == nullptr || structureLength == nullptr || formattedLength == nullptr) {
         return STATUS_NULL_ARGUMENT;
     }
@@ -338,8 +340,7 @@ uint32_t GetFwStsFromSmBios(uint8_t* registers, uint32_t size) {
 
     uint32_t recordType = SMBIOS_DEFAULT_RECORD_TYPE;
     WalkTable(table, [&](const Structure& s) {
-        const uint32_t item =
-            GetSmBiosTableType14ZelmFwstsData(s.bytes.data(), static_cast<uint32_t>(s.bytes.size()));
+        const uint32_t item = GetSmBiosTableType14ZelmFwstsData(s.bytes.data(), static_cast<uint32_t>(s.bytes.size()));
         if (item == SMBIOS_NO_GROUP || item == SMBIOS_DEFAULT_RECORD_TYPE) return false;
         recordType = item;
         return true;

@@ -72,8 +72,8 @@ std::vector<uint8_t> smBiosGetSmTableFromEFI();
 // The structure walker: with a table, from its first structure; with null,
 // from the cursor. 0, or non-zero when no well-formed structure lies within
 // the table (the cursor is then gone).
-uint32_t GetNextTableType(const uint8_t* table, uint8_t* type, const uint8_t** structure,
-                          uint32_t* structureLength, uint8_t* formattedLength, uint32_t tableLength);
+uint32_t GetNextTableType(const uint8_t* table, uint8_t* type, const uint8_t** structure, uint32_t* structureLength,
+                          uint8_t* formattedLength, uint32_t tableLength);
 
 // The extractors, on one structure of `length` bytes: 0 when copied.
 uint32_t GetSmBiosTableType0Data(const uint8_t* structure, uint32_t length, _TYPEX_FIELDS field, char* text,

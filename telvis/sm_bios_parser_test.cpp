@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,7 +27,8 @@ sim::SmbiosImage StandardImage() {
         .Add(1, std::vector<uint8_t>(0x17, 0), {"Maker", "Board"})
         .MakerExtension({16, 1, 25, 45})
         .Group("$YRO", 0xDD)
-        .StatusRecords(0xDD, {{"YRO0", {1, 2, 3, 4, 5, 6}}, {"YRO1", kFwStatusRegisters}, {"YRO2", {7, 8, 9, 10, 11, 12}}})
+        .StatusRecords(0xDD,
+                       {{"YRO0", {1, 2, 3, 4, 5, 6}}, {"YRO1", kFwStatusRegisters}, {"YRO2", {7, 8, 9, 10, 11, 12}}})
         .End();
     return image;
 }
@@ -104,8 +105,8 @@ TEST_F(SmBiosTest, TheSystemTableNamesTheSearchBase) {
 }
 
 TEST_F(SmBiosTest, TableFoundByEveryLocator) {
-    for (auto locator : {sim::SmbiosLocator::kLegacyScan, sim::SmbiosLocator::kSysfsSystab,
-                         sim::SmbiosLocator::kProcSystab}) {
+    for (auto locator :
+         {sim::SmbiosLocator::kLegacyScan, sim::SmbiosLocator::kSysfsSystab, sim::SmbiosLocator::kProcSystab}) {
         sim::Machine& m = sim::Reset();
         sim::SmbiosPlacement placement{.locator = locator};
         if (locator != sim::SmbiosLocator::kLegacyScan) placement.entryPoint = 0x7F9ED010;
@@ -155,7 +156,7 @@ TEST_F(SmBiosTest, BiosInformationAndTheMakersVersion) {
     EXPECT_EQ(Data(0, TYPE0_BIOS_VERSION).text, "ZQ1.86C.0042");
     EXPECT_EQ(Data(0, TYPE0_RELEASE_DATE).text, "11/05/2025");
     EXPECT_EQ(Data(131, 0).text, "16.1.25.0045");
-    EXPECT_EQ(Data(131, 0, 6).text, "16.1.");  // cut to the size
+    EXPECT_EQ(Data(131, 0, 6).text, "16.1.");             // cut to the size
     EXPECT_EQ(Data(0, TYPE0_BIOS_VERSION, 12).text, "");  // 12 characters need 13
     EXPECT_EQ(Data(0, TYPE0_BIOS_VERSION, 13).text, "ZQ1.86C.0042");
     EXPECT_EQ(Data(0, 3).text, "");
@@ -203,8 +204,7 @@ TEST_F(SmBiosTest, VerboseReportsTheEntryPointAndWhatIsMissing) {
     const std::string out = StripEscapes(testing::internal::GetCapturedStdout());
     EXPECT_NE(out.find("    SM BIOS Spec Version :    2.8 \n"), std::string::npos) << out;
     EXPECT_NE(out.find("    Starting address:         0x7F8E0123 \n"), std::string::npos) << out;
-    EXPECT_NE(out.find("    Table Type   0 ( 0x 00 ) found, size of  24 (0x 18 ) bytes \n"), std::string::npos)
-        << out;
+    EXPECT_NE(out.find("    Table Type   0 ( 0x 00 ) found, size of  24 (0x 18 ) bytes \n"), std::string::npos) << out;
     EXPECT_TRUE(out.ends_with("SM BIOS table entry point structure not found\n")) << out;
 }
 
@@ -232,11 +232,15 @@ TEST_F(SmBiosTest, WhereTheRecordIsLookedFor) {
     std::vector<Case> cases;
     cases.push_back({"no group: type 255", sim::SmbiosImage().StatusRecords(0xFF, records).End(), true});
     cases.push_back({"no group: other types not read", sim::SmbiosImage().StatusRecords(0xDD, records).End(), false});
-    cases.push_back({"another group", sim::SmbiosImage().Group("$ABC", 0xDD).StatusRecords(0xDD, records).End(), false});
+    cases.push_back(
+        {"another group", sim::SmbiosImage().Group("$ABC", 0xDD).StatusRecords(0xDD, records).End(), false});
     cases.push_back({"group item 0xFF is skipped",
-                     sim::SmbiosImage().Group("$yro", 0xFF).Group("$YRO", 0xDD).StatusRecords(0xDD, records).End(), true});
+                     sim::SmbiosImage().Group("$yro", 0xFF).Group("$YRO", 0xDD).StatusRecords(0xDD, records).End(),
+                     true});
     cases.push_back({"marker not 1", sim::SmbiosImage().Add(0xFF, {2, 1, 1, 0, 0, 0, 0}, {"YRO1"}).End(), false});
-    cases.push_back({"count 4", sim::SmbiosImage().StatusRecords(0xFF, {records[1], records[1], records[1], records[1]}).End(), false});
+    cases.push_back({"count 4",
+                     sim::SmbiosImage().StatusRecords(0xFF, {records[1], records[1], records[1], records[1]}).End(),
+                     false});
     cases.push_back({"no record named YRO1", sim::SmbiosImage().StatusRecords(0xFF, {records[0]}).End(), false});
     cases.push_back({"after the end", sim::SmbiosImage().End().StatusRecords(0xFF, records), false});
     for (const Case& c : cases) {
@@ -310,17 +314,27 @@ TEST_F(SmBiosTest, MalformedTablesAreRejectedWithoutReadingOutsideThem) {
     cases.push_back({"formatted length beyond the table", sim::SmbiosImage().Add(0, type0Body, {"V"}, 0xF0), {}});
     cases.push_back({"formatted length below the header", sim::SmbiosImage().Add(0, type0Body, {"V"}, 3).End(), {}});
     cases.push_back({"formatted length 0", sim::SmbiosImage().Add(0, type0Body, {"V"}, 0).End(), {}});
-    cases.push_back({"string set without its end", sim::SmbiosImage().AddRaw(Structure(0, type0Body, std::string("V\0ab", 4))), {}});
+    cases.push_back({"string set without its end",
+                     sim::SmbiosImage().AddRaw(Structure(0, type0Body, std::string("V\0ab", 4))),
+                     {}});
     cases.push_back({"string number past the set", sim::SmbiosImage().Add(0, badStringBody, {"V", "W"}).End(), {}});
     const std::vector<uint8_t> makerTo3C(maker.begin(), maker.begin() + 0x38);
     cases.push_back({"type 131 signature running on into its first string",
-                     sim::SmbiosImage().Add(131, makerTo3C, {"tUlk"}).End(), {}});
+                     sim::SmbiosImage().Add(131, makerTo3C, {"tUlk"}).End(),
+                     {}});
     cases.push_back({"type 131 signature reaching past its formatted part",
-                     sim::SmbiosImage().AddRaw(Structure(131, std::vector<uint8_t>(maker.begin(), maker.begin() + 0x36),
-                                                         std::string("lk\0\0", 4))).End(), {}});
+                     sim::SmbiosImage()
+                         .AddRaw(Structure(131, std::vector<uint8_t>(maker.begin(), maker.begin() + 0x36),
+                                           std::string("lk\0\0", 4)))
+                         .End(),
+                     {}});
     cases.push_back({"records beyond the formatted part",
-                     sim::SmbiosImage().Add(0xFF, {1, 3, 1, 0x55, 0x02, 0, 0}, {"YRO1"}).End(), {}});
-    cases.push_back({"group without its item type", sim::SmbiosImage().Add(14, {1}, {"$YRO"}).StatusRecords(0xFF, {{"YRO1", kFwStatusRegisters}}).End(), {}});
+                     sim::SmbiosImage().Add(0xFF, {1, 3, 1, 0x55, 0x02, 0, 0}, {"YRO1"}).End(),
+                     {}});
+    cases.push_back(
+        {"group without its item type",
+         sim::SmbiosImage().Add(14, {1}, {"$YRO"}).StatusRecords(0xFF, {{"YRO1", kFwStatusRegisters}}).End(),
+         {}});
 
     for (const Case& c : cases) {
         sim::Machine& m = sim::Reset();
@@ -372,8 +386,9 @@ TEST_F(SmBiosTest, TheWalkerFindsEachStructuresEnd) {
     uint8_t type = 0, formatted = 0;
     const uint8_t* structure = nullptr;
     uint32_t length = 0;
-    ASSERT_EQ(GetNextTableType(table.data(), &type, &structure, &length, &formatted,
-                               static_cast<uint32_t>(table.size())), 0u);
+    ASSERT_EQ(
+        GetNextTableType(table.data(), &type, &structure, &length, &formatted, static_cast<uint32_t>(table.size())),
+        0u);
     EXPECT_EQ(type, 0);
     EXPECT_EQ(structure, table.data());
     EXPECT_EQ(formatted, 0x18);

@@ -23,14 +23,17 @@ struct CodeRange {
 };
 
 constexpr std::array kPlainErrors = {
-    CodeRange{2, 5},    CodeRange{11, 12},  CodeRange{25, 25},  CodeRange{43, 43},   CodeRange{46, 46},
-    CodeRange{76, 79},  CodeRange{81, 86},  CodeRange{88, 88},  CodeRange{92, 102},  CodeRange{105, 114},
+    CodeRange{2, 5},     CodeRange{11, 12},   CodeRange{25, 25},   CodeRange{43, 43},   CodeRange{46, 46},
+    CodeRange{76, 79},   CodeRange{81, 86},   CodeRange{88, 88},   CodeRange{92, 102},  CodeRange{105, 114},
     CodeRange{477, 477}, CodeRange{479, 479}, CodeRange{483, 483}, CodeRange{559, 559},
 };
 
 // The error text of these codes is the format of the detail.
 constexpr std::array kFormatErrors = {
-    CodeRange{10, 10}, CodeRange{13, 15}, CodeRange{80, 80}, CodeRange{89, 90},
+    CodeRange{10, 10},
+    CodeRange{13, 15},
+    CodeRange{80, 80},
+    CodeRange{89, 90},
 };
 
 constexpr bool InRanges(std::span<const CodeRange> ranges, uint32_t code) {

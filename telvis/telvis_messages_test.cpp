@@ -10,8 +10,12 @@
 namespace {
 
 // The console's colour codes around one output, as TextOutput writes them.
-std::string Red(const std::string& text) { return "\x1b[31m" + text + "\x1b[0m"; }
-std::string Yellow(const std::string& text) { return "\x1b[33m" + text + "\x1b[0m"; }
+std::string Red(const std::string& text) {
+    return "\x1b[31m" + text + "\x1b[0m";
+}
+std::string Yellow(const std::string& text) {
+    return "\x1b[33m" + text + "\x1b[0m";
+}
 
 TEST(TelvisStrings, CountBoundsAndRows) {
     EXPECT_EQ(TelvisStringTable().size(), 129u);
@@ -61,12 +65,15 @@ TEST_F(SetTelvisErrorTest, EachCodeTakesItsForm) {
     const Case cases[] = {
         // Error text, then the detail after a space.
         {43, "", Red("\nError 43: ") + Red("Application or driver internal error \n")},
-        {86, "x", Red("\nError 86: ") + Red("Communication error between application and Corva(R) ZELM module (FWU client) x\n")},
+        {86, "x",
+         Red("\nError 86: ") +
+             Red("Communication error between application and Corva(R) ZELM module (FWU client) x\n")},
         {2, nullptr, Red("\nError 2: ") + Red("Failure. Unexpected error occurred \n")},
         {559, "", Red("\nError 559: ") + Red("Failed to retrieve Corva (R) Internal Build Version \n")},
         // The only warning.
-        {9, "ro", Yellow("\nWarning 9: ") +
-                      Yellow("Error log is not created because tool is likely running on a read-only media ro\n")},
+        {9, "ro",
+         Yellow("\nWarning 9: ") +
+             Yellow("Error log is not created because tool is likely running on a read-only media ro\n")},
         // The error text formats the detail.
         {80, "run.log", Red("\nError 80: ") + Red("Fail to create verbose log file run.log") + Red("\n")},
         {90, "OEM Tag", Red("\nError 90: ") + Red("OEM Tag feature was not available.\n") + Red("\n")},
@@ -87,7 +94,8 @@ TEST_F(SetTelvisErrorTest, EachCodeTakesItsForm) {
 TEST_F(SetTelvisErrorTest, RangeEdgesArePrinted) {
     // Both ends of every listed range print an error line; the codes just
     // outside them do not.
-    for (uint32_t code : {2u, 5u, 11u, 12u, 25u, 46u, 76u, 79u, 81u, 85u, 88u, 92u, 102u, 105u, 114u, 477u, 479u, 483u}) {
+    for (uint32_t code :
+         {2u, 5u, 11u, 12u, 25u, 46u, 76u, 79u, 81u, 85u, 88u, 92u, 102u, 105u, 114u, 477u, 479u, 483u}) {
         EXPECT_EQ(Report(code, "").rfind(Red("\nError " + std::to_string(code) + ": "), 0), 0u) << code;
     }
     for (uint32_t code : {6u, 24u, 26u, 42u, 44u, 75u, 103u, 104u, 115u, 476u, 480u, 482u, 484u, 558u}) {

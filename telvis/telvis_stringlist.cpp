@@ -145,4 +145,6 @@ const char* GetTelvisString(uint32_t index) {
     return index < kTelvisStrings.size() ? kTelvisStrings[index] : "";
 }
 
-std::span<const char* const> TelvisStringTable() { return kTelvisStrings; }
+std::span<const char* const> TelvisStringTable() {
+    return kTelvisStrings;
+}

@@ -50,8 +50,8 @@ struct ResultMapping {
 };
 
 constexpr ResultMapping kFileReadResults[] = {
-    {.result = 0, .status = 0},   {.result = 2, .status = 508},  {.result = 3, .status = 509},
-    {.result = 5, .status = 511}, {.result = 7, .status = 513},  {.result = 11, .status = 517},
+    {.result = 0, .status = 0},    {.result = 2, .status = 508}, {.result = 3, .status = 509},
+    {.result = 5, .status = 511},  {.result = 7, .status = 513}, {.result = 11, .status = 517},
     {.result = 22, .status = 528},
 };
 constexpr ResultMapping kFileWriteResults[] = {
@@ -116,8 +116,8 @@ UINT32 VraskFileAttributesRequest(const char* name, VraskBytes& request) {
     return STATUS_SUCCESS;
 }
 
-UINT32 VraskFileWriteRequest(const char* name, UINT32 offset, UINT32 length, UINT8 flags,
-                             std::span<const UINT8> data, VraskBytes& request) {
+UINT32 VraskFileWriteRequest(const char* name, UINT32 offset, UINT32 length, UINT8 flags, std::span<const UINT8> data,
+                             VraskBytes& request) {
     _VRASK_FILE_WRITE_HEADER message{};
     message.header = {.group = VRASK_GROUP_FILE, .command = VRASK_COMMAND_FILE_WRITE};
     if (!PutName(message.name, name)) return STATUS_FAILURE;
@@ -129,7 +129,9 @@ UINT32 VraskFileWriteRequest(const char* name, UINT32 offset, UINT32 length, UIN
     return STATUS_SUCCESS;
 }
 
-void PrintVraskError(UINT32 code) { PrintClientError(code); }
+void PrintVraskError(UINT32 code) {
+    PrintClientError(code);
+}
 
 UINT32 VraskExchange(VOBI_CLIENT_HANDLE& handle, std::span<const UINT8> request, UINT32 minimum, UINT32 errorCode,
                      VraskBytes& reply, UINT32& received) {
@@ -157,8 +159,8 @@ std::optional<std::span<const UINT8>> VraskFileData(std::span<const UINT8> reply
 UINT32 GetVukVersion(char* text) {
     if (text == nullptr) return STATUS_NULL_ARGUMENT;
     VraskBytes reply;
-    const UINT32 status = HeaderQuery(VRASK_GROUP_GENERAL, VRASK_COMMAND_GET_VUK_VERSION,
-                                      VRASK_VUK_VERSION_MIN_LENGTH, TELVIS_ERROR_UPDATE_CLIENT, reply);
+    const UINT32 status = HeaderQuery(VRASK_GROUP_GENERAL, VRASK_COMMAND_GET_VUK_VERSION, VRASK_VUK_VERSION_MIN_LENGTH,
+                                      TELVIS_ERROR_UPDATE_CLIENT, reply);
     if (status != STATUS_SUCCESS) return status;
     // Fields beyond a short reply read as 0, as from the cleared buffer.
     const std::span<const UINT8> bytes(reply);
@@ -226,13 +228,17 @@ UINT32 VraskCheckReply(std::span<const UINT8> reply, UINT8 group, UINT8 command)
     return STATUS_SUCCESS;
 }
 
-UINT32 VraskFileReadResult(UINT8 result) { return MapResult(kFileReadResults, result, TELVIS_STATUS_NVAR_GENERAL); }
+UINT32 VraskFileReadResult(UINT8 result) {
+    return MapResult(kFileReadResults, result, TELVIS_STATUS_NVAR_GENERAL);
+}
 
 UINT32 VraskFileWriteResult(UINT8 result) {
     return MapResult(kFileWriteResults, result, TELVIS_STATUS_NVAR_GENERAL);
 }
 
-UINT32 VraskFileAttributesResult(UINT8 result) { return MapResult(kFileAttributesResults, result, STATUS_NO_MESSAGE); }
+UINT32 VraskFileAttributesResult(UINT8 result) {
+    return MapResult(kFileAttributesResults, result, STATUS_NO_MESSAGE);
+}
 
 UINT32 VraskCommitResult(std::span<const UINT8> reply, UINT32* flag) {
     if (reply.size() < sizeof(_VRASK_HEADER) || (reply[1] & VRASK_RESPONSE_FLAG) == 0) {

@@ -121,8 +121,8 @@ UINT32 VraskFileReadRequest(const char* name, UINT32 offset, UINT32 size, UINT8 
 UINT32 VraskFileAttributesRequest(const char* name, VraskBytes& request);
 // `length` is the length field as sent (for a rule-type variable the data's
 // length plus its 8-byte rule header); `data` follows the fixed part.
-UINT32 VraskFileWriteRequest(const char* name, UINT32 offset, UINT32 length, UINT8 flags,
-                             std::span<const UINT8> data, VraskBytes& request);
+UINT32 VraskFileWriteRequest(const char* name, UINT32 offset, UINT32 length, UINT8 flags, std::span<const UINT8> data,
+                             VraskBytes& request);
 
 // ---- exchange -----------------------------------------------------------------
 // The kernel client's error line: "\nError %d: " with `code`, then its text.

@@ -308,9 +308,8 @@ TEST(VraskResults, FileResultMaps) {
         UINT32 attributes;
     };
     const Row rows[] = {
-        {0, 0, 0, 0},        {2, 508, 508, 508}, {3, 509, 509, 509}, {5, 511, 511, 41},
-        {7, 513, 513, 513},  {11, 517, 517, 41}, {22, 528, 529, 41}, {1, 529, 529, 41},
-        {0xFF, 529, 529, 41},
+        {0, 0, 0, 0},       {2, 508, 508, 508}, {3, 509, 509, 509}, {5, 511, 511, 41},    {7, 513, 513, 513},
+        {11, 517, 517, 41}, {22, 528, 529, 41}, {1, 529, 529, 41},  {0xFF, 529, 529, 41},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(VraskFileReadResult(row.result), row.read) << int(row.result);
@@ -337,9 +336,8 @@ TEST(VraskResults, CommitMap) {
         bool warning;
     };
     const Row rows[] = {
-        {{0x0A, 0x84, 0, 0}, 0, 0, false},  {{0x0A, 0x84, 0, 1}, 0, 1, false},
-        {{0x0A, 0x84, 0, 8}, 0, 0, true},   {{0x0A, 0x84, 0, 10}, 516, 0, false},
-        {{0x0A, 0x84, 0, 3}, 529, 0, false}, {{0x0A, 0x04, 0, 0}, 529, 0, false},
+        {{0x0A, 0x84, 0, 0}, 0, 0, false},    {{0x0A, 0x84, 0, 1}, 0, 1, false},   {{0x0A, 0x84, 0, 8}, 0, 0, true},
+        {{0x0A, 0x84, 0, 10}, 516, 0, false}, {{0x0A, 0x84, 0, 3}, 529, 0, false}, {{0x0A, 0x04, 0, 0}, 529, 0, false},
         {{0x0A, 0x84}, 529, 0, false},
     };
     for (const Row& row : rows) {

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr uint32_t kRegisterRow = 3;      // "FW Status Register1: ..." to 6
+constexpr uint32_t kRegisterRow = 3;  // "FW Status Register1: ..." to 6
 constexpr uint32_t kZelmStateRow = 9;
 constexpr uint32_t kUnknownPhaseRow = 19;
 constexpr uint32_t kLineRow = 108;
@@ -32,7 +32,9 @@ constexpr uint32_t Bits(uint32_t value, unsigned high, unsigned low) {
 }
 static_assert(Bits(0xF0000000, 31, 28) == 0xF && Bits(0x10, 4, 4) == 1);
 
-bool Valid(uint32_t fs1) { return fs1 != 0 && fs1 != 0xFFFFFFFF; }
+bool Valid(uint32_t fs1) {
+    return fs1 != 0 && fs1 != 0xFFFFFFFF;
+}
 
 // ---- decoding ---------------------------------------------------------------
 
@@ -99,8 +101,8 @@ uint32_t ReadFwStatus(uint32_t* fs1, uint32_t* fs2, uint32_t* fs3, uint32_t* fs4
     if (missing) return STATUS_NULL_ARGUMENT;
 
     uint32_t id = 0;
-    if (const uint32_t status = ReadPciDword(HOST_INTERFACE_PCI_BUS, HOST_INTERFACE_PCI_DEVICE,
-                                             HOST_INTERFACE_PCI_FUNCTION, 0, &id);
+    if (const uint32_t status =
+            ReadPciDword(HOST_INTERFACE_PCI_BUS, HOST_INTERFACE_PCI_DEVICE, HOST_INTERFACE_PCI_FUNCTION, 0, &id);
         status != 0) {
         return status;
     }

@@ -62,9 +62,8 @@ inline constexpr ValueName kCurrentState[] = {
 };
 
 inline constexpr ValueName kOperationalState[] = {
-    {0, "Transitioning"},    {1, "CM0 with UMA"},    {2, "CM0 Power Gated"},
-    {3, "Unknown"},          {4, "CM3 with no UMA"}, {5, "CM0 with no UMA"},
-    {6, "Bring Up"},         {7, "FW error when CM0 with no UMA"},
+    {0, "Transitioning"},   {1, "CM0 with UMA"},    {2, "CM0 Power Gated"}, {3, "Unknown"},
+    {4, "CM3 with no UMA"}, {5, "CM0 with no UMA"}, {6, "Bring Up"},        {7, "FW error when CM0 with no UMA"},
 };
 inline constexpr uint32_t kOperationalStateNumbered[] = {3};
 
@@ -83,9 +82,9 @@ inline constexpr ValueName kModeOfOperation[] = {
 };
 
 inline constexpr ValueName kPhase[] = {
-    {0, "ROM/Preboot"}, {1, "TKD"},     {2, "Privilege Micro-Kernel"},
-    {3, "BringUp"},     {4, "Loading"}, {5, "ZADR Specific"},
-    {6, "HOSTCOMM Module"}, {7, "Rendle"}, {8, "Lirvano"},
+    {0, "ROM/Preboot"},     {1, "TKD"},     {2, "Privilege Micro-Kernel"},
+    {3, "BringUp"},         {4, "Loading"}, {5, "ZADR Specific"},
+    {6, "HOSTCOMM Module"}, {7, "Rendle"},  {8, "Lirvano"},
 };
 
 inline constexpr ValueName kIcc[] = {
@@ -297,11 +296,16 @@ inline constexpr ValueName kLoaderPhaseStatus[] = {
 // The phase-status names of a phase; empty for a phase without a table.
 constexpr std::span<const ValueName> PhaseStatusNames(uint32_t phase) {
     switch (phase) {
-        case 0: return kRomPhaseStatus;
-        case 2: return kKernelPhaseStatus;
-        case 3: return kBringUpPhaseStatus;
-        case 5: return kLoaderPhaseStatus;
-        default: return {};
+        case 0:
+            return kRomPhaseStatus;
+        case 2:
+            return kKernelPhaseStatus;
+        case 3:
+            return kBringUpPhaseStatus;
+        case 5:
+            return kLoaderPhaseStatus;
+        default:
+            return {};
     }
 }
 

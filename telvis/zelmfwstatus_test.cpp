@@ -9,11 +9,11 @@
 #include "common/display.h"
 #include "common/test_console.h"
 #include "common/test_workdir.h"
-#include "tovi/src/linuxtovilibrary.h"
 #include "simulator/sim_machine.h"
 #include "simulator/smbios/sim_smbios.h"
 #include "telvis/sm_bios_parser.h"
 #include "telvis/telvis_test_support.h"
+#include "tovi/src/linuxtovilibrary.h"
 #include "tovi/src/tovioctllib.h"
 
 namespace {
@@ -57,10 +57,9 @@ TEST(DecodeFWStatus, AllZeroGivesSixteenLines) {
         Line("OperationalState:", "Transitioning") + Line("InitComplete:", "Initializing") +
         Line("QNVLoadState:", "Success") + Line("ErrorCode:", "No Error") + Line("ModeOfOperation:", "Normal") +
         Line("SPI Flash Log:", "Not Present") + Line("FPF HW Source value:", "Not Applicable") +
-        Line("ZELM FPF Fusing Patch Status:", "ZELM FPF Fusing patch NOT applicable") +
-        Line("Phase:", "ROM/Preboot") + Line("ICC:", "No valid OEM data, ICC not programmed") +
-        Line("ZELM File System Corrupted:", "No") + Line("PhaseStatus:", "BEGIN") +
-        Line("FPF and ZELM Config Status:", "Not committed");
+        Line("ZELM FPF Fusing Patch Status:", "ZELM FPF Fusing patch NOT applicable") + Line("Phase:", "ROM/Preboot") +
+        Line("ICC:", "No valid OEM data, ICC not programmed") + Line("ZELM File System Corrupted:", "No") +
+        Line("PhaseStatus:", "BEGIN") + Line("FPF and ZELM Config Status:", "Not committed");
     EXPECT_EQ(Decode(0, 0, 0, 0, 0), expected);
 }
 
@@ -79,7 +78,10 @@ TEST(DecodeFWStatus, FieldCases) {
         {"phase 3 status 69", {0, 0x30450000, 0, 0, 0}, {Line("PhaseStatus:", "UNKNOWN")}, {}},
         {"phase 3 status 123", {0, 0x307B0000, 0, 0, 0}, {Line("PhaseStatus:", "VQT ID MISMATCH")}, {}},
         {"phase 0 status 255", {0, 0x00FF0000, 0, 0, 0}, {Line("PhaseStatus:", "DO_RESET")}, {}},
-        {"phase 5 status 12", {0, 0x500C0000, 0, 0, 0}, {Line("Phase:", "ZADR Specific"), Line("PhaseStatus:", "UNKNOWN")}, {}},
+        {"phase 5 status 12",
+         {0, 0x500C0000, 0, 0, 0},
+         {Line("Phase:", "ZADR Specific"), Line("PhaseStatus:", "UNKNOWN")},
+         {}},
         {"phase 2 status 29", {0, 0x201D0000, 0, 0, 0}, {Line("PhaseStatus:", "PM_GO_DS3_RCVD")}, {}},
         {"operational state 3", {3 << 6, 0, 0, 0, 0}, {Line("OperationalState:", "Unknown (3)")}, {}},
         {"error code 9", {9 << 12, 0, 0, 0, 0}, {Line("ErrorCode:", "Unknown Failure (9)")}, {}},
@@ -87,12 +89,15 @@ TEST(DecodeFWStatus, FieldCases) {
         {"mode 7", {7 << 16, 0, 0, 0, 0}, {Line("ModeOfOperation:", "Unknown")}, {"(7)"}},
         {"single bits set",
          {1 << 4 | 1 << 5 | 1 << 9 | 1 << 10, 1 << 6 | 3 << 1, 0, 1 << 2, 3u << 30},
-         {Line("ManufacturingMode:", "Enabled"), Line("FlashPartition:", "Invalid"),
-          Line("InitComplete:", "Complete"), Line("QNVLoadState:", "Failure"), Line("SPI Flash Log:", "Present"),
+         {Line("ManufacturingMode:", "Enabled"), Line("FlashPartition:", "Invalid"), Line("InitComplete:", "Complete"),
+          Line("QNVLoadState:", "Failure"), Line("SPI Flash Log:", "Present"),
           Line("ICC:", "Valid OEM data, ICC programmed"), Line("ZELM File System Corrupted:", "Yes"),
           Line("FPF and ZELM Config Status:", "No match")},
          {}},
-        {"FPF applies only when FWSTS3 6:4 is 3", {0, 0, 0x20, 6u << 21, 0}, {Line("FPF HW Source value:", "Not Applicable")}, {}},
+        {"FPF applies only when FWSTS3 6:4 is 3",
+         {0, 0, 0x20, 6u << 21, 0},
+         {Line("FPF HW Source value:", "Not Applicable")},
+         {}},
         {"FPF 6",
          {0, 0, 0x30, 6u << 21, 0},
          {Line("FPF HW Source value:", "Secondary FPF HW Fuse Bank used"),
@@ -104,7 +109,10 @@ TEST(DecodeFWStatus, FieldCases) {
          {Line("FPF HW Source value:", "FPF HW Not Set"),
           Line("ZELM FPF Fusing Patch Status:", "ZELM FPF Fusing patch NOT required")},
          {}},
-        {"FPF 15", {0, 0, 0x30, 15u << 21, 0}, {Line("FPF HW Source value:", "Unknown"), Line("ZELM FPF Fusing Patch Status:", "Unknown")}, {}},
+        {"FPF 15",
+         {0, 0, 0x30, 15u << 21, 0},
+         {Line("FPF HW Source value:", "Unknown"), Line("ZELM FPF Fusing Patch Status:", "Unknown")},
+         {}},
     };
     for (const Case& c : cases) {
         const std::string text = Decode(c.fs[0], c.fs[1], c.fs[2], c.fs[3], c.fs[4]);

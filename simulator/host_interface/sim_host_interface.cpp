@@ -1,11 +1,11 @@
 #include "simulator/host_interface/sim_host_interface.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
 
 namespace sim {
 
@@ -72,7 +72,9 @@ void ScriptedClient::Reply(std::vector<uint8_t> message, uint64_t delayMs) {
     script_.push_back({.message = std::move(message), .delayMs = delayMs});
 }
 
-void ScriptedClient::NoReply() { script_.push_back({}); }
+void ScriptedClient::NoReply() {
+    script_.push_back({});
+}
 
 ClientReply ScriptedClient::Answer(std::span<const uint8_t>) {
     ClientReply next;
@@ -118,7 +120,8 @@ public:
         HostInterfaceClient* client = Connected();
         if (client == nullptr) return -ENODEV;
         if (data.size() > client->maxMessageLength) return -EFBIG;
-        const std::span<const uint8_t> taken = data.first(std::min(data.size(), device_->writeLimit_.value_or(data.size())));
+        const std::span<const uint8_t> taken =
+            data.first(std::min(data.size(), device_->writeLimit_.value_or(data.size())));
         Note({.kind = "vobi_send",
               .subject = ClientIdText(client->id),
               .data = {taken.begin(), taken.end()},

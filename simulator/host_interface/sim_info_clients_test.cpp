@@ -8,16 +8,16 @@
 
 #include "simulator/host_interface/sim_host_interface.h"
 #include "simulator/host_interface/sim_kernel_client.h"
-#include "simulator/sim_machine.h"
 #include "simulator/host_interface/sim_management_client.h"
-#include "simulator/sim_test_support.h"
 #include "simulator/host_interface/sim_update_client.h"
+#include "simulator/sim_machine.h"
+#include "simulator/sim_test_support.h"
 
 namespace {
 
 using sim_test::Bytes;
-using sim_test::FileRead;
 using sim_test::Connection;
+using sim_test::FileRead;
 using sim_test::U16;
 using sim_test::U32;
 using sim_test::U32s;
@@ -32,8 +32,8 @@ TEST_F(InfoClientsTest, KernelClientAnswersWhatItHolds) {
     auto kernel = sim::InstallKernelClient(*device_);
     Connection c(sim::KernelClientId());
     // Nothing set: the requests stay unknown, as before.
-    for (const Bytes& request : {Bytes{0xFF, 0x02, 0, 0}, Bytes{0xF0, 0x13, 0, 0}, Bytes{0x07, 0x01, 0, 0},
-                                 Bytes{0x00, 0x11, 0, 0}}) {
+    for (const Bytes& request :
+         {Bytes{0xFF, 0x02, 0, 0}, Bytes{0xF0, 0x13, 0, 0}, Bytes{0x07, 0x01, 0, 0}, Bytes{0x00, 0x11, 0, 0}}) {
         EXPECT_EQ(c.Ask(request), (Bytes{request[0], static_cast<uint8_t>(request[1] | 0x80), 0, 1}));
     }
 
@@ -128,8 +128,8 @@ TEST_F(InfoClientsTest, ManagementClientReplies) {
     state.provisioningState = 2;
     state.provisioningMode = 3;
     state.privacyLevel = 2;
-    state.interfaces[1] = {.ipv4 = 0xC0A80102, .mac = {1, 2, 3, 4, 5, 6}, .ipv6Status = 0,
-                           .ipv6Addresses = {"fe80::1", "2001:db8::7"}};
+    state.interfaces[1] = {
+        .ipv4 = 0xC0A80102, .mac = {1, 2, 3, 4, 5, 6}, .ipv6Status = 0, .ipv6Addresses = {"fe80::1", "2001:db8::7"}};
     state.interfaces[0].ipv6Status = sim::ManagementClient::kStatusIpv6Disabled;
     for (size_t i = 0; i < 16; ++i) state.uuid[i] = static_cast<uint8_t>(i);
     Connection c(sim::ManagementClientId());
@@ -157,13 +157,12 @@ TEST_F(InfoClientsTest, ManagementClientReplies) {
     EXPECT_EQ(U32(linkReply, 12), 0u);
     EXPECT_EQ(U32(linkReply, 36), 0u);
 
-    EXPECT_EQ(*c.Ask(request(sim::ManagementClient::kGetProvisioningState)),
-              [&] {
-                  Bytes r = header(sim::ManagementClient::kGetProvisioningState, 8);
-                  const Bytes rest = U32s({0, 2});
-                  r.insert(r.end(), rest.begin(), rest.end());
-                  return r;
-              }());
+    EXPECT_EQ(*c.Ask(request(sim::ManagementClient::kGetProvisioningState)), [&] {
+        Bytes r = header(sim::ManagementClient::kGetProvisioningState, 8);
+        const Bytes rest = U32s({0, 2});
+        r.insert(r.end(), rest.begin(), rest.end());
+        return r;
+    }());
     EXPECT_EQ(U32(*c.Ask(request(sim::ManagementClient::kGetProvisioningMode)), 16), 3u);
     EXPECT_EQ(U32(*c.Ask(request(sim::ManagementClient::kGetPrivacyLevel)), 16), 2u);
 

@@ -63,7 +63,9 @@ std::optional<std::vector<uint8_t>> Faulted(std::vector<uint8_t> reply, const Ke
 
 }  // namespace
 
-ClientId KernelClientId() { return *ClientIdFromText(kKernelClientIdText); }
+ClientId KernelClientId() {
+    return *ClientIdFromText(kKernelClientIdText);
+}
 
 void KernelClient::SetFixedReply(uint8_t group, uint8_t command, std::vector<uint8_t> reply) {
     fixed_[{group, static_cast<uint8_t>(command & 0x7F)}] = std::move(reply);

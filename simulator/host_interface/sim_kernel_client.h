@@ -66,8 +66,8 @@ public:
     struct Info {
         std::optional<std::array<uint16_t, 4>> vukWords;  // the u16 at 20, 22, 24, 26
         std::optional<uint32_t> internalBuild;
-        std::map<uint32_t, std::vector<uint8_t>> rules;  // rule identifier -> its data
-        std::map<uint8_t, uint32_t> slots;               // slot number -> its value
+        std::map<uint32_t, std::vector<uint8_t>> rules;         // rule identifier -> its data
+        std::map<uint8_t, uint32_t> slots;                      // slot number -> its value
         std::optional<std::pair<uint32_t, uint32_t>> selfTest;  // valid word, state word
         std::optional<uint32_t> clink;
         std::map<std::string, std::vector<uint8_t>> files;  // name -> contents
@@ -88,7 +88,8 @@ public:
     const std::vector<std::vector<uint8_t>>& Requests() const { return requests_; }
 
 private:
-    std::optional<std::vector<uint8_t>> InfoReply(uint8_t group, uint8_t command, std::span<const uint8_t> request) const;
+    std::optional<std::vector<uint8_t>> InfoReply(uint8_t group, uint8_t command,
+                                                  std::span<const uint8_t> request) const;
 
     std::vector<PartitionVersion> partitions_;
     Info info_;

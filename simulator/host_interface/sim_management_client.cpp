@@ -40,7 +40,9 @@ std::vector<uint8_t> Header(std::span<const uint8_t> request, size_t length, uin
 
 }  // namespace
 
-ClientId ManagementClientId() { return *ClientIdFromText(kManagementClientIdText); }
+ClientId ManagementClientId() {
+    return *ClientIdFromText(kManagementClientIdText);
+}
 
 size_t ManagementClient::CountOf(uint32_t command) const {
     return static_cast<size_t>(std::count_if(requests_.begin(), requests_.end(), [command](const auto& request) {

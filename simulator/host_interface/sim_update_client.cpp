@@ -29,7 +29,9 @@ uint32_t Get32(std::span<const uint8_t> bytes, size_t offset) {
     }
     return value;
 }
-uint8_t Get8(std::span<const uint8_t> bytes, size_t offset) { return offset < bytes.size() ? bytes[offset] : 0; }
+uint8_t Get8(std::span<const uint8_t> bytes, size_t offset) {
+    return offset < bytes.size() ? bytes[offset] : 0;
+}
 
 std::vector<uint8_t> Header(uint32_t type, uint32_t status, size_t length) {
     std::vector<uint8_t> reply(length, 0);
@@ -72,7 +74,9 @@ StartRequest ParseStart(std::span<const uint8_t> request) {
 
 }  // namespace
 
-ClientId UpdateClientId() { return *ClientIdFromText(kUpdateClientIdText); }
+ClientId UpdateClientId() {
+    return *ClientIdFromText(kUpdateClientIdText);
+}
 
 std::vector<uint32_t> UpdateProgressWords(std::initializer_list<uint32_t> percentages) {
     std::vector<uint32_t> words;
@@ -184,7 +188,8 @@ std::vector<uint8_t> UpdateClient::Reply(uint32_t type, std::span<const uint8_t>
             return reply;
         }
         case kGetRestorePointData: {
-            const size_t room = maxMessageLength_ > kRestorePointPieceOffset ? maxMessageLength_ - kRestorePointPieceOffset : 0;
+            const size_t room =
+                maxMessageLength_ > kRestorePointPieceOffset ? maxMessageLength_ - kRestorePointPieceOffset : 0;
             const size_t piece = state_.restorePointPiece != 0 ? state_.restorePointPiece : room;
             const size_t offset = std::min<size_t>(restoreOffset_, state_.restorePoint.size());
             const size_t length = std::min(piece, state_.restorePoint.size() - offset);

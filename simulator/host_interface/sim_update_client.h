@@ -189,8 +189,7 @@ public:
     bool EndReceived() const { return ended_; }
 
 private:
-    std::vector<uint8_t> Reply(uint32_t type, std::span<const uint8_t> request, uint64_t& delayMs,
-                               bool& none);
+    std::vector<uint8_t> Reply(uint32_t type, std::span<const uint8_t> request, uint64_t& delayMs, bool& none);
 
     uint32_t maxMessageLength_;
     State state_;

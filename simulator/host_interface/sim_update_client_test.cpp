@@ -14,8 +14,8 @@
 
 #include "machine/machine.h"
 #include "simulator/host_interface/sim_kernel_client.h"
-#include "simulator/sim_machine.h"
 #include "simulator/pci/sim_pci.h"
+#include "simulator/sim_machine.h"
 #include "simulator/sim_test_support.h"
 
 namespace {
@@ -43,9 +43,17 @@ TEST_F(UpdateClientTest, IdentifiersAreTheFirmwaresOwn) {
 
 TEST_F(UpdateClientTest, QueriesAnswerFromTheState) {
     auto& state = fw_->GetState();
-    state = {.sku = 1, .hwSku = 2, .vendorId = 3, .lastStatus = 4, .lastResetType = 5,
-             .version = {11, 8, 93, 4340}, .interfaces = 2, .dataFormatVersion = 6, .platformType = 0x00104200,
-             .oemId = std::array<uint8_t, 16>{9, 8, 7}, .updateInfo = 0xDEADBEEF};
+    state = {.sku = 1,
+             .hwSku = 2,
+             .vendorId = 3,
+             .lastStatus = 4,
+             .lastResetType = 5,
+             .version = {11, 8, 93, 4340},
+             .interfaces = 2,
+             .dataFormatVersion = 6,
+             .platformType = 0x00104200,
+             .oemId = std::array<uint8_t, 16>{9, 8, 7},
+             .updateInfo = 0xDEADBEEF};
     Connection c(sim::UpdateClientId());
 
     const Bytes version = *c.Ask(U32s({0}));
@@ -84,15 +92,19 @@ TEST_F(UpdateClientTest, QueriesAnswerFromTheState) {
     state.oemId.reset();
     EXPECT_EQ(U32(*c.Ask(U32s({18})), 4), 129u);
     EXPECT_EQ(*c.Ask(U32s({99})), U32s({100, 1}));  // unknown
-    c.Send({1, 2});                                  // too short to have a type
+    c.Send({1, 2});                                 // too short to have a type
     EXPECT_EQ(c.Receive(), std::nullopt);
 }
 
 TEST_F(UpdateClientTest, AttributesListAtMostFourEntriesAndTheCountAsSet) {
     auto& state = fw_->GetState();
     for (uint32_t i = 0; i < 5; ++i) {
-        state.partitions.push_back({.tag = 0x100 + i, .version = {1, 2, 3, 4}, .installedInstance = 10 + i,
-                                    .installedUpv = 20 + i, .expectedInstance = 30 + i, .expectedUpv = 40 + i});
+        state.partitions.push_back({.tag = 0x100 + i,
+                                    .version = {1, 2, 3, 4},
+                                    .installedInstance = 10 + i,
+                                    .installedUpv = 20 + i,
+                                    .expectedInstance = 30 + i,
+                                    .expectedUpv = 40 + i});
     }
     Connection c(sim::UpdateClientId());
     Bytes reply = *c.Ask(U32s({26, 1}));
@@ -141,7 +153,9 @@ TEST_F(UpdateClientTest, RestorePointComesInPiecesAtTheirOffsets) {
 TEST_F(UpdateClientTest, UpdateSessionIsCapturedAndEndsAsScripted) {
     auto hi = sim::InstallHostInterfaceFunction(m_, 0x1234);
     fw_->DriveStatusRegisters(hi);
-    fw_->GetSession() = {.endStatus = 536, .endResetType = 1, .endReplyDelayMs = 500,
+    fw_->GetSession() = {.endStatus = 536,
+                         .endResetType = 1,
+                         .endReplyDelayMs = 500,
                          .statusAfterEnd = sim::UpdateProgressWords({40, 127})};
     Connection c(sim::UpdateClientId());
     Bytes start(90, 0);
@@ -329,19 +343,20 @@ TEST(UpdateClientDescription, RefusedClientAndMalformedSections) {
     machine::Close(fd);
     EXPECT_NE(m.FindNode(sim::HostInterfaceDevice::kNode), nullptr);
 
-    for (const char* bad : {
-             R"({"update_client": {"colour": 1}})",
-             R"({"update_client": {"version": "1.2.3"}})",
-             R"({"update_client": {"version": "1.2.3.70000"}})",
-             R"({"update_client": {"oem_id": "not a uuid"}})",
-             R"({"update_client": {"partitions": [{"version": "1.2.3.4"}]}})",
-             R"({"update_client": {"faults": {"FLY": {}}}})",
-             R"({"update_client": {"faults": {"START": {"sometimes": true}}}})",
-             R"({"update_client": {"update": {"pci": "0000:00:16.0"}}})",
-             R"({"update_client": {}, "host_interface": {"clients": [{"id": "309DCDE8-CCB1-4062-8F78-600115A34327"}]}})",
-             R"({"kernel_client": {"partitions": [{"tag": "PHUV", "version": "x"}]}})",
-             R"({"kernel_client": {"fault": {"status": 1}}})",
-         }) {
+    for (
+        const char* bad : {
+            R"({"update_client": {"colour": 1}})",
+            R"({"update_client": {"version": "1.2.3"}})",
+            R"({"update_client": {"version": "1.2.3.70000"}})",
+            R"({"update_client": {"oem_id": "not a uuid"}})",
+            R"({"update_client": {"partitions": [{"version": "1.2.3.4"}]}})",
+            R"({"update_client": {"faults": {"FLY": {}}}})",
+            R"({"update_client": {"faults": {"START": {"sometimes": true}}}})",
+            R"({"update_client": {"update": {"pci": "0000:00:16.0"}}})",
+            R"({"update_client": {}, "host_interface": {"clients": [{"id": "309DCDE8-CCB1-4062-8F78-600115A34327"}]}})",
+            R"({"kernel_client": {"partitions": [{"tag": "PHUV", "version": "x"}]}})",
+            R"({"kernel_client": {"fault": {"status": 1}}})",
+        }) {
         sim::Machine& fresh = sim::Reset();
         EXPECT_THROW(sim::LoadDescription(fresh, bad), std::runtime_error) << bad;
     }

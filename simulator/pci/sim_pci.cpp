@@ -1,14 +1,14 @@
 #include "simulator/pci/sim_pci.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
 #include <string_view>
-#include <sys/stat.h>
 
 #include "common/little_endian.h"
 #include "common/vendor_ids.h"
@@ -168,7 +168,9 @@ private:
 
 constexpr uint32_t kRw1cSlotStatus = 0x011F;  // the change bits of Slot Status
 
-bool IsPowerOfTwo(uint64_t value) { return value != 0 && (value & (value - 1)) == 0; }
+bool IsPowerOfTwo(uint64_t value) {
+    return value != 0 && (value & (value - 1)) == 0;
+}
 
 }  // namespace
 
@@ -176,14 +178,18 @@ bool IsPowerOfTwo(uint64_t value) { return value != 0 && (value & (value - 1)) =
 
 std::string PciAddress::Text() const {
     char text[24];
-    std::snprintf(text, sizeof text, "%04x:%02x:%02x.%1u", static_cast<unsigned>(segment),
-                  static_cast<unsigned>(bus), static_cast<unsigned>(device), static_cast<unsigned>(function));
+    std::snprintf(text, sizeof text, "%04x:%02x:%02x.%1u", static_cast<unsigned>(segment), static_cast<unsigned>(bus),
+                  static_cast<unsigned>(device), static_cast<unsigned>(function));
     return text;
 }
 
-std::string PciAddress::Folder() const { return std::string(machine::kSysfsPciDevices) + "/" + Text(); }
+std::string PciAddress::Folder() const {
+    return std::string(machine::kSysfsPciDevices) + "/" + Text();
+}
 
-std::string PciAddress::ConfigPath() const { return Folder() + "/config"; }
+std::string PciAddress::ConfigPath() const {
+    return Folder() + "/config";
+}
 
 std::optional<PciAddress> PciAddress::FromText(std::string_view text) {
     // The domain takes what the fixed ":BB:DD.F" tail leaves.
@@ -216,11 +222,19 @@ PciFunction::PciFunction(PciAddress address, uint16_t vendorId, uint16_t deviceI
     SetWord(2, deviceId);
 }
 
-uint32_t PciFunction::Dword(uint32_t offset) const { return le::Read32Or(config_, offset); }
+uint32_t PciFunction::Dword(uint32_t offset) const {
+    return le::Read32Or(config_, offset);
+}
 
-void PciFunction::SetDword(uint32_t offset, uint32_t value) { le::Write32(config_, offset, value); }
-void PciFunction::SetWord(uint32_t offset, uint16_t value) { le::Write16(config_, offset, value); }
-void PciFunction::SetByte(uint32_t offset, uint8_t value) { config_.at(offset) = value; }
+void PciFunction::SetDword(uint32_t offset, uint32_t value) {
+    le::Write32(config_, offset, value);
+}
+void PciFunction::SetWord(uint32_t offset, uint16_t value) {
+    le::Write16(config_, offset, value);
+}
+void PciFunction::SetByte(uint32_t offset, uint8_t value) {
+    config_.at(offset) = value;
+}
 
 void PciFunction::ScriptDword(uint32_t offset, std::vector<uint32_t> values) {
     if (values.empty()) {
@@ -383,9 +397,8 @@ void PciFunction::SetDwordWriter(uint32_t offset, DwordWriter writer) {
 }
 
 void PciFunction::SetReadOnlyBits(uint32_t offset, uint32_t mask) {
-    SetDwordWriter(offset, [mask](uint32_t stored, uint32_t written, uint8_t) {
-        return (stored & mask) | (written & ~mask);
-    });
+    SetDwordWriter(offset,
+                   [mask](uint32_t stored, uint32_t written, uint8_t) { return (stored & mask) | (written & ~mask); });
 }
 
 void PciFunction::SetClass(uint8_t baseClass, uint8_t subClass, uint8_t progIf) {
@@ -440,7 +453,8 @@ void PciFunction::SetBar(unsigned index, PciBar bar) {
     for (unsigned i = index; i < index + used; ++i) {
         const uint32_t offset = kPciBarOffset + 4 * i;
         SetDwordWriter(offset, [this, i](uint32_t, uint32_t written, uint8_t) { return BarWrite(i, written); });
-        const uint32_t part = i == index ? static_cast<uint32_t>(bar.address) : static_cast<uint32_t>(bar.address >> 32);
+        const uint32_t part =
+            i == index ? static_cast<uint32_t>(bar.address) : static_cast<uint32_t>(bar.address >> 32);
         SetDword(offset, BarWrite(i, part));
     }
 }
@@ -682,9 +696,8 @@ std::vector<std::shared_ptr<PciFunction>> ListPciFunctions(const Machine& machin
     return functions;
 }
 
-std::vector<std::shared_ptr<PciFunction>> InstallPciDevice(Machine& machine, PciAddress address,
-                                                           uint16_t vendorId, std::span<const uint16_t> deviceIds,
-                                                           size_t configSize) {
+std::vector<std::shared_ptr<PciFunction>> InstallPciDevice(Machine& machine, PciAddress address, uint16_t vendorId,
+                                                           std::span<const uint16_t> deviceIds, size_t configSize) {
     if (deviceIds.empty() || deviceIds.size() > 8) throw std::invalid_argument("a device has 1 to 8 functions");
     std::vector<std::shared_ptr<PciFunction>> functions;
     for (size_t i = 0; i < deviceIds.size(); ++i) {
@@ -698,8 +711,8 @@ std::vector<std::shared_ptr<PciFunction>> InstallPciDevice(Machine& machine, Pci
 }
 
 std::shared_ptr<PciFunction> InstallPciExpressBridge(Machine& machine, PciAddress address, uint16_t vendorId,
-                                                     uint16_t deviceId, uint8_t secondaryBus,
-                                                     uint8_t subordinateBus, PciExpressOptions options) {
+                                                     uint16_t deviceId, uint8_t secondaryBus, uint8_t subordinateBus,
+                                                     PciExpressOptions options) {
     auto bridge = std::make_shared<PciFunction>(address, vendorId, deviceId, PciFunction::kExtendedConfigSize);
     bridge->MakeBridge(secondaryBus, subordinateBus);
     if (options.portType == kPcieEndpoint) options.portType = kPcieRootPort;

@@ -37,6 +37,7 @@
 // seam (/dev/mem) and the simulated kernel driver's mappings reach it alike.
 #pragma once
 
+#include <sys/types.h>
 #include <array>
 #include <compare>
 #include <cstddef>
@@ -48,7 +49,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 #include "simulator/sim_machine.h"
@@ -334,14 +334,14 @@ std::vector<std::shared_ptr<PciFunction>> ListPciFunctions(const Machine& machin
 // A device of `deviceIds.size()` functions (1 to 8) at `address`'s bus and
 // device, functions 0, 1, ...; several functions set the multi-function bit
 // of each.
-std::vector<std::shared_ptr<PciFunction>> InstallPciDevice(Machine& machine, PciAddress address,
-                                                           uint16_t vendorId, std::span<const uint16_t> deviceIds,
+std::vector<std::shared_ptr<PciFunction>> InstallPciDevice(Machine& machine, PciAddress address, uint16_t vendorId,
+                                                           std::span<const uint16_t> deviceIds,
                                                            size_t configSize = PciFunction::kStandardConfigSize);
 // A PCI Express port as a bridge (4096-byte space, PCI Express capability
 // of `options`, forwarding secondary to subordinate) at `address`.
 std::shared_ptr<PciFunction> InstallPciExpressBridge(Machine& machine, PciAddress address, uint16_t vendorId,
-                                                     uint16_t deviceId, uint8_t secondaryBus,
-                                                     uint8_t subordinateBus, PciExpressOptions options);
+                                                     uint16_t deviceId, uint8_t secondaryBus, uint8_t subordinateBus,
+                                                     PciExpressOptions options);
 
 // ---- the host-interface device's function and its status registers ----------
 inline constexpr PciAddress kHostInterfacePciAddress{.segment = 0, .bus = 0, .device = 22, .function = 0};

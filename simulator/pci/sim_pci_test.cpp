@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -232,7 +232,6 @@ TEST(PciDescription, FunctionsWithBytesDwordsAndFaults) {
     }
 }
 
-
 TEST_F(PciFunctionTest, SysfsFolderHoldsEnableVendorAndDevice) {
     const std::string folder = "/sys/bus/pci/devices/0000:00:16.0";
     EXPECT_EQ(ReadText(folder + "/vendor"), "0x1e7c\n");
@@ -268,14 +267,15 @@ TEST_F(PciFunctionTest, SysfsFolderHoldsEnableVendorAndDevice) {
 TEST_F(PciFunctionTest, BarsAnswerTheirSizeMaskToAllOnes) {
     hi_->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .address = 0xF7C00000, .size = 0x20000});
     hi_->SetBar(1, {.kind = sim::PciBarKind::kIo, .address = 0xE000, .size = 0x20});
-    hi_->SetBar(2, {.kind = sim::PciBarKind::kMemory64, .address = 0x38'0000'4000, .size = 0x4000, .prefetchable = true});
+    hi_->SetBar(2,
+                {.kind = sim::PciBarKind::kMemory64, .address = 0x38'0000'4000, .size = 0x4000, .prefetchable = true});
     hi_->SetBar(4, {.kind = sim::PciBarKind::kMemory64, .address = 0, .size = 0x2'0000'0000});
     struct Case {
         uint32_t offset, stored, sized;
     };
-    for (const Case& c : {Case{0x10, 0xF7C00000, 0xFFFE0000}, Case{0x14, 0xE001, 0xFFFFFFE1},
-                          Case{0x18, 0x0000400C, 0xFFFFC00C}, Case{0x1C, 0x38, 0xFFFFFFFF},
-                          Case{0x20, 0x4, 0x4}, Case{0x24, 0, 0xFFFFFFFE}}) {
+    for (const Case& c :
+         {Case{0x10, 0xF7C00000, 0xFFFE0000}, Case{0x14, 0xE001, 0xFFFFFFE1}, Case{0x18, 0x0000400C, 0xFFFFC00C},
+          Case{0x1C, 0x38, 0xFFFFFFFF}, Case{0x20, 0x4, 0x4}, Case{0x24, 0, 0xFFFFFFFE}}) {
         EXPECT_EQ(ReadConfigDword(*hi_, c.offset), c.stored) << std::hex << c.offset;
         WriteConfigDword(*hi_, c.offset, 0xFFFFFFFF);
         EXPECT_EQ(ReadConfigDword(*hi_, c.offset), c.sized) << std::hex << c.offset;
@@ -468,8 +468,7 @@ class PciSlotTest : public testing::Test {
 protected:
     sim::Machine& m_ = sim::Reset();
     std::shared_ptr<sim::PciFunction> port_ = sim::InstallPciExpressBridge(
-        m_, {.device = 0x1C}, 0x1E7C, 0x7A38, 2, 3,
-        {.slot = sim::PciExpressSlot{.physicalSlot = 5}});
+        m_, {.device = 0x1C}, 0x1E7C, 0x7A38, 2, 3, {.slot = sim::PciExpressSlot{.physicalSlot = 5}});
     std::shared_ptr<sim::PciFunction> card_ = sim::InstallPciFunction(m_, {.bus = 2}, 0x1E7C, 0x1533);
     std::shared_ptr<sim::PciFunction> outside_ = sim::InstallPciFunction(m_, {.bus = 4}, 0x1E7C, 0x1534);
     const uint32_t slot_ = *port_->CapabilityOffset(sim::kPciCapabilityPciExpress);
@@ -481,8 +480,8 @@ protected:
 TEST_F(PciSlotTest, SlotRegistersDescribeTheSlot) {
     const uint32_t capabilities = ReadConfigDword(*port_, slot_ + sim::kPcieSlotCapabilities);
     EXPECT_EQ(capabilities >> sim::kSlotCapPhysicalSlotShift, 5u);
-    EXPECT_EQ(capabilities & 0x52, sim::kSlotCapPowerController | sim::kSlotCapPowerIndicator |
-                                       sim::kSlotCapHotPlugCapable);
+    EXPECT_EQ(capabilities & 0x52,
+              sim::kSlotCapPowerController | sim::kSlotCapPowerIndicator | sim::kSlotCapHotPlugCapable);
     EXPECT_EQ(ReadConfigDword(*port_, slot_) >> 16 & 0x1FF, 0x140u | 2);  // slot implemented, root port
     const uint32_t control = SlotControl();
     EXPECT_EQ(control & sim::kSlotCtlPowerOff, 0u);
@@ -490,7 +489,7 @@ TEST_F(PciSlotTest, SlotRegistersDescribeTheSlot) {
     EXPECT_NE(control >> 16 & sim::kSlotStsPresenceDetect, 0u);
     port_->SetCardPresent(false);
     EXPECT_EQ(SlotControl() >> 16 & (sim::kSlotStsPresenceDetect | 0x8), 0x8u);  // absent, changed
-    WriteSlotControl((SlotControl() & 0xFFFF) | 0x8u << 16);  // clear the change bit
+    WriteSlotControl((SlotControl() & 0xFFFF) | 0x8u << 16);                     // clear the change bit
     EXPECT_EQ(SlotControl() >> 16, 0u);
 }
 
@@ -657,15 +656,16 @@ TEST(PciDescription, BarsCapabilitiesBridgesAndSlots) {
     port->SetSlotPower(true);
     EXPECT_EQ(sim::FindPciFunction(m, {.bus = 2}), nic);
 
-    for (const char* bad : {
-             R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "bars": [{"kind": "rom", "size": 16}]}]})",
-             R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "bars": [{"size": 24}]}]})",
-             R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "bars": [{"kind": "io"}]}]})",
-             R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "capabilities": [{"id": 1, "length": 300}]}]})",
-             R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "capabilities": [{"id": 1, "length": 2, "hex": "01"}]}]})",
-             R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "pci_express": {"slot": {"powered": 0}}}]})",
-             R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "bridge": {"primary": 1}}]})",
-         }) {
+    for (
+        const char* bad : {
+            R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "bars": [{"kind": "rom", "size": 16}]}]})",
+            R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "bars": [{"size": 24}]}]})",
+            R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "bars": [{"kind": "io"}]}]})",
+            R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "capabilities": [{"id": 1, "length": 300}]}]})",
+            R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "capabilities": [{"id": 1, "length": 2, "hex": "01"}]}]})",
+            R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "pci_express": {"slot": {"powered": 0}}}]})",
+            R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "bridge": {"primary": 1}}]})",
+        }) {
         sim::Machine& fresh = sim::Reset();
         EXPECT_THROW(sim::LoadDescription(fresh, bad), std::runtime_error) << bad;
     }

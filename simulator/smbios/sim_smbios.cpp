@@ -23,7 +23,8 @@ void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
 }
 
 uint8_t Checksum(const std::vector<uint8_t>& bytes, size_t from, size_t to) {
-    const unsigned sum = std::accumulate(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to), 0u);
+    const unsigned sum =
+        std::accumulate(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to), 0u);
     return static_cast<uint8_t>(0x100 - (sum & 0xFF));
 }
 
@@ -107,14 +108,16 @@ SmbiosImage& SmbiosImage::StatusRecords(uint8_t type, const std::vector<SmbiosSt
     return Add(type, std::move(body), std::move(names));
 }
 
-SmbiosImage& SmbiosImage::End() { return Add(kSmbiosEndOfTable, {}); }
+SmbiosImage& SmbiosImage::End() {
+    return Add(kSmbiosEndOfTable, {});
+}
 
 std::vector<uint8_t> SmbiosImage::EntryPoint(uint32_t tableAddress, std::optional<uint16_t> tableLength) const {
     std::vector<uint8_t> ep(kSmbiosEntryPointLength, 0);
     std::memcpy(ep.data(), "_SM_", 4);
     ep[5] = kSmbiosEntryPointLength;
-    ep[6] = 2;     // major version
-    ep[7] = 8;     // minor version
+    ep[6] = 2;            // major version
+    ep[7] = 8;            // minor version
     Put16(ep, 8, 0x100);  // largest structure
     std::memcpy(ep.data() + 0x10, "_DMI_", 5);
     Put16(ep, 0x16, tableLength.value_or(static_cast<uint16_t>(table_.size())));

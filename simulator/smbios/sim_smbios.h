@@ -77,9 +77,9 @@ private:
 };
 
 enum class SmbiosLocator {
-    kLegacyScan,    // the entry point lies in the 64 KB from 0xF0000
-    kSysfsSystab,   // "/sys/firmware/efi/systab" names the entry point
-    kProcSystab,    // "/proc/efi/systab" names it
+    kLegacyScan,   // the entry point lies in the 64 KB from 0xF0000
+    kSysfsSystab,  // "/sys/firmware/efi/systab" names the entry point
+    kProcSystab,   // "/proc/efi/systab" names it
 };
 
 struct SmbiosPlacement {

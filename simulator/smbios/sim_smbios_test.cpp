@@ -12,7 +12,9 @@
 
 namespace {
 
-uint32_t Le32(const uint8_t* p) { return uint32_t{p[0]} | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t{p[0]} | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24;
+}
 
 TEST(SimSmbios, StructuresAndEntryPointAreLaidOutAsTheFormatSays) {
     sim::SmbiosImage image;
@@ -28,7 +30,12 @@ TEST(SimSmbios, StructuresAndEntryPointAreLaidOutAsTheFormatSays) {
     EXPECT_EQ(t[4], 1);
     EXPECT_EQ(t[5], 2);
     EXPECT_EQ(t[8], 3);
-    EXPECT_EQ(std::memcmp(t.data() + 0x18, "Ven\0" "1.0\0" "D\0\0", 11), 0);
+    EXPECT_EQ(std::memcmp(t.data() + 0x18,
+                          "Ven\0"
+                          "1.0\0"
+                          "D\0\0",
+                          11),
+              0);
     // Type 14 next, with its name string and item.
     const uint8_t* group = t.data() + 0x18 + 11;
     EXPECT_EQ(group[0], 14);
@@ -90,7 +97,8 @@ TEST(SimSmbios, ImagesArePlacedWhereTheLocatorsPoint) {
     for (auto locator : {sim::SmbiosLocator::kSysfsSystab, sim::SmbiosLocator::kProcSystab}) {
         sim::Machine& m = sim::Reset();
         sim::InstallSmbios(m, image, {.locator = locator, .entryPoint = 0x7F9ED010, .tableAddress = 0x7F9EF000});
-        const char* path = locator == sim::SmbiosLocator::kSysfsSystab ? sim::kSmbiosSysfsSystab : sim::kSmbiosProcSystab;
+        const char* path =
+            locator == sim::SmbiosLocator::kSysfsSystab ? sim::kSmbiosSysfsSystab : sim::kSmbiosProcSystab;
         ASSERT_NE(m.FindFile(path), nullptr);
         EXPECT_NE(m.FindFile(path)->Content().find("\nSMBIOS=0x7f9ed010\n"), std::string::npos);
         EXPECT_EQ(std::memcmp(m.Memory(0x7F9ED010, 4).data(), "_SM_", 4), 0);
@@ -104,7 +112,9 @@ TEST(SimSmbios, ImagesArePlacedWhereTheLocatorsPoint) {
 TEST(SimSmbios, HostInterfaceFunctionKinds) {
     sim::Machine& m = sim::Reset();
     const std::array<uint32_t, 6> registers = {0x90000255, 0x50000000, 0x30, 0x4, 0x5, 0x6};
-    const auto read = [&](uint32_t offset) { return sim::FindPciFunction(m, sim::kHostInterfacePciAddress)->ReadDword(offset); };
+    const auto read = [&](uint32_t offset) {
+        return sim::FindPciFunction(m, sim::kHostInterfacePciAddress)->ReadDword(offset);
+    };
 
     sim::InstallFwStatusFunction(m, sim::HostInterfaceKind::kPresent, registers);
     EXPECT_EQ(read(0) & 0xFFFF, CORVA_PCI_VENDOR_ID);

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <concepts>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <concepts>
 
 #include "common/little_endian.h"
 #include "machine/machine.h"
@@ -103,9 +103,13 @@ std::string CodeText(unsigned long code) {
     return text;
 }
 
-uint64_t AlignUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
+uint64_t AlignUp(uint64_t value, uint64_t alignment) {
+    return (value + alignment - 1) & ~(alignment - 1);
+}
 
-bool IsPowerOfTwo(uint64_t value) { return value != 0 && (value & (value - 1)) == 0; }
+bool IsPowerOfTwo(uint64_t value) {
+    return value != 0 && (value & (value - 1)) == 0;
+}
 
 std::optional<unsigned long> Decimal(const std::string& text) {
     if (text.empty() || text.size() > 9) return std::nullopt;
@@ -120,8 +124,8 @@ std::optional<unsigned long> Decimal(const std::string& text) {
 }  // namespace
 
 ToviLocation ToviPciLocation(uint8_t bus, uint8_t device, uint8_t function, uint8_t segment) {
-    const uint32_t slot = uint32_t{bus} | (uint32_t{device} & 0x1F) << 8 | (uint32_t{function} & 0x7) << 13 |
-                          uint32_t{segment} << 24;
+    const uint32_t slot =
+        uint32_t{bus} | (uint32_t{device} & 0x1F) << 8 | (uint32_t{function} & 0x7) << 13 | uint32_t{segment} << 24;
     ToviLocation location{};
     le::Write32(location, 0, slot);
     return location;
@@ -206,7 +210,11 @@ std::shared_ptr<ToviDriver> ToviDriver::Install(Machine& machine, Options option
     driver->major_ = options.major;
     driver->version_ = std::move(options.version);
     driver->runDomain_ = options.runDomain;
-    if (options.moduleInstalled) machine.AddFile(driver->modulePath_, "\x7f" "ELF", false);
+    if (options.moduleInstalled)
+        machine.AddFile(driver->modulePath_,
+                        "\x7f"
+                        "ELF",
+                        false);
 
     // The programs hold the driver weakly: the machine owns them, and the
     // driver lives as long as someone holds it or its node is open.
@@ -378,7 +386,9 @@ std::shared_ptr<PciFunction> ToviDriver::FunctionAt(const ToviLocation& location
     return FindPciFunction(machine_, AddressOf(location));
 }
 
-ToviDriver::Device& ToviDriver::DeviceAt(const ToviLocation& location) { return devices_[AddressOf(location)]; }
+ToviDriver::Device& ToviDriver::DeviceAt(const ToviLocation& location) {
+    return devices_[AddressOf(location)];
+}
 
 ToviDriver::Device* ToviDriver::FindHandle(uint64_t handle) {
     if (handle == 0) return nullptr;
@@ -418,8 +428,7 @@ std::optional<uint64_t> ToviDriver::PhysicalOf(uint64_t address) const {
 
 // A block of the machine's physical memory, aligned as asked both in
 // physical addresses (at least to a page) and in the process.
-std::optional<uint64_t> ToviDriver::Allocate(uint64_t size, uint64_t alignment, uint64_t device,
-                                             uint64_t& physical) {
+std::optional<uint64_t> ToviDriver::Allocate(uint64_t size, uint64_t alignment, uint64_t device, uint64_t& physical) {
     physical = 0;
     if (alignment == 0) alignment = 1;
     if (failAllocations_ || size == 0 || size > kMaxBlock || !IsPowerOfTwo(alignment) || alignment > kMaxBlock) {
@@ -463,11 +472,21 @@ int ToviDriver::Request(unsigned long code, void* argument) {
         block.Put<uint32_t>(16, status->second);
     } else {
         switch (static_cast<RequestCode>(code)) {
-        case RequestCode::kOs: result = Os(function, block); break;
-        case RequestCode::kPci: result = Pci(function, block); break;
-        case RequestCode::kInterrupt: result = Interrupt(function, block); break;
-        case RequestCode::kDevice: result = DeviceRequest(function, block); break;
-        default: result = -EINVAL; break;
+            case RequestCode::kOs:
+                result = Os(function, block);
+                break;
+            case RequestCode::kPci:
+                result = Pci(function, block);
+                break;
+            case RequestCode::kInterrupt:
+                result = Interrupt(function, block);
+                break;
+            case RequestCode::kDevice:
+                result = DeviceRequest(function, block);
+                break;
+            default:
+                result = -EINVAL;
+                break;
         }
     }
     if (result < 0) return result;
@@ -478,23 +497,34 @@ int ToviDriver::Request(unsigned long code, void* argument) {
 
 namespace {
 
-void* HostPointer(uint64_t address) { return reinterpret_cast<void*>(static_cast<uintptr_t>(address)); }
+void* HostPointer(uint64_t address) {
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(address));
+}
 
 uint64_t LoadWidth(uint64_t address, unsigned width) {
     void* at = HostPointer(address);
     switch (width) {
-    case 1: return machine::Load8(at);
-    case 2: return machine::Load16(at);
-    default: return machine::Load32(at);
+        case 1:
+            return machine::Load8(at);
+        case 2:
+            return machine::Load16(at);
+        default:
+            return machine::Load32(at);
     }
 }
 
 void StoreWidth(uint64_t address, unsigned width, uint64_t value) {
     void* at = HostPointer(address);
     switch (width) {
-    case 1: machine::Store8(at, static_cast<uint8_t>(value)); break;
-    case 2: machine::Store16(at, static_cast<uint16_t>(value)); break;
-    default: machine::Store32(at, static_cast<uint32_t>(value)); break;
+        case 1:
+            machine::Store8(at, static_cast<uint8_t>(value));
+            break;
+        case 2:
+            machine::Store16(at, static_cast<uint16_t>(value));
+            break;
+        default:
+            machine::Store32(at, static_cast<uint32_t>(value));
+            break;
     }
 }
 
@@ -503,280 +533,282 @@ void StoreWidth(uint64_t address, unsigned width, uint64_t value) {
 int ToviDriver::Os(uint64_t function, Fields& block) {
     const auto id = static_cast<OsService>(function);
     switch (id) {
-    case OsService::kReadPort8:
-    case OsService::kReadPort16:
-    case OsService::kReadPort32: {
-        const auto port = block.Get<uint16_t>(24);
-        if (id == OsService::kReadPort8) block.Put<uint8_t>(16, machine::PortIn8(port));
-        if (id == OsService::kReadPort16) block.Put<uint16_t>(16, machine::PortIn16(port));
-        if (id == OsService::kReadPort32) block.Put<uint32_t>(16, machine::PortIn32(port));
-        return 0;
-    }
-    case OsService::kWritePort8:
-    case OsService::kWritePort16:
-    case OsService::kWritePort32: {
-        const auto port = block.Get<uint16_t>(18);
-        if (id == OsService::kWritePort8) machine::PortOut8(port, block.Get<uint8_t>(24));
-        if (id == OsService::kWritePort16) machine::PortOut16(port, block.Get<uint16_t>(24));
-        if (id == OsService::kWritePort32) machine::PortOut32(port, block.Get<uint32_t>(24));
-        block.Put<uint8_t>(16, 0);
-        return 0;
-    }
-    case OsService::kReadRegister8:
-    case OsService::kReadRegister16:
-    case OsService::kReadRegister32: {
-        const unsigned width = id == OsService::kReadRegister8 ? 1 : id == OsService::kReadRegister16 ? 2 : 4;
-        const auto address = block.Get<uint64_t>(24);
-        if (!block.Valid()) return 0;
-        if (!KernelRange(address, width)) return -EFAULT;
-        const uint64_t value = LoadWidth(address, width);
-        if (width == 1) block.Put<uint8_t>(16, static_cast<uint8_t>(value));
-        if (width == 2) block.Put<uint16_t>(16, static_cast<uint16_t>(value));
-        if (width == 4) block.Put<uint32_t>(16, static_cast<uint32_t>(value));
-        return 0;
-    }
-    case OsService::kWriteRegister8:
-    case OsService::kWriteRegister16:
-    case OsService::kWriteRegister32: {
-        const unsigned width = id == OsService::kWriteRegister8 ? 1 : id == OsService::kWriteRegister16 ? 2 : 4;
-        const auto address = block.Get<uint64_t>(24);
-        const uint64_t value = width == 1   ? block.Get<uint8_t>(32)
-                               : width == 2 ? block.Get<uint16_t>(32)
-                                            : block.Get<uint32_t>(32);
-        if (!block.Valid()) return 0;
-        if (!KernelRange(address, width)) return -EFAULT;
-        StoreWidth(address, width, value);
-        block.Put<uint8_t>(16, 0);
-        return 0;
-    }
-    case OsService::kMapAddress:
-    case OsService::kMapAddressEx: {
-        const auto physical = block.Get<uint64_t>(32);
-        const auto length = block.Get<uint32_t>(40);
-        if (id == OsService::kMapAddressEx) (void)block.Get<uint64_t>(48);
-        if (!block.Valid()) return 0;
-        void* mapped = length == 0 ? nullptr : machine::MapPhysical(physical, length, true);
-        if (mapped == nullptr) {
-            block.Put<uint32_t>(16, kFailed);
+        case OsService::kReadPort8:
+        case OsService::kReadPort16:
+        case OsService::kReadPort32: {
+            const auto port = block.Get<uint16_t>(24);
+            if (id == OsService::kReadPort8) block.Put<uint8_t>(16, machine::PortIn8(port));
+            if (id == OsService::kReadPort16) block.Put<uint16_t>(16, machine::PortIn16(port));
+            if (id == OsService::kReadPort32) block.Put<uint32_t>(16, machine::PortIn32(port));
             return 0;
         }
-        const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(mapped));
-        mappings_.push_back({.address = address, .physical = physical, .length = length});
-        block.Put<uint64_t>(24, address);
-        block.Put<uint32_t>(16, 0);
-        return 0;
-    }
-    case OsService::kUnmapAddress:
-    case OsService::kUnmapAddressEx: {
-        const auto address = block.Get<uint64_t>(24);
-        (void)block.Get<uint32_t>(40);
-        if (id == OsService::kUnmapAddressEx) (void)block.Get<uint64_t>(48);
-        if (!block.Valid()) return 0;
-        auto found = std::find_if(mappings_.begin(), mappings_.end(),
-                                  [&](const Mapping& m) { return m.address == address; });
-        if (found == mappings_.end()) {
-            block.Put<uint32_t>(16, kFailed);
+        case OsService::kWritePort8:
+        case OsService::kWritePort16:
+        case OsService::kWritePort32: {
+            const auto port = block.Get<uint16_t>(18);
+            if (id == OsService::kWritePort8) machine::PortOut8(port, block.Get<uint8_t>(24));
+            if (id == OsService::kWritePort16) machine::PortOut16(port, block.Get<uint16_t>(24));
+            if (id == OsService::kWritePort32) machine::PortOut32(port, block.Get<uint32_t>(24));
+            block.Put<uint8_t>(16, 0);
             return 0;
         }
-        mappings_.erase(found);
-        // Mappings of plain memory are its bytes, so several may share an address.
-        if (std::none_of(mappings_.begin(), mappings_.end(), [&](const Mapping& m) { return m.address == address; })) {
-            machine::UnmapPhysical(HostPointer(address), 0);
+        case OsService::kReadRegister8:
+        case OsService::kReadRegister16:
+        case OsService::kReadRegister32: {
+            const unsigned width = id == OsService::kReadRegister8 ? 1 : id == OsService::kReadRegister16 ? 2 : 4;
+            const auto address = block.Get<uint64_t>(24);
+            if (!block.Valid()) return 0;
+            if (!KernelRange(address, width)) return -EFAULT;
+            const uint64_t value = LoadWidth(address, width);
+            if (width == 1) block.Put<uint8_t>(16, static_cast<uint8_t>(value));
+            if (width == 2) block.Put<uint16_t>(16, static_cast<uint16_t>(value));
+            if (width == 4) block.Put<uint32_t>(16, static_cast<uint32_t>(value));
+            return 0;
         }
-        block.Put<uint32_t>(16, 0);
-        return 0;
-    }
-    case OsService::kGetTimeStamp: {
-        // Through the seam's clock, so that a read of it costs its step.
-        timespec now{};
-        machine::ClockGetTime(CLOCK_MONOTONIC, &now);
-        const uint64_t stamp = static_cast<uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<uint64_t>(now.tv_nsec);
-        block.Put<uint64_t>(16, stamp);
-        return 0;
-    }
-    case OsService::kDelayMicroseconds:
-        machine_.Clock().Advance(uint64_t{block.Get<uint32_t>(16)} * 1000ULL);
-        return 0;
-    case OsService::kGetPhysicalAddress:
-    case OsService::kGetPhysicalAddressEx: {
-        const auto address = block.Get<uint64_t>(24);
-        if (id == OsService::kGetPhysicalAddressEx) (void)block.Get<uint64_t>(32);
-        block.Put<uint64_t>(16, PhysicalOf(address).value_or(0));
-        return 0;
-    }
-    case OsService::kAllocateNonPaged:
-    case OsService::kAllocateNonPagedEx: {
-        const auto size = block.Get<uint32_t>(24);
-        const auto alignment = block.Get<uint32_t>(28);
-        if (id == OsService::kAllocateNonPagedEx) (void)block.Get<uint64_t>(40);
-        (void)block.Get<uint64_t>(32);
-        if (!block.Valid()) return 0;
-        uint64_t physical = 0;
-        const auto kernel = Allocate(size, alignment, 0, physical);
-        block.Put<uint64_t>(16, kernel.value_or(0));
-        block.Put<uint64_t>(32, physical);
-        return 0;
-    }
-    case OsService::kFreeNonPaged:
-    case OsService::kFreeNonPagedEx: {
-        const auto address = block.Get<uint64_t>(16);
-        if (id == OsService::kFreeNonPagedEx) (void)block.Get<uint64_t>(24);
-        if (!block.Valid()) return 0;
-        for (auto& b : blocks_) {
-            if (b.live && b.device == 0 && b.kernel == address) b.live = false;
+        case OsService::kWriteRegister8:
+        case OsService::kWriteRegister16:
+        case OsService::kWriteRegister32: {
+            const unsigned width = id == OsService::kWriteRegister8 ? 1 : id == OsService::kWriteRegister16 ? 2 : 4;
+            const auto address = block.Get<uint64_t>(24);
+            const uint64_t value = width == 1   ? block.Get<uint8_t>(32)
+                                   : width == 2 ? block.Get<uint16_t>(32)
+                                                : block.Get<uint32_t>(32);
+            if (!block.Valid()) return 0;
+            if (!KernelRange(address, width)) return -EFAULT;
+            StoreWidth(address, width, value);
+            block.Put<uint8_t>(16, 0);
+            return 0;
         }
-        return 0;
-    }
-    case OsService::kAtomicIncrement:
-    case OsService::kAtomicDecrement:
-    case OsService::kAtomicTestSet: {
-        const auto address = block.Get<uint64_t>(24);
-        const auto first = id == OsService::kAtomicTestSet ? block.Get<uint32_t>(32) : 0;
-        const auto second = id == OsService::kAtomicTestSet ? block.Get<uint32_t>(36) : 0;
-        if (!block.Valid()) return 0;
-        if (address == 0) return -EFAULT;
-        // Kernel words go through the machine (they may be registers);
-        // process words are taken as given.
-        const bool kernel = KernelRange(address, 4);
-        uint32_t old = 0;
-        if (kernel) {
-            old = machine::Load32(HostPointer(address));
-        } else {
-            std::memcpy(&old, HostPointer(address), sizeof old);
+        case OsService::kMapAddress:
+        case OsService::kMapAddressEx: {
+            const auto physical = block.Get<uint64_t>(32);
+            const auto length = block.Get<uint32_t>(40);
+            if (id == OsService::kMapAddressEx) (void)block.Get<uint64_t>(48);
+            if (!block.Valid()) return 0;
+            void* mapped = length == 0 ? nullptr : machine::MapPhysical(physical, length, true);
+            if (mapped == nullptr) {
+                block.Put<uint32_t>(16, kFailed);
+                return 0;
+            }
+            const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(mapped));
+            mappings_.push_back({.address = address, .physical = physical, .length = length});
+            block.Put<uint64_t>(24, address);
+            block.Put<uint32_t>(16, 0);
+            return 0;
         }
-        uint32_t now = old;
-        if (id == OsService::kAtomicIncrement) now = old + 1;
-        if (id == OsService::kAtomicDecrement) now = old - 1;
-        if (id == OsService::kAtomicTestSet && old == first) now = second;
-        if (kernel) {
-            machine::Store32(HostPointer(address), now);
-        } else {
-            std::memcpy(HostPointer(address), &now, sizeof now);
+        case OsService::kUnmapAddress:
+        case OsService::kUnmapAddressEx: {
+            const auto address = block.Get<uint64_t>(24);
+            (void)block.Get<uint32_t>(40);
+            if (id == OsService::kUnmapAddressEx) (void)block.Get<uint64_t>(48);
+            if (!block.Valid()) return 0;
+            auto found = std::find_if(mappings_.begin(), mappings_.end(),
+                                      [&](const Mapping& m) { return m.address == address; });
+            if (found == mappings_.end()) {
+                block.Put<uint32_t>(16, kFailed);
+                return 0;
+            }
+            mappings_.erase(found);
+            // Mappings of plain memory are its bytes, so several may share an address.
+            if (std::none_of(mappings_.begin(), mappings_.end(),
+                             [&](const Mapping& m) { return m.address == address; })) {
+                machine::UnmapPhysical(HostPointer(address), 0);
+            }
+            block.Put<uint32_t>(16, 0);
+            return 0;
         }
-        block.Put<uint32_t>(16, id == OsService::kAtomicTestSet ? old : now);
-        return 0;
-    }
-    case OsService::kDebugPrint: {
-        const std::span<uint8_t> text = block.Span(20, kDebugText);
-        if (!block.Valid()) return 0;
-        const auto end = std::find(text.begin(), text.end(), uint8_t{0});
-        kernelLog_.emplace_back(text.begin(), end);
-        machine_.GetRecord().Add(
-            {.kind = "tovi_kernel_log", .subject = kernelLog_.back(), .timeNs = machine_.Clock().MonotonicNs()});
-        block.Put<uint32_t>(16, 0);
-        return 0;
-    }
-    case OsService::kKernelFill: {
-        const auto value = block.Get<uint32_t>(16);
-        const auto destination = block.Get<uint64_t>(24);
-        const auto length = block.Get<uint64_t>(32);
-        if (!block.Valid()) return 0;
-        if (length == 0) return 0;
-        if (!KernelRange(destination, length)) return -EFAULT;
-        for (uint64_t i = 0; i < length; ++i) {
-            machine::Store8(HostPointer(destination + i), static_cast<uint8_t>(value));
+        case OsService::kGetTimeStamp: {
+            // Through the seam's clock, so that a read of it costs its step.
+            timespec now{};
+            machine::ClockGetTime(CLOCK_MONOTONIC, &now);
+            const uint64_t stamp =
+                static_cast<uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<uint64_t>(now.tv_nsec);
+            block.Put<uint64_t>(16, stamp);
+            return 0;
         }
-        return 0;
-    }
-    case OsService::kKernelToUserCopy:
-    case OsService::kKernelToKernelCopy:
-    case OsService::kUserToKernelCopy: {
-        const auto source = block.Get<uint64_t>(16);
-        const auto destination = block.Get<uint64_t>(24);
-        const auto length = block.Get<uint64_t>(32);
-        if (!block.Valid()) return 0;
-        if (length == 0) return 0;
-        const bool sourceOk = id == OsService::kUserToKernelCopy ? source != 0 : KernelRange(source, length);
-        const bool destinationOk =
-            id == OsService::kKernelToUserCopy ? destination != 0 : KernelRange(destination, length);
-        if (!sourceOk || !destinationOk) return -EFAULT;
-        if (id == OsService::kKernelToUserCopy) {
-            machine::CopyFromMapped(HostPointer(destination), HostPointer(source), length);
-        } else if (id == OsService::kUserToKernelCopy) {
-            machine::CopyToMapped(HostPointer(destination), HostPointer(source), length);
-        } else {
-            std::vector<uint8_t> bytes(length);
-            machine::CopyFromMapped(bytes.data(), HostPointer(source), length);
-            machine::CopyToMapped(HostPointer(destination), bytes.data(), length);
+        case OsService::kDelayMicroseconds:
+            machine_.Clock().Advance(uint64_t{block.Get<uint32_t>(16)} * 1000ULL);
+            return 0;
+        case OsService::kGetPhysicalAddress:
+        case OsService::kGetPhysicalAddressEx: {
+            const auto address = block.Get<uint64_t>(24);
+            if (id == OsService::kGetPhysicalAddressEx) (void)block.Get<uint64_t>(32);
+            block.Put<uint64_t>(16, PhysicalOf(address).value_or(0));
+            return 0;
         }
-        return 0;
-    }
-    case OsService::kEnableDebugPrint:
-        debugOutput_ = block.Get<uint8_t>(16) != 0;
-        return 0;
-    default:
-        return -EINVAL;
+        case OsService::kAllocateNonPaged:
+        case OsService::kAllocateNonPagedEx: {
+            const auto size = block.Get<uint32_t>(24);
+            const auto alignment = block.Get<uint32_t>(28);
+            if (id == OsService::kAllocateNonPagedEx) (void)block.Get<uint64_t>(40);
+            (void)block.Get<uint64_t>(32);
+            if (!block.Valid()) return 0;
+            uint64_t physical = 0;
+            const auto kernel = Allocate(size, alignment, 0, physical);
+            block.Put<uint64_t>(16, kernel.value_or(0));
+            block.Put<uint64_t>(32, physical);
+            return 0;
+        }
+        case OsService::kFreeNonPaged:
+        case OsService::kFreeNonPagedEx: {
+            const auto address = block.Get<uint64_t>(16);
+            if (id == OsService::kFreeNonPagedEx) (void)block.Get<uint64_t>(24);
+            if (!block.Valid()) return 0;
+            for (auto& b : blocks_) {
+                if (b.live && b.device == 0 && b.kernel == address) b.live = false;
+            }
+            return 0;
+        }
+        case OsService::kAtomicIncrement:
+        case OsService::kAtomicDecrement:
+        case OsService::kAtomicTestSet: {
+            const auto address = block.Get<uint64_t>(24);
+            const auto first = id == OsService::kAtomicTestSet ? block.Get<uint32_t>(32) : 0;
+            const auto second = id == OsService::kAtomicTestSet ? block.Get<uint32_t>(36) : 0;
+            if (!block.Valid()) return 0;
+            if (address == 0) return -EFAULT;
+            // Kernel words go through the machine (they may be registers);
+            // process words are taken as given.
+            const bool kernel = KernelRange(address, 4);
+            uint32_t old = 0;
+            if (kernel) {
+                old = machine::Load32(HostPointer(address));
+            } else {
+                std::memcpy(&old, HostPointer(address), sizeof old);
+            }
+            uint32_t now = old;
+            if (id == OsService::kAtomicIncrement) now = old + 1;
+            if (id == OsService::kAtomicDecrement) now = old - 1;
+            if (id == OsService::kAtomicTestSet && old == first) now = second;
+            if (kernel) {
+                machine::Store32(HostPointer(address), now);
+            } else {
+                std::memcpy(HostPointer(address), &now, sizeof now);
+            }
+            block.Put<uint32_t>(16, id == OsService::kAtomicTestSet ? old : now);
+            return 0;
+        }
+        case OsService::kDebugPrint: {
+            const std::span<uint8_t> text = block.Span(20, kDebugText);
+            if (!block.Valid()) return 0;
+            const auto end = std::find(text.begin(), text.end(), uint8_t{0});
+            kernelLog_.emplace_back(text.begin(), end);
+            machine_.GetRecord().Add(
+                {.kind = "tovi_kernel_log", .subject = kernelLog_.back(), .timeNs = machine_.Clock().MonotonicNs()});
+            block.Put<uint32_t>(16, 0);
+            return 0;
+        }
+        case OsService::kKernelFill: {
+            const auto value = block.Get<uint32_t>(16);
+            const auto destination = block.Get<uint64_t>(24);
+            const auto length = block.Get<uint64_t>(32);
+            if (!block.Valid()) return 0;
+            if (length == 0) return 0;
+            if (!KernelRange(destination, length)) return -EFAULT;
+            for (uint64_t i = 0; i < length; ++i) {
+                machine::Store8(HostPointer(destination + i), static_cast<uint8_t>(value));
+            }
+            return 0;
+        }
+        case OsService::kKernelToUserCopy:
+        case OsService::kKernelToKernelCopy:
+        case OsService::kUserToKernelCopy: {
+            const auto source = block.Get<uint64_t>(16);
+            const auto destination = block.Get<uint64_t>(24);
+            const auto length = block.Get<uint64_t>(32);
+            if (!block.Valid()) return 0;
+            if (length == 0) return 0;
+            const bool sourceOk = id == OsService::kUserToKernelCopy ? source != 0 : KernelRange(source, length);
+            const bool destinationOk =
+                id == OsService::kKernelToUserCopy ? destination != 0 : KernelRange(destination, length);
+            if (!sourceOk || !destinationOk) return -EFAULT;
+            if (id == OsService::kKernelToUserCopy) {
+                machine::CopyFromMapped(HostPointer(destination), HostPointer(source), length);
+            } else if (id == OsService::kUserToKernelCopy) {
+                machine::CopyToMapped(HostPointer(destination), HostPointer(source), length);
+            } else {
+                std::vector<uint8_t> bytes(length);
+                machine::CopyFromMapped(bytes.data(), HostPointer(source), length);
+                machine::CopyToMapped(HostPointer(destination), bytes.data(), length);
+            }
+            return 0;
+        }
+        case OsService::kEnableDebugPrint:
+            debugOutput_ = block.Get<uint8_t>(16) != 0;
+            return 0;
+        default:
+            return -EINVAL;
     }
 }
 
 int ToviDriver::Pci(uint64_t function, Fields& block) {
     const auto id = static_cast<PciService>(function);
     switch (id) {
-    case PciService::kDeviceCount:
-    case PciService::kDeviceList: {
-        // A location names segments up to 255 only.
-        std::vector<ToviLocation> listed;
-        for (const auto& pci : ListPciFunctions(machine_)) {
-            const PciAddress& a = pci->Address();
-            if (a.segment <= 0xFF) {
-                listed.push_back(ToviPciLocation(a.bus, a.device, a.function, static_cast<uint8_t>(a.segment)));
+        case PciService::kDeviceCount:
+        case PciService::kDeviceList: {
+            // A location names segments up to 255 only.
+            std::vector<ToviLocation> listed;
+            for (const auto& pci : ListPciFunctions(machine_)) {
+                const PciAddress& a = pci->Address();
+                if (a.segment <= 0xFF) {
+                    listed.push_back(ToviPciLocation(a.bus, a.device, a.function, static_cast<uint8_t>(a.segment)));
+                }
             }
-        }
-        if (id == PciService::kDeviceCount) {
-            block.Put<uint16_t>(16, static_cast<uint16_t>(std::min<size_t>(listed.size(), 0xFFFF)));
+            if (id == PciService::kDeviceCount) {
+                block.Put<uint16_t>(16, static_cast<uint16_t>(std::min<size_t>(listed.size(), 0xFFFF)));
+                return 0;
+            }
+            const auto wanted = block.Get<uint16_t>(20);
+            const std::span<uint8_t> list = block.Span(24, size_t{wanted} * sizeof(ToviLocation));
+            if (!block.Valid()) return 0;
+            const size_t count = std::min<size_t>(wanted, listed.size());
+            for (size_t i = 0; i < count; ++i) {
+                std::copy(listed[i].begin(), listed[i].end(), list.subspan(i * sizeof(ToviLocation)).begin());
+            }
+            block.Put<uint32_t>(16, 0);
             return 0;
         }
-        const auto wanted = block.Get<uint16_t>(20);
-        const std::span<uint8_t> list = block.Span(24, size_t{wanted} * sizeof(ToviLocation));
-        if (!block.Valid()) return 0;
-        const size_t count = std::min<size_t>(wanted, listed.size());
-        for (size_t i = 0; i < count; ++i) {
-            std::copy(listed[i].begin(), listed[i].end(), list.subspan(i * sizeof(ToviLocation)).begin());
-        }
-        block.Put<uint32_t>(16, 0);
-        return 0;
-    }
-    case PciService::kConfigHeader: {
-        const ToviLocation location = block.Location(24);
-        (void)block.Get<uint32_t>(40);
-        const std::span<uint8_t> header = block.Span(44, kConfigHeader);
-        if (!block.Valid()) return 0;
-        auto device = FunctionAt(location);
-        if (device == nullptr) {
-            block.Put<uint32_t>(16, kFailed);
+        case PciService::kConfigHeader: {
+            const ToviLocation location = block.Location(24);
+            (void)block.Get<uint32_t>(40);
+            const std::span<uint8_t> header = block.Span(44, kConfigHeader);
+            if (!block.Valid()) return 0;
+            auto device = FunctionAt(location);
+            if (device == nullptr) {
+                block.Put<uint32_t>(16, kFailed);
+                return 0;
+            }
+            for (uint32_t at = 0; at < kConfigHeader; at += 4) {
+                const uint32_t value = device->ReadDword(at);
+                le::Write32(header, at, value);
+            }
+            block.Put<uint32_t>(16, 0);
             return 0;
         }
-        for (uint32_t at = 0; at < kConfigHeader; at += 4) {
-            const uint32_t value = device->ReadDword(at);
-            le::Write32(header, at, value);
-        }
-        block.Put<uint32_t>(16, 0);
-        return 0;
-    }
-    case PciService::kReadConfig32:
-    case PciService::kWriteConfig32:
-    case PciService::kWriteConfigMasked: {
-        const ToviLocation location = block.Location(24);
-        const auto dword = block.Get<uint32_t>(40);
-        const auto mask = id == PciService::kWriteConfigMasked ? block.Get<uint8_t>(44) : uint8_t{0x0F};
-        const auto value =
-            id == PciService::kReadConfig32 ? 0 : block.Get<uint32_t>(id == PciService::kWriteConfig32 ? 44 : 48);
-        if (!block.Valid()) return 0;
-        auto device = FunctionAt(location);
-        if (device == nullptr || dword >= device->ConfigSize() / 4) {
-            block.Put<uint32_t>(16, kFailed);
+        case PciService::kReadConfig32:
+        case PciService::kWriteConfig32:
+        case PciService::kWriteConfigMasked: {
+            const ToviLocation location = block.Location(24);
+            const auto dword = block.Get<uint32_t>(40);
+            const auto mask = id == PciService::kWriteConfigMasked ? block.Get<uint8_t>(44) : uint8_t{0x0F};
+            const auto value =
+                id == PciService::kReadConfig32 ? 0 : block.Get<uint32_t>(id == PciService::kWriteConfig32 ? 44 : 48);
+            if (!block.Valid()) return 0;
+            auto device = FunctionAt(location);
+            if (device == nullptr || dword >= device->ConfigSize() / 4) {
+                block.Put<uint32_t>(16, kFailed);
+                return 0;
+            }
+            if (id == PciService::kReadConfig32) {
+                block.Put<uint32_t>(44, device->ReadDword(dword * 4));
+            } else {
+                device->WriteDword(dword * 4, value, static_cast<uint8_t>(mask & 0x0F));
+            }
+            block.Put<uint32_t>(16, 0);
             return 0;
         }
-        if (id == PciService::kReadConfig32) {
-            block.Put<uint32_t>(44, device->ReadDword(dword * 4));
-        } else {
-            device->WriteDword(dword * 4, value, static_cast<uint8_t>(mask & 0x0F));
-        }
-        block.Put<uint32_t>(16, 0);
-        return 0;
-    }
-    default:
-        return -EINVAL;
+        default:
+            return -EINVAL;
     }
 }
 
@@ -801,149 +833,150 @@ int ToviDriver::Interrupt(uint64_t function, Fields& block) {
 int ToviDriver::DeviceRequest(uint64_t function, Fields& block) {
     const auto id = static_cast<DeviceService>(function);
     switch (id) {
-    case DeviceService::kIsInUse:
-    case DeviceService::kMarkInUse: {
-        const ToviLocation location = block.Location(16);
-        const auto wanted = id == DeviceService::kMarkInUse ? block.Get<uint8_t>(33) : uint8_t{0};
-        if (!block.Valid()) return 0;
-        std::array<uint8_t, 8> key{};
-        std::copy_n(location.begin(), key.size(), key.begin());
-        const bool marked = inUse_.count(key) != 0;
-        if (id == DeviceService::kIsInUse) {
-            block.Put<uint8_t>(32, marked ? 1 : 0);
+        case DeviceService::kIsInUse:
+        case DeviceService::kMarkInUse: {
+            const ToviLocation location = block.Location(16);
+            const auto wanted = id == DeviceService::kMarkInUse ? block.Get<uint8_t>(33) : uint8_t{0};
+            if (!block.Valid()) return 0;
+            std::array<uint8_t, 8> key{};
+            std::copy_n(location.begin(), key.size(), key.begin());
+            const bool marked = inUse_.count(key) != 0;
+            if (id == DeviceService::kIsInUse) {
+                block.Put<uint8_t>(32, marked ? 1 : 0);
+                return 0;
+            }
+            const bool change = (wanted != 0) != marked;
+            if (change && wanted != 0) inUse_.insert(key);
+            if (change && wanted == 0) inUse_.erase(key);
+            block.Put<uint8_t>(32, change ? 1 : 0);
             return 0;
         }
-        const bool change = (wanted != 0) != marked;
-        if (change && wanted != 0) inUse_.insert(key);
-        if (change && wanted == 0) inUse_.erase(key);
-        block.Put<uint8_t>(32, change ? 1 : 0);
-        return 0;
-    }
-    case DeviceService::kRequestResources:
-    case DeviceService::kReleaseResources:
-    case DeviceService::kFillResources: {
-        const ToviLocation location = block.Location(24);
-        const std::span<uint8_t> resources = block.Span(40, 72);
-        const auto handle = block.Get<uint64_t>(112);
-        if (!block.Valid()) return 0;
-        auto pci = FunctionAt(location);
-        if (pci == nullptr) {
-            block.Put<uint32_t>(16, kFailed);
-            return 0;
-        }
-        Device* device = &DeviceAt(location);
-        if (id == DeviceService::kReleaseResources) {
-            if (device->handle != handle || !device->claimed) {
+        case DeviceService::kRequestResources:
+        case DeviceService::kReleaseResources:
+        case DeviceService::kFillResources: {
+            const ToviLocation location = block.Location(24);
+            const std::span<uint8_t> resources = block.Span(40, 72);
+            const auto handle = block.Get<uint64_t>(112);
+            if (!block.Valid()) return 0;
+            auto pci = FunctionAt(location);
+            if (pci == nullptr) {
                 block.Put<uint32_t>(16, kFailed);
                 return 0;
             }
-            device->claimed = false;
+            Device* device = &DeviceAt(location);
+            if (id == DeviceService::kReleaseResources) {
+                if (device->handle != handle || !device->claimed) {
+                    block.Put<uint32_t>(16, kFailed);
+                    return 0;
+                }
+                device->claimed = false;
+                block.Put<uint32_t>(16, 0);
+                return 0;
+            }
+            if (id == DeviceService::kRequestResources && device->claimed) {
+                block.Put<uint32_t>(16, kFailed);
+                return 0;
+            }
+            if (id == DeviceService::kRequestResources) {
+                device->claimed = true;
+                pci->SetByte(4, pci->Storage()[4] | 0x07);  // I/O, memory, bus master
+            }
+            if (device->handle == 0) {
+                device->handle = nextHandle_;
+                nextHandle_ += 0x1000;
+            }
+            std::fill(resources.begin(), resources.end(), uint8_t{0});
+            auto bar = [&](unsigned i) { return pci->Dword(16 + 4 * i); };
+            unsigned filled = 0;
+            for (unsigned i = 0; i < 6; ++i) {
+                const uint32_t low = bar(i);
+                if (low == 0) continue;
+                uint32_t type = 2;
+                uint64_t address = low & ~0xFULL;
+                if ((low & 1) != 0) {
+                    type = 1;
+                    address = low & ~0x3ULL;
+                } else if ((low >> 1 & 3) == 2 && i < 5) {
+                    address |= uint64_t{bar(i + 1)} << 32;
+                    ++i;
+                }
+                le::Write32(resources, 12 * filled, type);
+                le::Write64(resources, 12 * filled + 4, address);
+                ++filled;
+            }
+            block.Put<uint64_t>(112, device->handle);
             block.Put<uint32_t>(16, 0);
             return 0;
         }
-        if (id == DeviceService::kRequestResources && device->claimed) {
-            block.Put<uint32_t>(16, kFailed);
+        case DeviceService::kGetReferenceCount:
+            block.Put<uint32_t>(16, references_);
+            return 0;
+        case DeviceService::kIncrementReferenceCount:
+            ++references_;
+            block.Put<uint32_t>(16, references_);
+            return 0;
+        case DeviceService::kDecrementReferenceCount:
+            if (references_ > 0) --references_;
+            return 0;
+        case DeviceService::kGetVersion: {
+            const std::span<uint8_t> field = block.Span(16, 32);
+            if (!block.Valid()) return 0;
+            std::fill(field.begin(), field.end(), uint8_t{0});
+            std::copy_n(version_.begin(), std::min<size_t>(version_.size(), field.size()), field.begin());
             return 0;
         }
-        if (id == DeviceService::kRequestResources) {
-            device->claimed = true;
-            pci->SetByte(4, pci->Storage()[4] | 0x07);  // I/O, memory, bus master
-        }
-        if (device->handle == 0) {
-            device->handle = nextHandle_;
-            nextHandle_ += 0x1000;
-        }
-        std::fill(resources.begin(), resources.end(), uint8_t{0});
-        auto bar = [&](unsigned i) { return pci->Dword(16 + 4 * i); };
-        unsigned filled = 0;
-        for (unsigned i = 0; i < 6; ++i) {
-            const uint32_t low = bar(i);
-            if (low == 0) continue;
-            uint32_t type = 2;
-            uint64_t address = low & ~0xFULL;
-            if ((low & 1) != 0) {
-                type = 1;
-                address = low & ~0x3ULL;
-            } else if ((low >> 1 & 3) == 2 && i < 5) {
-                address |= uint64_t{bar(i + 1)} << 32;
-                ++i;
-            }
-            le::Write32(resources, 12 * filled, type);
-            le::Write64(resources, 12 * filled + 4, address);
-            ++filled;
-        }
-        block.Put<uint64_t>(112, device->handle);
-        block.Put<uint32_t>(16, 0);
-        return 0;
-    }
-    case DeviceService::kGetReferenceCount:
-        block.Put<uint32_t>(16, references_);
-        return 0;
-    case DeviceService::kIncrementReferenceCount:
-        ++references_;
-        block.Put<uint32_t>(16, references_);
-        return 0;
-    case DeviceService::kDecrementReferenceCount:
-        if (references_ > 0) --references_;
-        return 0;
-    case DeviceService::kGetVersion: {
-        const std::span<uint8_t> field = block.Span(16, 32);
-        if (!block.Valid()) return 0;
-        std::fill(field.begin(), field.end(), uint8_t{0});
-        std::copy_n(version_.begin(), std::min<size_t>(version_.size(), field.size()), field.begin());
-        return 0;
-    }
-    case DeviceService::kAllocateDma: {
-        const auto handle = block.Get<uint64_t>(16);
-        const auto size = block.Get<uint32_t>(32);
-        const auto alignment = block.Get<uint32_t>(36);
-        (void)block.Get<uint64_t>(40);
-        if (!block.Valid()) return 0;
-        uint64_t physical = 0;
-        const auto kernel = FindHandle(handle) != nullptr ? Allocate(size, alignment, handle, physical) : std::nullopt;
-        block.Put<uint64_t>(24, kernel.value_or(0));
-        block.Put<uint64_t>(40, physical);
-        return 0;
-    }
-    case DeviceService::kFreeDma: {
-        const auto handle = block.Get<uint64_t>(16);
-        const auto address = block.Get<uint64_t>(24);
-        const auto physical = block.Get<uint64_t>(32);
-        (void)block.Get<uint32_t>(40);
-        if (!block.Valid()) return 0;
-        for (auto& b : blocks_) {
-            if (b.live && b.device == handle && b.device != 0 && b.kernel == address && b.physical == physical) {
-                b.live = false;
-            }
-        }
-        return 0;
-    }
-    case DeviceService::kReadExtendedByte:
-    case DeviceService::kWriteExtendedByte: {
-        const ToviLocation location = block.Location(24);
-        const auto offset = block.Get<uint32_t>(40);
-        const auto value = block.Get<uint8_t>(44);
-        if (!block.Valid()) return 0;
-        auto device = FunctionAt(location);
-        if (device == nullptr || offset >= device->ConfigSize()) {
-            block.Put<uint32_t>(16, kFailed);
+        case DeviceService::kAllocateDma: {
+            const auto handle = block.Get<uint64_t>(16);
+            const auto size = block.Get<uint32_t>(32);
+            const auto alignment = block.Get<uint32_t>(36);
+            (void)block.Get<uint64_t>(40);
+            if (!block.Valid()) return 0;
+            uint64_t physical = 0;
+            const auto kernel =
+                FindHandle(handle) != nullptr ? Allocate(size, alignment, handle, physical) : std::nullopt;
+            block.Put<uint64_t>(24, kernel.value_or(0));
+            block.Put<uint64_t>(40, physical);
             return 0;
         }
-        if (id == DeviceService::kReadExtendedByte) {
-            block.Put<uint8_t>(44, device->ReadByte(offset));
-        } else {
-            device->WriteDword(offset & ~3u, uint32_t{value} << (8 * (offset & 3)),
-                               static_cast<uint8_t>(1u << (offset & 3)));
+        case DeviceService::kFreeDma: {
+            const auto handle = block.Get<uint64_t>(16);
+            const auto address = block.Get<uint64_t>(24);
+            const auto physical = block.Get<uint64_t>(32);
+            (void)block.Get<uint32_t>(40);
+            if (!block.Valid()) return 0;
+            for (auto& b : blocks_) {
+                if (b.live && b.device == handle && b.device != 0 && b.kernel == address && b.physical == physical) {
+                    b.live = false;
+                }
+            }
+            return 0;
         }
-        block.Put<uint32_t>(16, 0);
-        return 0;
-    }
-    case DeviceService::kGetRunDomain:
-        block.Put<uint32_t>(16, 0);
-        block.Put<uint32_t>(20, runDomain_);
-        return 0;
-    default:
-        return -EINVAL;
+        case DeviceService::kReadExtendedByte:
+        case DeviceService::kWriteExtendedByte: {
+            const ToviLocation location = block.Location(24);
+            const auto offset = block.Get<uint32_t>(40);
+            const auto value = block.Get<uint8_t>(44);
+            if (!block.Valid()) return 0;
+            auto device = FunctionAt(location);
+            if (device == nullptr || offset >= device->ConfigSize()) {
+                block.Put<uint32_t>(16, kFailed);
+                return 0;
+            }
+            if (id == DeviceService::kReadExtendedByte) {
+                block.Put<uint8_t>(44, device->ReadByte(offset));
+            } else {
+                device->WriteDword(offset & ~3u, uint32_t{value} << (8 * (offset & 3)),
+                                   static_cast<uint8_t>(1u << (offset & 3)));
+            }
+            block.Put<uint32_t>(16, 0);
+            return 0;
+        }
+        case DeviceService::kGetRunDomain:
+            block.Put<uint32_t>(16, 0);
+            block.Put<uint32_t>(20, runDomain_);
+            return 0;
+        default:
+            return -EINVAL;
     }
 }
 

@@ -47,8 +47,8 @@
 #include <string>
 #include <vector>
 
-#include "simulator/sim_machine.h"
 #include "simulator/pci/sim_pci.h"
+#include "simulator/sim_machine.h"
 
 namespace sim {
 

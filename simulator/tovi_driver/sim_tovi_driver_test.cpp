@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <vector>
 
@@ -62,9 +62,7 @@ protected:
         ASSERT_GE(fd_, 0);
     }
     int Send(unsigned long code, Block& block) { return machine::Ioctl(fd_, code, block.Data()); }
-    int Run(const char* program, std::vector<std::string> arguments) {
-        return machine::RunProgram(program, arguments);
-    }
+    int Run(const char* program, std::vector<std::string> arguments) { return machine::RunProgram(program, arguments); }
     std::string ProcDevices() { return machine_->FindFile(ToviDriver::kProcDevices)->Content(); }
 
     sim::Machine* machine_ = nullptr;

@@ -10,70 +10,70 @@
 
 // ---- device locations ----------------------------------------------------
 typedef struct _PCI_SLOT_ID {
-  UINT32 Bus : 8;
-  UINT32 Device : 5;
-  UINT32 Function : 3;
-  UINT32 Dword : 6;
-  UINT32 _Byte : 2;
-  UINT32 Segment : 8;
+    UINT32 Bus : 8;
+    UINT32 Device : 5;
+    UINT32 Function : 3;
+    UINT32 Dword : 6;
+    UINT32 _Byte : 2;
+    UINT32 Segment : 8;
 } PCI_SLOT_ID;
 
 typedef struct _PCI_EXPRESS_SLOT_ID {
-  UINT32 Bus : 8;
-  UINT32 Device : 5;
-  UINT32 Function : 3;
-  UINT32 Dword : 10;
-  UINT32 _Byte : 2;
-  UINT32 Reserved : 4;
+    UINT32 Bus : 8;
+    UINT32 Device : 5;
+    UINT32 Function : 3;
+    UINT32 Dword : 10;
+    UINT32 _Byte : 2;
+    UINT32 Reserved : 4;
 } PCI_EXPRESS_SLOT_ID;
 
 typedef struct _VF_PCI_SLOT_ID {
-  UINT32 Bus : 8;
-  UINT32 Device : 7;
-  UINT32 Function : 1;
-  UINT32 Dword : 10;
-  UINT32 _Byte : 2;
-  UINT32 Reserved : 4;
+    UINT32 Bus : 8;
+    UINT32 Device : 7;
+    UINT32 Function : 1;
+    UINT32 Dword : 10;
+    UINT32 _Byte : 2;
+    UINT32 Reserved : 4;
 } VF_PCI_SLOT_ID;
 
 typedef union _VF_SLOT_ID {
-  struct {
-    UINT32 SlotId;
-    UINT32 ReservedForSignature;
-    UINT32 ParentSlotId;
-    UINT16 SupportedModule;
-    BOOLEAN IsVirtualDevice;
-    UINT8 Pad;
-  };
-  struct {
-    VF_PCI_SLOT_ID vf_slot_id;
-    UINT32 VfReservedForSignature;
-    PCI_EXPRESS_SLOT_ID ParentDevice;
-  };
+    struct {
+        UINT32 SlotId;
+        UINT32 ReservedForSignature;
+        UINT32 ParentSlotId;
+        UINT16 SupportedModule;
+        BOOLEAN IsVirtualDevice;
+        UINT8 Pad;
+    };
+    struct {
+        VF_PCI_SLOT_ID vf_slot_id;
+        UINT32 VfReservedForSignature;
+        PCI_EXPRESS_SLOT_ID ParentDevice;
+    };
 } VF_SLOT_ID;
 
 typedef struct _CARDBUS_SLOT_ID {
-  UINT32 _Byte : 2;
-  UINT32 Dword : 6;
-  UINT32 Function : 3;
-  UINT32 Device : 5;
-  UINT32 Bus : 8;
-  UINT32 Reserved : 7;
-  UINT32 Enable : 1;
+    UINT32 _Byte : 2;
+    UINT32 Dword : 6;
+    UINT32 Function : 3;
+    UINT32 Device : 5;
+    UINT32 Bus : 8;
+    UINT32 Reserved : 7;
+    UINT32 Enable : 1;
 } CARDBUS_SLOT_ID;
 
 typedef struct _TOVI_OS_SLOT_ID {
-  PCI_SLOT_ID Pci;
-  UINT32 Signature;
+    PCI_SLOT_ID Pci;
+    UINT32 Signature;
 } TOVI_OS_SLOT_ID;
 
 typedef union _TOVI_DEVICE_LOCATION {
-  PCI_SLOT_ID Pci;
-  PCI_EXPRESS_SLOT_ID PciExpress;
-  VF_SLOT_ID Vf;
-  CARDBUS_SLOT_ID Cardbus;
-  TOVI_OS_SLOT_ID OsDeviceLocation;
-  UINT64 Reserved;
+    PCI_SLOT_ID Pci;
+    PCI_EXPRESS_SLOT_ID PciExpress;
+    VF_SLOT_ID Vf;
+    CARDBUS_SLOT_ID Cardbus;
+    TOVI_OS_SLOT_ID OsDeviceLocation;
+    UINT64 Reserved;
 } TOVI_DEVICE_LOCATION;
 
 static_assert(sizeof(PCI_SLOT_ID) == 4);
@@ -94,8 +94,8 @@ constexpr UINT32 TOVI_IO_TYPE_MEM = 2;
 
 #pragma pack(push, 1)
 typedef struct _TOVI_IO_RESOURCE {
-  UINT32 Type;
-  UINT64 MemoryAddress;
+    UINT32 Type;
+    UINT64 MemoryAddress;
 } TOVI_IO_RESOURCE;
 #pragma pack(pop)
 static_assert(sizeof(_TOVI_IO_RESOURCE) == 12);
@@ -131,29 +131,29 @@ constexpr UINT32 TOVI_MAX_IO_RESOURCES = 6;
 
 #pragma pack(push, 1)
 typedef struct _TOVI_INTERRUPT_INFO {
-  BOOLEAN Valid;
-  UINT32 Irq;
-  UINT32 Vector;
-  UINT32 Trigger;
-  UINT32 Affinity;
-  UINT32 Mode;
-  UINT64 Reserved;
+    BOOLEAN Valid;
+    UINT32 Irq;
+    UINT32 Vector;
+    UINT32 Trigger;
+    UINT32 Affinity;
+    UINT32 Mode;
+    UINT64 Reserved;
 } TOVI_INTERRUPT_INFO;
 
 typedef struct _TOVI_DEVICE {
-  UINT32 Signature;
-  UINT16 VendorId;
-  UINT16 DeviceId;
-  UINT16 SubSystemId;
-  UINT16 SubVendorId;
-  UINT8 RevisionId;
-  TOVI_DEVICE_CLASS Class;
-  UINT8 SubClass;
-  UINT32 ResourceCount;
-  _TOVI_IO_RESOURCE IoResource[TOVI_MAX_IO_RESOURCES];
-  _TOVI_INTERRUPT_INFO InterruptInfo;
-  _TOVI_DEVICE_LOCATION DeviceLocation;
-  BOOLEAN DeviceIsOsConfigured;
+    UINT32 Signature;
+    UINT16 VendorId;
+    UINT16 DeviceId;
+    UINT16 SubSystemId;
+    UINT16 SubVendorId;
+    UINT8 RevisionId;
+    TOVI_DEVICE_CLASS Class;
+    UINT8 SubClass;
+    UINT32 ResourceCount;
+    _TOVI_IO_RESOURCE IoResource[TOVI_MAX_IO_RESOURCES];
+    _TOVI_INTERRUPT_INFO InterruptInfo;
+    _TOVI_DEVICE_LOCATION DeviceLocation;
+    BOOLEAN DeviceIsOsConfigured;
 } TOVI_DEVICE;
 #pragma pack(pop)
 static_assert(sizeof(_TOVI_INTERRUPT_INFO) == 29);
@@ -177,36 +177,36 @@ constexpr UINT32 TOVI_PCI_CONFIG_DWORDS = 64;
 constexpr UINT32 TOVI_PCI_HEADER_DWORDS = 16;
 
 typedef struct _PCI_DEVICE {
-  UINT16 VendorId;
-  UINT16 DeviceId;
-  UINT16 CommandRegister;
-  UINT16 StatusRegister;
-  UINT8 RevisionId;
-  UINT8 ProgIf;
-  UINT8 SubclassCode;
-  UINT8 ClassCode;
-  UINT8 CacheLineSize;
-  UINT8 LatencyTimer;
-  UINT8 HeaderType;
-  UINT8 Bist;
-  UINT32 Bar0;
-  UINT32 Bar1;
-  UINT32 Bar2;
-  UINT32 Bar3;
-  UINT32 Bar4;
-  UINT32 Bar5;
-  UINT32 CardBusCisPointer;
-  UINT16 SubsystemVendorId;
-  UINT16 SubsystemId;
-  UINT32 ExpansionRomBaseAddress;
-  UINT8 CapabilitiesPointer;
-  UINT8 Reserved[3];
-  UINT32 Reserved2;
-  UINT8 InterruptLine;
-  UINT8 InterruptPin;
-  UINT8 MinGrant;
-  UINT8 MaxLatency;
-  UINT32 ConfigSpace[48];
+    UINT16 VendorId;
+    UINT16 DeviceId;
+    UINT16 CommandRegister;
+    UINT16 StatusRegister;
+    UINT8 RevisionId;
+    UINT8 ProgIf;
+    UINT8 SubclassCode;
+    UINT8 ClassCode;
+    UINT8 CacheLineSize;
+    UINT8 LatencyTimer;
+    UINT8 HeaderType;
+    UINT8 Bist;
+    UINT32 Bar0;
+    UINT32 Bar1;
+    UINT32 Bar2;
+    UINT32 Bar3;
+    UINT32 Bar4;
+    UINT32 Bar5;
+    UINT32 CardBusCisPointer;
+    UINT16 SubsystemVendorId;
+    UINT16 SubsystemId;
+    UINT32 ExpansionRomBaseAddress;
+    UINT8 CapabilitiesPointer;
+    UINT8 Reserved[3];
+    UINT32 Reserved2;
+    UINT8 InterruptLine;
+    UINT8 InterruptPin;
+    UINT8 MinGrant;
+    UINT8 MaxLatency;
+    UINT32 ConfigSpace[48];
 } PCI_DEVICE;
 static_assert(sizeof(_PCI_DEVICE) == 256);
 static_assert(offsetof(_PCI_DEVICE, StatusRegister) == 6);
@@ -226,8 +226,8 @@ constexpr UINT32 TOVI_SUBST_DEVICE_TABLE_SIZE = 128;
 
 #pragma pack(push, 1)
 typedef struct _TOVI_SUBST_DEVICE_ENTRY {
-  UINT16 DeviceId;  // 0: free
-  _TOVI_DEVICE_LOCATION DeviceLocation;
+    UINT16 DeviceId;  // 0: free
+    _TOVI_DEVICE_LOCATION DeviceLocation;
 } TOVI_SUBST_DEVICE_ENTRY;
 #pragma pack(pop)
 static_assert(sizeof(_TOVI_SUBST_DEVICE_ENTRY) == 18);
@@ -279,16 +279,15 @@ TOVI_STATUS ToviGetDeviceLocationFromPciDevice(const _PCI_DEVICE* Config, _TOVI_
 // ---- device information of virtual functions -------------------------------------
 // Each module's entry point; modules 0 and 3 fill records of their virtual
 // functions, the others answer 0 and fill nothing.
-using TOVI_MODULE_GET_DEVICE_INFORMATION = TOVI_STATUS (*)(_TOVI_DEVICE_LOCATION Location,
-                                                           _TOVI_DEVICE* Device);
+using TOVI_MODULE_GET_DEVICE_INFORMATION = TOVI_STATUS (*)(_TOVI_DEVICE_LOCATION Location, _TOVI_DEVICE* Device);
 TOVI_STATUS ToviModuleGetDeviceInformationModule0(_TOVI_DEVICE_LOCATION Location, _TOVI_DEVICE* Device);
 TOVI_STATUS ToviModuleGetDeviceInformationModule3(_TOVI_DEVICE_LOCATION Location, _TOVI_DEVICE* Device);
 
 // Where ToviGetDeviceInformation sends a virtual-function location; a
 // location for any other module answers 1. Tests put doubles here.
 struct TOVI_VIRTUAL_DEVICE_INFORMATION {
-  TOVI_MODULE_GET_DEVICE_INFORMATION Gigabit;     // SupportedModule 0
-  TOVI_MODULE_GET_DEVICE_INFORMATION TenGigabit;  // SupportedModule 3
+    TOVI_MODULE_GET_DEVICE_INFORMATION Gigabit;     // SupportedModule 0
+    TOVI_MODULE_GET_DEVICE_INFORMATION TenGigabit;  // SupportedModule 3
 };
 extern TOVI_VIRTUAL_DEVICE_INFORMATION Global_VirtualDeviceInformation;
 

@@ -7,8 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "tovi/src/pci_i.h"
 #include "common/vendor_ids.h"
+#include "tovi/src/pci_i.h"
 
 TOVI_VIRTUAL_DEVICE_INFORMATION Global_VirtualDeviceInformation = {
     .Gigabit = ToviModuleGetDeviceInformationModule0,
@@ -36,15 +36,13 @@ _TOVI_DEVICE_LOCATION LocationOf(const _TOVI_DEVICE& device) {
 
 _TOVI_DEVICE_LOCATION LocationOf(const _TOVI_SUBST_DEVICE_ENTRY& entry) {
     _TOVI_DEVICE_LOCATION location;
-    std::memcpy(&location,
-                reinterpret_cast<const UINT8*>(&entry) + offsetof(_TOVI_SUBST_DEVICE_ENTRY, DeviceLocation),
+    std::memcpy(&location, reinterpret_cast<const UINT8*>(&entry) + offsetof(_TOVI_SUBST_DEVICE_ENTRY, DeviceLocation),
                 sizeof location);
     return location;
 }
 
 void SetLocation(_TOVI_DEVICE& device, const _TOVI_DEVICE_LOCATION& location) {
-    std::memcpy(reinterpret_cast<UINT8*>(&device) + offsetof(_TOVI_DEVICE, DeviceLocation), &location,
-                sizeof location);
+    std::memcpy(reinterpret_cast<UINT8*>(&device) + offsetof(_TOVI_DEVICE, DeviceLocation), &location, sizeof location);
 }
 
 void ApplySubstitution(const _TOVI_DEVICE_LOCATION& location, _TOVI_DEVICE& device) {
@@ -238,7 +236,9 @@ TOVI_STATUS ToviGetSubstitutedDeviceId(const _TOVI_DEVICE_LOCATION* Location, UI
 
 // ---- scans ------------------------------------------------------------------------
 
-TOVI_STATUS _ToviScanForDevices(_TOVI_DEVICE_LOCATION* List, UINT32* Count) { return ToviScanPciBus(List, Count); }
+TOVI_STATUS _ToviScanForDevices(_TOVI_DEVICE_LOCATION* List, UINT32* Count) {
+    return ToviScanPciBus(List, Count);
+}
 
 TOVI_STATUS ToviScanForDevices(_TOVI_DEVICE_LOCATION* List, UINT32* Count) {
     if (Count == nullptr) return TOVI_INVALID_PARAMETER;

@@ -2,8 +2,8 @@
 // substitution look-up, apart so that their tests can reach them.
 #pragma once
 
-#include "tovi/src/device_i.h"
 #include "common/zelm_types.h"
+#include "tovi/src/device_i.h"
 
 // The address ranges of a configuration header's BARs (six of an ordinary
 // function, two of a PCI-to-PCI bridge, one of a CardBus bridge, by the

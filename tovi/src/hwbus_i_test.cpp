@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "common/vendor_ids.h"
+#include "simulator/pci/sim_pci.h"
+#include "simulator/sim_machine.h"
 #include "tovi/src/linuxtovilibrary.h"
 #include "tovi/src/pci_i.h"
-#include "tovi/src/tovicodes.h"
 #include "tovi/src/tovi_test_support.h"
+#include "tovi/src/tovicodes.h"
 #include "tovi/src/tovioctllib.h"
-#include "common/vendor_ids.h"
-#include "simulator/sim_machine.h"
-#include "simulator/pci/sim_pci.h"
 
 namespace {
 
@@ -132,7 +132,8 @@ TEST(DeviceResources, BarsBecomeResourcesInOrder) {
          {0, 0, 0xA0000004, 0x1, 0xB0000004, 0x2},
          {{kMem, 0x1A0000000}, {kMem, 0x2B0000000}}},
         {"64-bit at position 5 stands alone", {0, 0, 0, 0, 0, 0xC0000004}, {{kMem, 0xC0000000}}},
-        {"all six", {0x10, 0x21, 0x30, 0x41, 0x50, 0x61},
+        {"all six",
+         {0x10, 0x21, 0x30, 0x41, 0x50, 0x61},
          {{kMem, 0x10}, {kIo, 0x20}, {kMem, 0x30}, {kIo, 0x40}, {kMem, 0x50}, {kIo, 0x60}}},
         {"none", {0, 0, 0, 0, 0, 0}, {}},
     };

@@ -3,16 +3,16 @@
 // through the machine seam; otherwise each is a request to the driver.
 #include "tovi/src/linuxlibraryos_i.h"
 
+#include <fcntl.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <ctime>
-#include <fcntl.h>
 #include <iterator>
 #include <limits>
 
-#include "tovi/src/linuxtovilibrary.h"
 #include "machine/machine.h"
+#include "tovi/src/linuxtovilibrary.h"
 #include "tovi/src/tovicodes.h"
 #include "tovi/src/tovioctllib.h"
 
@@ -23,9 +23,13 @@ _TOVI_TIMER_OBJECTS Global_TimerObjects;
 
 namespace {
 
-bool MappingMode() { return Global_CanMapUserSpace && Global_DevMemFilePtr > 0; }
+bool MappingMode() {
+    return Global_CanMapUserSpace && Global_DevMemFilePtr > 0;
+}
 
-bool DriverConnected() { return Global_ToviDeviceFileDescriptor >= 0; }
+bool DriverConnected() {
+    return Global_ToviDeviceFileDescriptor >= 0;
+}
 
 template <typename Entry, size_t N>
 Entry* FirstFree(Entry (&table)[N]) {
@@ -162,8 +166,8 @@ void _ToviFreeMemoryNonPaged(void* Address, const CHAR*, UINT32) {
         _ToviFreeMemoryNonPagedIoctl(Address);
         return;
     }
-    _TOVI_LINUX_NON_PAGED_ENTRY* entry = FindInUse(Global_LinuxNonPagedMemoryTable,
-                                                   [Address](const auto& e) { return e.UserAddress == Address; });
+    _TOVI_LINUX_NON_PAGED_ENTRY* entry =
+        FindInUse(Global_LinuxNonPagedMemoryTable, [Address](const auto& e) { return e.UserAddress == Address; });
     if (entry == nullptr) return;
     ToviUnmapAddress(entry->UserAddress, 0, 0);
     _ToviFreeMemoryNonPagedIoctl(entry->KernelAddress);
@@ -187,8 +191,8 @@ void* _ToviAllocateMemoryNonPagedPci(void* KernelDevice, UINT32 ByteCount, UINT3
 
 void _ToviFreeMemoryNonPagedPci(void* KernelDevice, void* Address) {
     if (Address == nullptr) return;
-    _TOVI_LINUX_DMA_ENTRY* entry = FindInUse(Global_LinuxDmaPciMemoryTable,
-                                             [Address](const auto& e) { return e.Address == Address; });
+    _TOVI_LINUX_DMA_ENTRY* entry =
+        FindInUse(Global_LinuxDmaPciMemoryTable, [Address](const auto& e) { return e.Address == Address; });
     if (entry == nullptr) return;
     _ToviFreeMemoryNonPagedPciIoctl(KernelDevice, Address, entry->PhysicalAddress, entry->ByteCount);
     *entry = {};
@@ -270,16 +274,34 @@ UINT8 ToviWriteRegister32(void* Address, UINT32 Value) {
     return 0;
 }
 
-UINT8 ToviReadPort8(UINT16 Port) { return ToviReadPort8Ioctl(Port); }
-UINT16 ToviReadPort16(UINT16 Port) { return ToviReadPort16Ioctl(Port); }
-UINT32 ToviReadPort32(UINT16 Port) { return ToviReadPort32Ioctl(Port); }
-UINT8 ToviWritePort8(UINT16 Port, UINT8 Value) { return ToviWritePort8Ioctl(Port, Value); }
-UINT8 ToviWritePort16(UINT16 Port, UINT16 Value) { return ToviWritePort16Ioctl(Port, Value); }
-UINT8 ToviWritePort32(UINT16 Port, UINT32 Value) { return ToviWritePort32Ioctl(Port, Value); }
+UINT8 ToviReadPort8(UINT16 Port) {
+    return ToviReadPort8Ioctl(Port);
+}
+UINT16 ToviReadPort16(UINT16 Port) {
+    return ToviReadPort16Ioctl(Port);
+}
+UINT32 ToviReadPort32(UINT16 Port) {
+    return ToviReadPort32Ioctl(Port);
+}
+UINT8 ToviWritePort8(UINT16 Port, UINT8 Value) {
+    return ToviWritePort8Ioctl(Port, Value);
+}
+UINT8 ToviWritePort16(UINT16 Port, UINT16 Value) {
+    return ToviWritePort16Ioctl(Port, Value);
+}
+UINT8 ToviWritePort32(UINT16 Port, UINT32 Value) {
+    return ToviWritePort32Ioctl(Port, Value);
+}
 
-UINT32 ToviAtomicIncrement32(UINT32* Address) { return ToviAtomicIncrement32Ioctl(Address); }
-UINT32 ToviAtomicDecrement32(UINT32* Address) { return ToviAtomicDecrement32Ioctl(Address); }
-UINT32 ToviAtomicTestSet32(UINT32* Address, UINT32 A, UINT32 B) { return ToviAtomicTestSet32Ioctl(Address, A, B); }
+UINT32 ToviAtomicIncrement32(UINT32* Address) {
+    return ToviAtomicIncrement32Ioctl(Address);
+}
+UINT32 ToviAtomicDecrement32(UINT32* Address) {
+    return ToviAtomicDecrement32Ioctl(Address);
+}
+UINT32 ToviAtomicTestSet32(UINT32* Address, UINT32 A, UINT32 B) {
+    return ToviAtomicTestSet32Ioctl(Address, A, B);
+}
 
 // ---- time -----------------------------------------------------------------------------------------
 
@@ -358,5 +380,7 @@ UINT32 ToviGetLogicalCpuCount(void) {
 }
 
 namespace linuxlibraryos_i_testing {
-void ForgetProcessorCount() { g_processorCount = 0; }
+void ForgetProcessorCount() {
+    g_processorCount = 0;
+}
 }  // namespace linuxlibraryos_i_testing

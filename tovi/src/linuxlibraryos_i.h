@@ -41,7 +41,7 @@ extern _TOVI_LINUX_DMA_ENTRY Global_LinuxDmaPciMemoryTable[TOVI_LINUX_MEMORY_TAB
 // The one process timer.
 struct _TOVI_TIMER_OBJECTS {
     TOVI_TIMER_CALLBACK Callback;
-    UINT32 Registered;       // the registration mark: 1 while a timer is registered
+    UINT32 Registered;        // the registration mark: 1 while a timer is registered
     itimerval TimerSettings;  // interval and first expiry
     void* Context;
 };

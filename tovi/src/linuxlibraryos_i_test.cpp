@@ -3,19 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <vector>
 
-#include "tovi/src/linuxtovilibrary.h"
 #include "machine/machine.h"
 #include "simulator/sim_machine.h"
 #include "simulator/tovi_driver/sim_tovi_driver.h"
-#include "tovi/src/tovicodes.h"
+#include "tovi/src/linuxtovilibrary.h"
 #include "tovi/src/tovi_test_support.h"
+#include "tovi/src/tovicodes.h"
 #include "tovi/src/tovioctllib.h"
 
 namespace {
@@ -161,13 +161,12 @@ TEST_F(OsTest, MappingModeRegistersAndCopiesReachTheRegisterBlock) {
     EXPECT_EQ(ToviReadRegister32(base + 0x10), 0x11223344u);
     EXPECT_EQ(ToviReadRegister16(base + 0x20), 0xBEEF);
     EXPECT_EQ(ToviReadRegister8(base + 0x30), 0x5A);
-    EXPECT_THAT(model->accesses,
-                ElementsAre(RecordingRegisters::Access{'W', 0x10, 4, 0x11223344},
-                            RecordingRegisters::Access{'W', 0x20, 2, 0xBEEF},
-                            RecordingRegisters::Access{'W', 0x30, 1, 0x5A},
-                            RecordingRegisters::Access{'R', 0x10, 4, 0x11223344},
-                            RecordingRegisters::Access{'R', 0x20, 2, 0xBEEF},
-                            RecordingRegisters::Access{'R', 0x30, 1, 0x5A}));
+    EXPECT_THAT(
+        model->accesses,
+        ElementsAre(RecordingRegisters::Access{'W', 0x10, 4, 0x11223344},
+                    RecordingRegisters::Access{'W', 0x20, 2, 0xBEEF}, RecordingRegisters::Access{'W', 0x30, 1, 0x5A},
+                    RecordingRegisters::Access{'R', 0x10, 4, 0x11223344},
+                    RecordingRegisters::Access{'R', 0x20, 2, 0xBEEF}, RecordingRegisters::Access{'R', 0x30, 1, 0x5A}));
 
     model->accesses.clear();
     const std::array<UINT8, 3> source{1, 2, 3};

@@ -1,22 +1,22 @@
 // Start-up and shut-down of the Linux platform layer.
 #include "tovi/src/linuxtovilibrary.h"
 
+#include <fcntl.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <string_view>
-#include <sys/utsname.h>
-#include <unistd.h>
 #include <vector>
 
-#include "tovi/src/device_i.h"
-#include "tovi/src/linuxlibraryos_i.h"
 #include "machine/machine.h"
 #include "machine/seam_io.h"
+#include "tovi/src/device_i.h"
+#include "tovi/src/linuxlibraryos_i.h"
 #include "tovi/src/os_i.h"
 #include "tovi/src/pciexp_i.h"
 #include "tovi/src/tovicodes.h"
@@ -55,8 +55,8 @@ int Run(const char* program, std::vector<std::string> arguments) {
 bool IsPlainRelease(std::string_view release) {
     if (release.empty() || release.find("..") != std::string_view::npos) return false;
     for (char c : release) {
-        const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           c == '.' || c == '-' || c == '_' || c == '+' || c == '~';
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+                           c == '-' || c == '_' || c == '+' || c == '~';
         if (!plain) return false;
     }
     return true;
@@ -64,7 +64,7 @@ bool IsPlainRelease(std::string_view release) {
 
 // The module file start-up may load, or empty when there is none to trust.
 std::string ModuleFile() {
-    struct utsname name{};
+    struct utsname name {};
     if (machine::Uname(&name) != 0) return {};
     const std::string_view release(name.release);
     // Old kernels named the module relative to the working directory; as
@@ -254,7 +254,7 @@ TOVI_STATUS ToviDisconnectFromDriver(void) {
 
 BOOLEAN ToviIsTargetOperatingSystem(UINT32* OsType) {
     if (OsType != nullptr) *OsType = 16;
-    struct utsname name{};
+    struct utsname name {};
     if (machine::Uname(&name) != 0) return FALSE;
     return std::string_view(name.machine) == "x86_64" ? TRUE : FALSE;
 }
@@ -264,8 +264,14 @@ TOVI_STATUS ToviCheckSecurity(void) {
     return machine::GetUid() == 0 ? TOVI_SUCCESS : denied;
 }
 
-BOOLEAN _ToviIsDriverlessModeOs(void) { return Global_DriverlessMode; }
+BOOLEAN _ToviIsDriverlessModeOs(void) {
+    return Global_DriverlessMode;
+}
 
-int ToviRebootSystem(void) { return machine::RunProgram(TOVI_REBOOT_PROGRAM, {}); }
+int ToviRebootSystem(void) {
+    return machine::RunProgram(TOVI_REBOOT_PROGRAM, {});
+}
 
-int _ToviClearScreen(void) { return machine::RunProgram(TOVI_CLEAR_PROGRAM, {}); }
+int _ToviClearScreen(void) {
+    return machine::RunProgram(TOVI_CLEAR_PROGRAM, {});
+}

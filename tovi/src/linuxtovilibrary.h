@@ -2,8 +2,8 @@
 // the layer's last operating-system helpers.
 #pragma once
 
-#include "tovi/src/tovicodes.h"
 #include "common/zelm_types.h"
+#include "tovi/src/tovicodes.h"
 
 // TRUE when start-up found no driver module file.
 extern BOOLEAN Global_DriverlessMode;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "tovi/src/device_i.h"
-#include "tovi/src/pciexp_i.h"
 #include "simulator/sim_machine.h"
 #include "simulator/tovi_driver/sim_tovi_driver.h"
-#include "tovi/src/tovicodes.h"
+#include "tovi/src/device_i.h"
+#include "tovi/src/pciexp_i.h"
 #include "tovi/src/tovi_test_support.h"
+#include "tovi/src/tovicodes.h"
 #include "tovi/src/tovioctllib.h"
 
 namespace {

@@ -6,13 +6,21 @@
 #include <cerrno>
 #include <cstdlib>
 
-UINT32 ToviGetMaximumContiguousAllocationSize(void) { return TOVI_MAX_CONTIGUOUS_ALLOCATION; }
+UINT32 ToviGetMaximumContiguousAllocationSize(void) {
+    return TOVI_MAX_CONTIGUOUS_ALLOCATION;
+}
 
-void* _ToviAllocateMemory(UINT32 ByteCount, const CHAR*, UINT32) { return std::calloc(1, ByteCount); }
+void* _ToviAllocateMemory(UINT32 ByteCount, const CHAR*, UINT32) {
+    return std::calloc(1, ByteCount);
+}
 
-void _ToviFreeMemory(void* Address, const CHAR*, UINT32) { std::free(Address); }
+void _ToviFreeMemory(void* Address, const CHAR*, UINT32) {
+    std::free(Address);
+}
 
-BOOLEAN ToviOsSupportsIoMode(void) { return TRUE; }
+BOOLEAN ToviOsSupportsIoMode(void) {
+    return TRUE;
+}
 
 void ToviDelayMilliseconds(UINT32 Milliseconds) {
     for (UINT32 i = 0; i < Milliseconds; ++i) ToviDelayMicroseconds(1000);
@@ -57,19 +65,29 @@ TOVI_STATUS ToviCreateThread(TOVI_TIMER_CALLBACK Callback, void* Context, UINT32
     return TOVI_SUCCESS;
 }
 
-TOVI_STATUS ToviTerminateThread(UINT32) { return TOVI_SUCCESS; }
+TOVI_STATUS ToviTerminateThread(UINT32) {
+    return TOVI_SUCCESS;
+}
 
-BOOLEAN ToviIsThreadRunning(UINT32) { return FALSE; }
+BOOLEAN ToviIsThreadRunning(UINT32) {
+    return FALSE;
+}
 
 int ToviInitializeSpinLock(TOVI_SPIN_LOCK* Lock) {
     return Lock == nullptr ? EINVAL : pthread_mutex_init(Lock, nullptr);
 }
 
-int ToviAcquireSpinLock(TOVI_SPIN_LOCK* Lock) { return Lock == nullptr ? EINVAL : pthread_mutex_lock(Lock); }
+int ToviAcquireSpinLock(TOVI_SPIN_LOCK* Lock) {
+    return Lock == nullptr ? EINVAL : pthread_mutex_lock(Lock);
+}
 
-int ToviReleaseSpinLock(TOVI_SPIN_LOCK* Lock) { return Lock == nullptr ? EINVAL : pthread_mutex_unlock(Lock); }
+int ToviReleaseSpinLock(TOVI_SPIN_LOCK* Lock) {
+    return Lock == nullptr ? EINVAL : pthread_mutex_unlock(Lock);
+}
 
-int ToviFreeSpinLock(TOVI_SPIN_LOCK* Lock) { return Lock == nullptr ? EINVAL : pthread_mutex_destroy(Lock); }
+int ToviFreeSpinLock(TOVI_SPIN_LOCK* Lock) {
+    return Lock == nullptr ? EINVAL : pthread_mutex_destroy(Lock);
+}
 
 namespace os_i_testing {
 void ForgetTickRates() {

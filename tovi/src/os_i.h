@@ -34,12 +34,12 @@ inline constexpr UINT32 TOVI_MAX_CONTIGUOUS_ALLOCATION = 0x20000;
 UINT32 ToviGetMaximumContiguousAllocationSize(void);
 
 // Kernel memory from the driver; in mapping mode the caller gets its mapping.
-void* _ToviAllocateMemoryNonPaged(UINT32 ByteCount, UINT32 Alignment, UINT64* PhysicalAddress,
-                                  const CHAR* File, UINT32 Line);
+void* _ToviAllocateMemoryNonPaged(UINT32 ByteCount, UINT32 Alignment, UINT64* PhysicalAddress, const CHAR* File,
+                                  UINT32 Line);
 void _ToviFreeMemoryNonPaged(void* Address, const CHAR* File, UINT32 Line);
 // DMA memory for one device (the driver's kernel device handle).
-void* _ToviAllocateMemoryNonPagedPci(void* KernelDevice, UINT32 ByteCount, UINT32 Alignment,
-                                     UINT64* PhysicalAddress, const CHAR* File, UINT32 Line);
+void* _ToviAllocateMemoryNonPagedPci(void* KernelDevice, UINT32 ByteCount, UINT32 Alignment, UINT64* PhysicalAddress,
+                                     const CHAR* File, UINT32 Line);
 void _ToviFreeMemoryNonPagedPci(void* KernelDevice, void* Address);
 // 0 when the address is not known.
 UINT64 ToviGetPhysicalMemoryAddress(void* Address);
@@ -93,8 +93,8 @@ void ToviDelayMilliseconds(UINT32 Milliseconds);
 
 // The one process timer, on the real-time interval timer and its alarm
 // signal: the callback runs inside the signal handler every period.
-TOVI_STATUS ToviRegisterTimerCallback(TOVI_TIMER_CALLBACK Callback, UINT32* PeriodMilliseconds,
-                                      void* Context, UINT32* TimerHandle);
+TOVI_STATUS ToviRegisterTimerCallback(TOVI_TIMER_CALLBACK Callback, UINT32* PeriodMilliseconds, void* Context,
+                                      UINT32* TimerHandle);
 TOVI_STATUS ToviUnregisterTimerCallback(UINT32 TimerHandle);
 
 // No threads on this platform: the callback runs at once on the caller's

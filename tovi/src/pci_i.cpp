@@ -1,19 +1,19 @@
 // PCI configuration access and the bus scan.
 #include "tovi/src/pci_i.h"
 
+#include <fcntl.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "tovi/src/linuxtovilibrary.h"
+#include "common/vendor_ids.h"
 #include "machine/machine.h"
 #include "machine/seam_io.h"
+#include "tovi/src/linuxtovilibrary.h"
 #include "tovi/src/tovioctllib.h"
-#include "common/vendor_ids.h"
 
 namespace {
 
@@ -34,7 +34,9 @@ machine::UniqueFd OpenSysfs(const _TOVI_DEVICE_LOCATION& location, const CHAR* f
     return machine::UniqueFd(SysfsPath(location, file).c_str(), flags);
 }
 
-off_t FileSize(const machine::UniqueFd& file) { return machine::Seek(file.Get(), 0, SEEK_END); }
+off_t FileSize(const machine::UniqueFd& file) {
+    return machine::Seek(file.Get(), 0, SEEK_END);
+}
 
 void WriteSysfs(const _TOVI_DEVICE_LOCATION& location, const CHAR* file, std::string_view text) {
     const machine::UniqueFd fd = OpenSysfs(location, file, O_WRONLY);
@@ -85,15 +87,16 @@ private:
     UINT32 found_ = 0;
 };
 
-bool Present(UINT32 id) { return id != 0 && id != 0xFFFFFFFF; }
+bool Present(UINT32 id) {
+    return id != 0 && id != 0xFFFFFFFF;
+}
 
 void NoteDroppedWrite(const _TOVI_DEVICE_LOCATION& location, UINT32 dword) {
     if (Global_ToviDeviceFileDescriptor >= 0) return;
-    ToviMaskedDebugPrint(TOVI_DEBUG_PCI_SCAN,
-                         "PCI config write to %04x:%02x:%02x.%x dword %u dropped: no driver connection\n",
-                         static_cast<unsigned>(location.Pci.Segment), static_cast<unsigned>(location.Pci.Bus),
-                         static_cast<unsigned>(location.Pci.Device), static_cast<unsigned>(location.Pci.Function),
-                         dword);
+    ToviMaskedDebugPrint(
+        TOVI_DEBUG_PCI_SCAN, "PCI config write to %04x:%02x:%02x.%x dword %u dropped: no driver connection\n",
+        static_cast<unsigned>(location.Pci.Segment), static_cast<unsigned>(location.Pci.Bus),
+        static_cast<unsigned>(location.Pci.Device), static_cast<unsigned>(location.Pci.Function), dword);
 }
 
 }  // namespace
@@ -170,8 +173,7 @@ TOVI_STATUS ToviReadPciConfig32(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UI
     return _ToviOSReadPciConfig32(Location, Dword, Value);
 }
 
-TOVI_STATUS ToviReadPciConfigVariable(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT32 ByteMask,
-                                      UINT32* Value) {
+TOVI_STATUS ToviReadPciConfigVariable(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT32 ByteMask, UINT32* Value) {
     const TOVI_STATUS status = ToviReadPciConfig32(Location, Dword, Value);
     if (status == TOVI_SUCCESS) *Value &= ByteMaskBits(ByteMask);
     return status;
@@ -184,8 +186,7 @@ TOVI_STATUS _ToviOSWritePciConfig32(_TOVI_DEVICE_LOCATION Location, UINT32 Dword
     return _ToviOSWritePciConfig32Ioctl(Location, Dword, Value);
 }
 
-TOVI_STATUS _ToviOSWritePciConfigVariable(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT8 ByteMask,
-                                          UINT32 Value) {
+TOVI_STATUS _ToviOSWritePciConfigVariable(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT8 ByteMask, UINT32 Value) {
     NoteDroppedWrite(Location, Dword);
     return _ToviOSWritePciConfigVariableIoctl(Location, Dword, ByteMask, Value);
 }
@@ -195,8 +196,7 @@ TOVI_STATUS ToviWritePciConfig32(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, U
     return _ToviOSWritePciConfig32(Location, Dword, Value);
 }
 
-TOVI_STATUS ToviWritePciConfigVariable(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT32 ByteMask,
-                                       UINT32 Value) {
+TOVI_STATUS ToviWritePciConfigVariable(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT32 ByteMask, UINT32 Value) {
     if (Dword >= TOVI_PCI_CONFIG_DWORDS) return TOVI_INVALID_PARAMETER;
     return _ToviOSWritePciConfigVariable(Location, Dword, static_cast<UINT8>(ByteMask & 0xFF), Value);
 }

@@ -7,10 +7,10 @@
 // a byte mask has bit n for byte n of the dword.
 #pragma once
 
-#include "tovi/src/device_i.h"
-#include "tovi/src/tovicodes.h"
 #include "common/zelm_types.h"
 #include "machine/seam_io.h"
+#include "tovi/src/device_i.h"
+#include "tovi/src/tovicodes.h"
 
 // The sysfs folder of the machine's PCI functions, the name of one
 // function's folder in it (segment, bus, device, function), and the files
@@ -39,19 +39,16 @@ inline constexpr UINT32 TOVI_PCI_PROBE_SEGMENTS = 15;
 // 1 for a null value or an index of 64 or more.
 TOVI_STATUS ToviReadPciConfig32(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT32* Value);
 // As ToviReadPciConfig32; a successful read keeps only the masked bytes.
-TOVI_STATUS ToviReadPciConfigVariable(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT32 ByteMask,
-                                      UINT32* Value);
+TOVI_STATUS ToviReadPciConfigVariable(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT32 ByteMask, UINT32* Value);
 // Writes go to the driver only: without a connection they change nothing
 // and answer 0 (the adapter modules rely on that answer).
 TOVI_STATUS ToviWritePciConfig32(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT32 Value);
-TOVI_STATUS ToviWritePciConfigVariable(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT32 ByteMask,
-                                       UINT32 Value);
+TOVI_STATUS ToviWritePciConfigVariable(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT32 ByteMask, UINT32 Value);
 // One aligned 16-bit register: 1 for an odd offset or one above 254.
 TOVI_STATUS _ToviWritePciConfig16(_TOVI_DEVICE_LOCATION Location, UINT32 ByteOffset, UINT16 Value);
 
 // DwordCount dwords (1 to 64) from dword 0, substitution applied.
-TOVI_STATUS ToviGetPciDeviceInformation(_TOVI_DEVICE_LOCATION Location, _PCI_DEVICE* Config,
-                                        UINT32 DwordCount);
+TOVI_STATUS ToviGetPciDeviceInformation(_TOVI_DEVICE_LOCATION Location, _PCI_DEVICE* Config, UINT32 DwordCount);
 
 // ---- capabilities ----------------------------------------------------------
 // The capability's first byte inside the image, or null (also for a list
@@ -77,8 +74,7 @@ TOVI_STATUS _ToviOSReadPciConfigSpaceSysfs(_TOVI_DEVICE_LOCATION Location, UINT3
 // Buffer holds at least DwordCount (1 to 64) dwords.
 TOVI_STATUS _ToviFillPciConfigSpec(_TOVI_DEVICE_LOCATION Location, UINT32* Buffer, UINT32 DwordCount);
 TOVI_STATUS _ToviOSWritePciConfig32(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT32 Value);
-TOVI_STATUS _ToviOSWritePciConfigVariable(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT8 ByteMask,
-                                          UINT32 Value);
+TOVI_STATUS _ToviOSWritePciConfigVariable(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT8 ByteMask, UINT32 Value);
 
 // *Count: the capacity of List on input (ignored for a null list), the
 // number of functions found on output. Entries get their first four bytes

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "tovi/src/linuxtovilibrary.h"
 #include "machine/machine.h"
 #include "machine/seam_io.h"
+#include "tovi/src/linuxtovilibrary.h"
 
 namespace {
 

@@ -2,23 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "tovi/src/linuxtovilibrary.h"
-#include "tovi/src/tovicodes.h"
-#include "tovi/src/tovi_test_support.h"
-#include "tovi/src/tovioctllib.h"
 #include "common/vendor_ids.h"
 #include "machine/machine.h"
-#include "simulator/sim_machine.h"
 #include "simulator/pci/sim_pci.h"
+#include "simulator/sim_machine.h"
 #include "simulator/tovi_driver/sim_tovi_driver.h"
+#include "tovi/src/linuxtovilibrary.h"
+#include "tovi/src/tovi_test_support.h"
+#include "tovi/src/tovicodes.h"
+#include "tovi/src/tovioctllib.h"
 
 namespace {
 
@@ -133,8 +133,8 @@ TEST_F(PciTest, ByteMasksKeepTheirBytesInPlace) {
     struct Case {
         UINT32 mask, value;
     };
-    for (const Case& c : {Case{0x3, 0x0000CCDD}, Case{0x8, 0xAA000000}, Case{0x5, 0x00BB00DD},
-                          Case{0xF, 0xAABBCCDD}, Case{0x0, 0}, Case{0x1F, 0xAABBCCDD}}) {
+    for (const Case& c : {Case{0x3, 0x0000CCDD}, Case{0x8, 0xAA000000}, Case{0x5, 0x00BB00DD}, Case{0xF, 0xAABBCCDD},
+                          Case{0x0, 0}, Case{0x1F, 0xAABBCCDD}}) {
         UINT32 value = 0;
         EXPECT_EQ(ToviReadPciConfigVariable(Slot(2, 0), 16, c.mask, &value), 0u);
         EXPECT_EQ(value, c.value) << c.mask;

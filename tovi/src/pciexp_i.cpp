@@ -50,7 +50,9 @@ bool SameFunction(const _TOVI_DEVICE_LOCATION& a, const _TOVI_DEVICE_LOCATION& b
     return a.Pci.Bus == b.Pci.Bus && a.Pci.Device == b.Pci.Device && a.Pci.Function == b.Pci.Function;
 }
 
-bool StoreEntryUsed(const _TOVI_PCIEXP_CONFIG_STORE_ENTRY& entry) { return le::Read32Or(entry.ConfigSpace, 0) != 0; }
+bool StoreEntryUsed(const _TOVI_PCIEXP_CONFIG_STORE_ENTRY& entry) {
+    return le::Read32Or(entry.ConfigSpace, 0) != 0;
+}
 
 // The location a slot id's first four bytes name, the rest zero.
 _TOVI_DEVICE_LOCATION LocationOfSlot(UINT32 slot) {
@@ -64,7 +66,9 @@ TOVI_STATUS ReadHeader(_TOVI_DEVICE_LOCATION location, _PCI_DEVICE& image) {
     return ToviGetPciDeviceInformation(location, &image, TOVI_PCI_CONFIG_DWORDS);
 }
 
-std::span<const UINT8> Bytes(const _PCI_DEVICE& image) { return {reinterpret_cast<const UINT8*>(&image), sizeof image}; }
+std::span<const UINT8> Bytes(const _PCI_DEVICE& image) {
+    return {reinterpret_cast<const UINT8*>(&image), sizeof image};
+}
 
 TOVI_STATUS ReadRegisters(_TOVI_DEVICE_LOCATION location, UINT32 offset, _TOVI_PCIEXP_CAPABILITY_REGISTERS& registers) {
     return ToviReadPciExConfigspace(location, offset, kRegistersSize, &registers);
@@ -152,8 +156,7 @@ TOVI_STATUS ToviWritePciExConfig32(_TOVI_DEVICE_LOCATION Location, UINT32 Dword,
     return _ToviOSWritePciExConfig32(Location, Dword, Value);
 }
 
-TOVI_STATUS ToviReadPciExConfigVariable(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT32 ByteMask,
-                                        UINT32* Value) {
+TOVI_STATUS ToviReadPciExConfigVariable(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT32 ByteMask, UINT32* Value) {
     const TOVI_STATUS status = ToviReadPciExConfig32(Location, Dword, Value);
     if (status != TOVI_SUCCESS) return status;
     UINT32 kept = 0;
@@ -164,23 +167,23 @@ TOVI_STATUS ToviReadPciExConfigVariable(_TOVI_DEVICE_LOCATION Location, UINT32 D
     return TOVI_SUCCESS;
 }
 
-TOVI_STATUS ToviWritePciExConfigVariable(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT8 ByteMask,
-                                         UINT32 Value) {
+TOVI_STATUS ToviWritePciExConfigVariable(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT8 ByteMask, UINT32 Value) {
     if (Dword >= TOVI_PCIEXP_CONFIG_DWORDS) return TOVI_INVALID_PARAMETER;
     const UINT32 offset = Dword * 4;
     switch (ByteMask) {
-    case 0xF:
-        return ToviWritePciExConfig32(Location, Dword, Value);
-    case 0x3:
-        return ToviWritePciExConfig16(Location, offset, static_cast<UINT16>(Value));
-    case 0xC:
-        return ToviWritePciExConfig16(Location, offset + 2, static_cast<UINT16>(Value >> 16));
-    default:
-        break;
+        case 0xF:
+            return ToviWritePciExConfig32(Location, Dword, Value);
+        case 0x3:
+            return ToviWritePciExConfig16(Location, offset, static_cast<UINT16>(Value));
+        case 0xC:
+            return ToviWritePciExConfig16(Location, offset + 2, static_cast<UINT16>(Value >> 16));
+        default:
+            break;
     }
     TOVI_STATUS status = TOVI_SUCCESS;
     for (UINT32 n = 0; n < 4; ++n) {
-        if ((ByteMask >> n & 1) != 0) status = ToviWritePciExConfig8(Location, offset + n, static_cast<UINT8>(Value >> (8 * n)));
+        if ((ByteMask >> n & 1) != 0)
+            status = ToviWritePciExConfig8(Location, offset + n, static_cast<UINT8>(Value >> (8 * n)));
     }
     return status;
 }
@@ -312,7 +315,9 @@ TOVI_STATUS ToviGetPciExpressBaseAddress(UINT32* Address) {
 
 // ---- listing ---------------------------------------------------------------------------
 
-TOVI_STATUS _ToviReadPciExDevice(_TOVI_DEVICE_LOCATION* List, UINT16* Count) { return ProbePciEx(List, Count); }
+TOVI_STATUS _ToviReadPciExDevice(_TOVI_DEVICE_LOCATION* List, UINT16* Count) {
+    return ProbePciEx(List, Count);
+}
 
 UINT16 _ToviReadPciExDeviceCount(void) {
     UINT16 count = 0;
@@ -635,8 +640,7 @@ TOVI_STATUS ToviPowerOnSlot(_TOVI_DEVICE_LOCATION Location, BOOLEAN Restore) {
     return TOVI_SUCCESS;
 }
 
-TOVI_STATUS ToviFindVirtualBridgeAssociatedWithTheSlot(_TOVI_DEVICE_LOCATION* Location,
-                                                       _TOVI_DEVICE_LOCATION* Bridge) {
+TOVI_STATUS ToviFindVirtualBridgeAssociatedWithTheSlot(_TOVI_DEVICE_LOCATION* Location, _TOVI_DEVICE_LOCATION* Bridge) {
     ToviMaskedDebugPrint(kDebug, " FUNC: ToviFindVirtualBridgeAssociatedWithTheSlot \n");
     const TOVI_STATUS notSlot = ToviMakeCode(TOVI_ERR_NOT_A_VALID_PCI_SLOT);
     if (Location == nullptr || Bridge == nullptr) return TOVI_INVALID_PARAMETER;
@@ -804,8 +808,8 @@ TOVI_STATUS _ToviGenericReadPciExConfigSpace(_TOVI_DEVICE_LOCATION Location, UIN
     return window.Status();
 }
 
-TOVI_STATUS _ToviGenericWritePciExConfigSpace(_TOVI_DEVICE_LOCATION Location, UINT32 ByteOffset,
-                                              UINT32 ByteCount, const void* Data) {
+TOVI_STATUS _ToviGenericWritePciExConfigSpace(_TOVI_DEVICE_LOCATION Location, UINT32 ByteOffset, UINT32 ByteCount,
+                                              const void* Data) {
     if (Data == nullptr || ByteOffset > TOVI_PCIEXP_CONFIG_SPACE_SIZE - 1 || !FitsConfigSpace(ByteOffset, ByteCount)) {
         return TOVI_INVALID_PARAMETER;
     }

@@ -24,8 +24,8 @@ constexpr UINT32 TOVI_PCIEXP_HIERARCHY_LIMIT = 256;
 
 // Free while the image's first dword (vendor and device id) is 0.
 typedef struct _TOVI_PCIEXP_CONFIG_STORE_ENTRY {
-  _TOVI_DEVICE_LOCATION DeviceLocation;
-  UINT8 ConfigSpace[TOVI_PCIEXP_CONFIG_SPACE_SIZE];
+    _TOVI_DEVICE_LOCATION DeviceLocation;
+    UINT8 ConfigSpace[TOVI_PCIEXP_CONFIG_SPACE_SIZE];
 } TOVI_PCIEXP_CONFIG_STORE_ENTRY;
 static_assert(sizeof(_TOVI_PCIEXP_CONFIG_STORE_ENTRY) == 4112);
 static_assert(offsetof(_TOVI_PCIEXP_CONFIG_STORE_ENTRY, ConfigSpace) == 16);
@@ -41,18 +41,18 @@ extern UINT32 Global_SavedDeviceLocationMaxIndex;
 // operations read and write as one block.
 #pragma pack(push, 1)
 typedef struct _TOVI_PCIEXP_CAPABILITY_REGISTERS {
-  UINT8 CapabilityId;
-  UINT8 NextPointer;
-  UINT16 Capabilities;
-  UINT32 DeviceCapabilities;
-  UINT16 DeviceControl;
-  UINT16 DeviceStatus;
-  UINT32 LinkCapabilities;
-  UINT16 LinkControl;
-  UINT16 LinkStatus;
-  UINT32 SlotCapabilities;
-  UINT16 SlotControl;
-  UINT16 SlotStatus;
+    UINT8 CapabilityId;
+    UINT8 NextPointer;
+    UINT16 Capabilities;
+    UINT32 DeviceCapabilities;
+    UINT16 DeviceControl;
+    UINT16 DeviceStatus;
+    UINT32 LinkCapabilities;
+    UINT16 LinkControl;
+    UINT16 LinkStatus;
+    UINT32 SlotCapabilities;
+    UINT16 SlotControl;
+    UINT16 SlotStatus;
 } TOVI_PCIEXP_CAPABILITY_REGISTERS;
 #pragma pack(pop)
 static_assert(sizeof(_TOVI_PCIEXP_CAPABILITY_REGISTERS) == 28);
@@ -87,19 +87,16 @@ TOVI_STATUS _ToviOSReadPciExConfig32(_TOVI_DEVICE_LOCATION Location, UINT32 Dwor
 TOVI_STATUS _ToviOSWritePciExConfig32(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT32 Value);
 TOVI_STATUS ToviReadPciExConfig32(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT32* Value);
 TOVI_STATUS ToviWritePciExConfig32(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT32 Value);
-TOVI_STATUS ToviReadPciExConfigVariable(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT32 ByteMask,
-                                        UINT32* Value);
+TOVI_STATUS ToviReadPciExConfigVariable(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT32 ByteMask, UINT32* Value);
 // The status of the last write made.
-TOVI_STATUS ToviWritePciExConfigVariable(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT8 ByteMask,
-                                         UINT32 Value);
+TOVI_STATUS ToviWritePciExConfigVariable(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT8 ByteMask, UINT32 Value);
 TOVI_STATUS ToviWritePciExConfig8(_TOVI_DEVICE_LOCATION Location, UINT32 ByteOffset, UINT8 Value);
 TOVI_STATUS ToviWritePciExConfig16(_TOVI_DEVICE_LOCATION Location, UINT32 ByteOffset, UINT16 Value);
 
 // Whole dwords from ByteOffset, then the remaining bytes one by one. A
 // range must lie inside the 4096 bytes, and one of 4 bytes or more must
 // start on a dword; the first failing access ends it with its status.
-TOVI_STATUS ToviReadPciExConfigspace(_TOVI_DEVICE_LOCATION Location, UINT32 ByteOffset, UINT32 ByteCount,
-                                     void* Buffer);
+TOVI_STATUS ToviReadPciExConfigspace(_TOVI_DEVICE_LOCATION Location, UINT32 ByteOffset, UINT32 ByteCount, void* Buffer);
 TOVI_STATUS ToviWritePciExConfigSpace(_TOVI_DEVICE_LOCATION Location, UINT32 ByteOffset, UINT32 ByteCount,
                                       const UINT8* Data);
 TOVI_STATUS _ToviOsReadPciExConfigSpace(_TOVI_DEVICE_LOCATION Location, UINT32 ByteOffset, UINT32 ByteCount,
@@ -150,8 +147,7 @@ TOVI_STATUS FindHotPlugDevice(_TOVI_DEVICE_LOCATION* Location, _TOVI_DEVICE_LOCA
 TOVI_STATUS ToviInitHotPlug(_TOVI_DEVICE_LOCATION Location);
 TOVI_STATUS ToviPowerOnSlot(_TOVI_DEVICE_LOCATION Location, BOOLEAN Restore);
 TOVI_STATUS ToviPowerOffSlot(_TOVI_DEVICE_LOCATION Location, BOOLEAN Save);
-TOVI_STATUS ToviFindVirtualBridgeAssociatedWithTheSlot(_TOVI_DEVICE_LOCATION* Location,
-                                                       _TOVI_DEVICE_LOCATION* Bridge);
+TOVI_STATUS ToviFindVirtualBridgeAssociatedWithTheSlot(_TOVI_DEVICE_LOCATION* Location, _TOVI_DEVICE_LOCATION* Bridge);
 // BridgeSlot receives the bridge location's first four bytes.
 TOVI_STATUS ToviGetPciExpCapRegSetOfVBridge(_TOVI_DEVICE_LOCATION* Location, BOOLEAN SkipCheck, void* Registers,
                                             UINT32* BridgeSlot, UINT32* CapabilityOffset);
@@ -166,5 +162,5 @@ TOVI_STATUS _ToviGenericReadPciExConfig32(_TOVI_DEVICE_LOCATION Location, UINT32
 TOVI_STATUS _ToviGenericWritePciExConfig32(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT32 Value);
 TOVI_STATUS _ToviGenericReadPciExConfigSpace(_TOVI_DEVICE_LOCATION Location, UINT32 ByteOffset, UINT32 ByteCount,
                                              void* Buffer);
-TOVI_STATUS _ToviGenericWritePciExConfigSpace(_TOVI_DEVICE_LOCATION Location, UINT32 ByteOffset,
-                                              UINT32 ByteCount, const void* Data);
+TOVI_STATUS _ToviGenericWritePciExConfigSpace(_TOVI_DEVICE_LOCATION Location, UINT32 ByteOffset, UINT32 ByteCount,
+                                              const void* Data);

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,15 +12,15 @@
 
 #include "common/little_endian.h"
 #include "common/vendor_ids.h"
+#include "machine/machine.h"
+#include "simulator/pci/sim_pci.h"
+#include "simulator/sim_machine.h"
+#include "simulator/tovi_driver/sim_tovi_driver.h"
 #include "tovi/src/linuxlibraryos_i.h"
 #include "tovi/src/linuxtovilibrary.h"
-#include "machine/machine.h"
-#include "simulator/sim_machine.h"
-#include "simulator/pci/sim_pci.h"
-#include "simulator/tovi_driver/sim_tovi_driver.h"
+#include "tovi/src/tovi_test_support.h"
 #include "tovi/src/tovibios.h"
 #include "tovi/src/tovicodes.h"
-#include "tovi/src/tovi_test_support.h"
 #include "tovi/src/tovimodules.h"
 #include "tovi/src/tovioctllib.h"
 
@@ -41,7 +41,9 @@ using tovi_test::kNotEnoughSpace;
 using tovi_test::kNotImplemented;
 using tovi_test::Slot;
 
-UINT32 Field40(const sim::Event& event) { return le::Read32Or(event.data, 40); }
+UINT32 Field40(const sim::Event& event) {
+    return le::Read32Or(event.data, 40);
+}
 
 // A fresh machine and library state with the simulated driver connected:
 // dwords go through 0x802, single bytes through 0x804.
@@ -137,16 +139,16 @@ TEST_P(RangeBoundsTest, AllFourRangeOperationsCheckOffsetAndCountWithoutWrapping
               c.offset == 4096 ? TOVI_INVALID_PARAMETER : c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PciEx, RangeBoundsTest,
-    ::testing::Values(RangeCase{"LastTwoBytes", 4094, 2, TOVI_SUCCESS}, RangeCase{"LastByte", 4095, 1, TOVI_SUCCESS},
-                      RangeCase{"LastDword", 4092, 4, TOVI_SUCCESS},
-                      RangeCase{"EmptyAtTheEnd", 4096, 0, TOVI_SUCCESS},
-                      RangeCase{"OneBytePastTheEnd", 4095, 2, TOVI_INVALID_PARAMETER},
-                      RangeCase{"OffsetPastTheEnd", 4097, 0, TOVI_INVALID_PARAMETER},
-                      RangeCase{"WrappedCount", 8, 0xFFFFFFFC, TOVI_INVALID_PARAMETER},
-                      RangeCase{"WrappedFromTheEnd", 4095, 0xFFFFF002, TOVI_INVALID_PARAMETER}),
-    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(PciEx, RangeBoundsTest,
+                         ::testing::Values(RangeCase{"LastTwoBytes", 4094, 2, TOVI_SUCCESS},
+                                           RangeCase{"LastByte", 4095, 1, TOVI_SUCCESS},
+                                           RangeCase{"LastDword", 4092, 4, TOVI_SUCCESS},
+                                           RangeCase{"EmptyAtTheEnd", 4096, 0, TOVI_SUCCESS},
+                                           RangeCase{"OneBytePastTheEnd", 4095, 2, TOVI_INVALID_PARAMETER},
+                                           RangeCase{"OffsetPastTheEnd", 4097, 0, TOVI_INVALID_PARAMETER},
+                                           RangeCase{"WrappedCount", 8, 0xFFFFFFFC, TOVI_INVALID_PARAMETER},
+                                           RangeCase{"WrappedFromTheEnd", 4095, 0xFFFFF002, TOVI_INVALID_PARAMETER}),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(PciExTest, ByteAndWordWritesAtTheTopOfTheSpace) {
     auto f = Install(1, 0);
@@ -333,7 +335,8 @@ TEST_F(PciExTest, RestoringADeviceNeverStoredWritesNothing) {
 
 TEST_F(PciExTest, RestoreWritesEveryStoredFunctionOfAMultiFunctionDevice) {
     const std::vector<uint16_t> ids = {0x30, 0x31, 0x32};
-    auto functions = sim::InstallPciDevice(m_, Address(4, 0), kMakerVendorId, ids, sim::PciFunction::kExtendedConfigSize);
+    auto functions =
+        sim::InstallPciDevice(m_, Address(4, 0), kMakerVendorId, ids, sim::PciFunction::kExtendedConfigSize);
     sim::RemovePciFunction(m_, Address(4, 0, 1));
     functions[0]->SetDword(0x100, 0x600D0000);
     functions[2]->SetDword(0xFFC, 0x600D0002);
@@ -408,7 +411,6 @@ protected:
 // 02:00.0.
 class HotPlugTest : public SysfsReadsTest {
 protected:
-
     std::shared_ptr<sim::PciFunction> Port(sim::PciExpressSlot slot, uint8_t payload = 2) {
         port_ = sim::InstallPciExpressBridge(m_, Address(0, 0x1C), kMakerVendorId, 0xB000, 2, 2,
                                              {.maxPayloadSupported = 3, .maxPayload = payload, .slot = slot});
@@ -660,11 +662,11 @@ struct ModuleEntryPoints {
     TOVI_STATUS (*initialize)(_TOVI_DEVICE_LOCATION, _TOVI_DEVICE*, TOVI_ADAPTER_HANDLE*, UINT32);
 };
 
-#define TOVI_MODULE_ROW(N)                                                                                   \
-    ModuleEntryPoints {                                                                                      \
-        N, ToviIsActiveModule##N, ToviGetValidityCodeModule##N, ToviModuleScanForVirtualDevicesModule##N,    \
-            ToviModuleGetDeviceInformationModule##N, ToviIsSupportedDeviceModule##N,                         \
-            ToviGetDeviceBrandingStringModule##N, ToviInitializeAdapterModule##N                             \
+#define TOVI_MODULE_ROW(N)                                                                                \
+    ModuleEntryPoints {                                                                                   \
+        N, ToviIsActiveModule##N, ToviGetValidityCodeModule##N, ToviModuleScanForVirtualDevicesModule##N, \
+            ToviModuleGetDeviceInformationModule##N, ToviIsSupportedDeviceModule##N,                      \
+            ToviGetDeviceBrandingStringModule##N, ToviInitializeAdapterModule##N                          \
     }
 const ModuleEntryPoints kModules[] = {TOVI_MODULE_ROW(0), TOVI_MODULE_ROW(1), TOVI_MODULE_ROW(2), TOVI_MODULE_ROW(3),
                                       TOVI_MODULE_ROW(4), TOVI_MODULE_ROW(5), TOVI_MODULE_ROW(6), TOVI_MODULE_ROW(7),

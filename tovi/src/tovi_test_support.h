@@ -8,12 +8,12 @@
 #include <ostream>
 #include <vector>
 
+#include "simulator/pci/sim_pci.h"
+#include "simulator/sim_machine.h"
 #include "tovi/src/device_i.h"
 #include "tovi/src/linuxlibraryos_i.h"
 #include "tovi/src/linuxtovilibrary.h"
 #include "tovi/src/os_i.h"
-#include "simulator/sim_machine.h"
-#include "simulator/pci/sim_pci.h"
 #include "tovi/src/tovicodes.h"
 #include "tovi/src/tovioctllib.h"
 
@@ -85,8 +85,7 @@ public:
 };
 
 inline std::ostream& operator<<(std::ostream& out, const RecordingRegisters::Access& a) {
-    return out << a.kind << "@0x" << std::hex << a.offset << "/" << std::dec << a.width << "=0x" << std::hex
-               << a.value;
+    return out << a.kind << "@0x" << std::hex << a.offset << "/" << std::dec << a.width << "=0x" << std::hex << a.value;
 }
 
 // The library's process-wide OS state as start-up leaves it: no mappings,

@@ -312,10 +312,10 @@ BOOLEAN ToviIsAdapterIscsiBoot(_TOVI_DEVICE_LOCATION* Location) {
         // A NIC section the table's own length leaves out is not there.
         if (tableLength < kNics[nic] + 2) break;
         const UINT16 bdf = le::Read16Or(table, kNics[nic]);
-        ToviMaskedDebugPrint(kIscsiDebug,
-                             nic == 0 ? "Testing against nic 1 @ b/d/f = %d/%d/%d\n"
-                                      : "Testing against nic 2 @ b/d/f = %d/%d/%d\n",
-                             bdf >> 8 & 0xFF, bdf >> 3 & 0x1F, bdf & 0x7);
+        ToviMaskedDebugPrint(
+            kIscsiDebug,
+            nic == 0 ? "Testing against nic 1 @ b/d/f = %d/%d/%d\n" : "Testing against nic 2 @ b/d/f = %d/%d/%d\n",
+            bdf >> 8 & 0xFF, bdf >> 3 & 0x1F, bdf & 0x7);
         found = SlotOfBdf(bdf) == slot;
     }
     ToviMaskedDebugPrint(kIscsiDebug, "iSCSI table was %s\n", found ? "Found" : "Not Found");
@@ -339,8 +339,7 @@ TOVI_STATUS ToviGetPciIrqRoutingTable(void* Buffer, UINT32* BufferSize) {
     if (table == nullptr) return absent;
     const auto offset = static_cast<UINT32>(table - area.Address());
     area.CopyOut(header.get(), offset, TOVI_IRQ_TABLE_HEADER_SIZE);
-    const UINT16 size =
-        le::Read16Or(std::span(static_cast<const UINT8*>(header.get()), TOVI_IRQ_TABLE_HEADER_SIZE), 6);
+    const UINT16 size = le::Read16Or(std::span(static_cast<const UINT8*>(header.get()), TOVI_IRQ_TABLE_HEADER_SIZE), 6);
 
     if (BufferSize == nullptr) return TOVI_INVALID_PARAMETER;
     if (*BufferSize < size) {
@@ -415,8 +414,8 @@ TOVI_STATUS _ToviGetPciExpressBaseAddress(_TOVI_DEVICE_LOCATION Location, UINT32
         Global_AcpiMcfgBaseAddrValid = TRUE;
     }
     const PCI_SLOT_ID slot = Location.Pci;
-    *Address = Global_AcpiMcfgBaseAddress | UINT32{slot.Bus} << 20 | UINT32{slot.Device} << 15 |
-               UINT32{slot.Function} << 12;
+    *Address =
+        Global_AcpiMcfgBaseAddress | UINT32{slot.Bus} << 20 | UINT32{slot.Device} << 15 | UINT32{slot.Function} << 12;
     ToviMaskedDebugPrint(kBiosDebug, "PCI-E Base Address for current adapter = %X\n", *Address);
     return TOVI_SUCCESS;
 }

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "tovi/src/linuxlibraryos_i.h"
-#include "tovi/src/linuxtovilibrary.h"
 #include "machine/machine.h"
 #include "simulator/sim_machine.h"
-#include "tovi/src/tovicodes.h"
+#include "tovi/src/linuxlibraryos_i.h"
+#include "tovi/src/linuxtovilibrary.h"
 #include "tovi/src/tovi_test_support.h"
+#include "tovi/src/tovicodes.h"
 #include "tovi/src/tovioctllib.h"
 
 namespace {
@@ -127,13 +127,13 @@ TEST_P(IrqTableTest, IsFoundOnlyWhenItsSizeIsValidAndTheWholeTableLiesInTheArea)
     EXPECT_EQ(last, 0xA5A5A5A5u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bios, IrqTableTest,
-    ::testing::Values(IrqCase{"Size48", 0x100, 48, true}, IrqCase{"Size40", 0x100, 40, false},
-                      IrqCase{"Size32", 0x100, 32, false}, IrqCase{"LastFit", 0x20000 - 48, 48, true},
-                      IrqCase{"EndsBeyondTheArea", 0x20000 - 32, 48, false},
-                      IrqCase{"SizeBeyondTheArea", 0x18000, 0xFFF0, false}),
-    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bios, IrqTableTest,
+                         ::testing::Values(IrqCase{"Size48", 0x100, 48, true}, IrqCase{"Size40", 0x100, 40, false},
+                                           IrqCase{"Size32", 0x100, 32, false},
+                                           IrqCase{"LastFit", 0x20000 - 48, 48, true},
+                                           IrqCase{"EndsBeyondTheArea", 0x20000 - 32, 48, false},
+                                           IrqCase{"SizeBeyondTheArea", 0x18000, 0xFFF0, false}),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(BiosTest, IrqScanGoesOnPastInvalidSizesAndTheCopyAsksForRoom) {
     PutText(0xE0000, "$PIR");

@@ -1,15 +1,15 @@
 #include "tovi/src/tovicodes.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdarg>
-#include <fcntl.h>
 #include <iterator>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/fileio.h"
 #include "machine/machine.h"
@@ -217,9 +217,13 @@ UINT32 ToviDebugPrintCheckAndPopMask(UINT32 Required, UINT32 StackIndex) {
     return ToviDebugPrintPopMask();
 }
 
-UINT32 ToviGetCurrentDebugPrintMask(void) { return Global_DebugPrintMask; }
+UINT32 ToviGetCurrentDebugPrintMask(void) {
+    return Global_DebugPrintMask;
+}
 
-BOOLEAN ToviIsDebugFileOpen(void) { return Global_DebugFilePointer != nullptr ? TRUE : FALSE; }
+BOOLEAN ToviIsDebugFileOpen(void) {
+    return Global_DebugFilePointer != nullptr ? TRUE : FALSE;
+}
 
 TOVI_STATUS ToviDebugPrintOpenFile(const CHAR* Path) {
     const TOVI_STATUS unavailable = ToviMakeCode(TOVI_ERR_RESOURCE_UNAVAILABLE);
@@ -295,7 +299,9 @@ UINT32 ToviDebugPrintSupport(UINT32* Flags) {
     return 0;
 }
 
-const CHAR* ToviGetReleaseYear(void) { return Global_Year; }
+const CHAR* ToviGetReleaseYear(void) {
+    return Global_Year;
+}
 
 UINT32 _ToviBitSwap(UINT32 Value, UINT32 Count) {
     UINT32 result = 0;

@@ -42,8 +42,10 @@ struct TOVI_CODE {
 // ToviMakeCode for a code of the list below (component 10).
 TOVI_STATUS ToviMakeCode(const TOVI_CODE& Code);
 
-#define TOVI_LIBRARY_CODE(name, code, text) \
-    inline constexpr TOVI_CODE name{.Severity = TOVI_SEVERITY_ERROR, .Code = (code), .Text = (text)}
+#define TOVI_LIBRARY_CODE(name, code, text)                             \
+    inline constexpr TOVI_CODE name {                                   \
+        .Severity = TOVI_SEVERITY_ERROR, .Code = (code), .Text = (text) \
+    }
 TOVI_LIBRARY_CODE(TOVI_ERR_NOT_ENOUGH_SPACE, 0x0002, "Not enough space");
 TOVI_LIBRARY_CODE(TOVI_ERR_NOT_IMPLEMENTED, 0x0003, "Not Implemented");
 TOVI_LIBRARY_CODE(TOVI_ERR_TIMEOUT, 0x0004, "Timeout Error");
@@ -201,8 +203,7 @@ void ToviDebugPrint(const CHAR* Format, ...) __attribute__((format(printf, 1, 2)
 void ToviEnableDebugPrint(UINT32 Mask);
 TOVI_STATUS ToviDebugPrintPushMask(UINT32 Mask);
 UINT32 ToviDebugPrintPopMask(void);
-TOVI_STATUS ToviDebugPrintCheckAndPushMask(UINT32 Required, UINT32 Mask, UINT32* StackIndex,
-                                           BOOLEAN AddCurrent);
+TOVI_STATUS ToviDebugPrintCheckAndPushMask(UINT32 Required, UINT32 Mask, UINT32* StackIndex, BOOLEAN AddCurrent);
 UINT32 ToviDebugPrintCheckAndPopMask(UINT32 Required, UINT32 StackIndex);
 UINT32 ToviGetCurrentDebugPrintMask(void);
 BOOLEAN ToviIsDebugFileOpen(void);

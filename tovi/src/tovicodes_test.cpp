@@ -72,9 +72,8 @@ TEST_F(StatusCodeTest, BuildsTheValueFromSeverityComponentAndCode) {
         UINT32 severity, component, code;
         TOVI_STATUS value;
     };
-    for (const Case& c : {Case{3, 10, 0x2002, 0xC86A2002}, Case{0, 10, 0x200E, 0x086A200E},
-                          Case{0, 10, 0, 0}, Case{0, 7, 0, 0}, Case{3, 10, 0x8010, 0xC86A8010},
-                          Case{1, 10, 0x0002, 0x486A0002}}) {
+    for (const Case& c : {Case{3, 10, 0x2002, 0xC86A2002}, Case{0, 10, 0x200E, 0x086A200E}, Case{0, 10, 0, 0},
+                          Case{0, 7, 0, 0}, Case{3, 10, 0x8010, 0xC86A8010}, Case{1, 10, 0x0002, 0x486A0002}}) {
         EXPECT_EQ(ToviMakeCode(c.severity, c.component, c.code, "text"), c.value)
             << c.severity << "," << c.component << "," << c.code;
     }
@@ -119,9 +118,8 @@ TEST_F(DebugPrintTest, EnvironmentMaskNeedsTenCharactersAndANonZeroValue) {
         UINT32 mask;
     };
     for (const Case& c : {Case{"0X0000020G", TRUE, 0x200}, Case{"0x80000001", TRUE, 0x80000001},
-                          Case{"0xabcdefAB", TRUE, 0xABCDEFAB}, Case{"0x1234", FALSE, 0},
-                          Case{"0x00000000", FALSE, 0}, Case{"1x00000200", FALSE, 0},
-                          Case{"0x000002000", FALSE, 0}, Case{"0xGGGGGGGG", FALSE, 0}}) {
+                          Case{"0xabcdefAB", TRUE, 0xABCDEFAB}, Case{"0x1234", FALSE, 0}, Case{"0x00000000", FALSE, 0},
+                          Case{"1x00000200", FALSE, 0}, Case{"0x000002000", FALSE, 0}, Case{"0xGGGGGGGG", FALSE, 0}}) {
         SystemLog().clear();
         m_.SetEnv("ZJ_DEBUG_LOG", c.value);
         UINT32 mask = 0xFEEDu;
@@ -239,9 +237,9 @@ TEST_F(DebugPrintTest, CheckedPushAndPopOnlyActWhenTheRequiredBitsAreSet) {
     EXPECT_EQ(index, 2u);
     EXPECT_EQ(ToviGetCurrentDebugPrintMask(), 0x40u);
 
-    EXPECT_EQ(ToviDebugPrintCheckAndPopMask(0x800, 3), 0u);      // beyond the top
+    EXPECT_EQ(ToviDebugPrintCheckAndPopMask(0x800, 3), 0u);       // beyond the top
     EXPECT_EQ(ToviDebugPrintCheckAndPopMask(0x800, 100000), 0u);  // far beyond the stack
-    EXPECT_EQ(ToviDebugPrintCheckAndPopMask(0x800, 2), 0u);      // the entry lacks 0x800
+    EXPECT_EQ(ToviDebugPrintCheckAndPopMask(0x800, 2), 0u);       // the entry lacks 0x800
     EXPECT_EQ(Global_DebugMaskStackIndex, 2u);
     Global_DebugMaskStack[2] = 0x840;
     EXPECT_EQ(ToviDebugPrintCheckAndPopMask(0x800, 2), 0x40u);

@@ -12,19 +12,16 @@ constexpr UINT32 TOVI_MODULE_COUNT = 10;
 // entry. Empty slots hold 0, which no module's constant equals.
 extern const UINT32 Global_DeviceValidityTable[TOVI_MODULE_COUNT];
 
-#define TOVI_DECLARE_MODULE_ENTRY_POINTS(N)                                                        \
-    BOOLEAN ToviIsActiveModule##N(void);                                                           \
-    UINT32 ToviGetValidityCodeModule##N(void);                                                     \
-    TOVI_STATUS ToviModuleScanForVirtualDevicesModule##N(void* Argument1, void* Argument2);        \
-    TOVI_STATUS ToviModuleGetDeviceInformationModule##N(_TOVI_DEVICE_LOCATION DeviceLocation,      \
-                                                        _TOVI_DEVICE* Device);                     \
-    BOOLEAN ToviIsSupportedDeviceModule##N(_TOVI_DEVICE_LOCATION* DeviceLocation);                 \
-    TOVI_STATUS ToviGetDeviceBrandingStringModule##N(_TOVI_DEVICE_LOCATION* DeviceLocation,        \
-                                                     CHAR* BrandingString,                         \
-                                                     UINT32* BrandingStringLength);                \
-    TOVI_STATUS ToviInitializeAdapterModule##N(_TOVI_DEVICE_LOCATION DeviceLocation,               \
-                                               _TOVI_DEVICE* DeviceInfo, TOVI_ADAPTER_HANDLE* Handle, \
-                                               UINT32 InitFlags)
+#define TOVI_DECLARE_MODULE_ENTRY_POINTS(N)                                                                          \
+    BOOLEAN ToviIsActiveModule##N(void);                                                                             \
+    UINT32 ToviGetValidityCodeModule##N(void);                                                                       \
+    TOVI_STATUS ToviModuleScanForVirtualDevicesModule##N(void* Argument1, void* Argument2);                          \
+    TOVI_STATUS ToviModuleGetDeviceInformationModule##N(_TOVI_DEVICE_LOCATION DeviceLocation, _TOVI_DEVICE* Device); \
+    BOOLEAN ToviIsSupportedDeviceModule##N(_TOVI_DEVICE_LOCATION* DeviceLocation);                                   \
+    TOVI_STATUS ToviGetDeviceBrandingStringModule##N(_TOVI_DEVICE_LOCATION* DeviceLocation, CHAR* BrandingString,    \
+                                                     UINT32* BrandingStringLength);                                  \
+    TOVI_STATUS ToviInitializeAdapterModule##N(_TOVI_DEVICE_LOCATION DeviceLocation, _TOVI_DEVICE* DeviceInfo,       \
+                                               TOVI_ADAPTER_HANDLE* Handle, UINT32 InitFlags)
 
 TOVI_DECLARE_MODULE_ENTRY_POINTS(0);
 TOVI_DECLARE_MODULE_ENTRY_POINTS(1);

@@ -62,7 +62,9 @@ private:
     alignas(8) std::array<UINT8, kSize> bytes_{};
 };
 
-UINT64 AddressOf(const volatile void* address) { return reinterpret_cast<uintptr_t>(address); }
+UINT64 AddressOf(const volatile void* address) {
+    return reinterpret_cast<uintptr_t>(address);
+}
 
 template <typename T = void>
 T* PointerOf(UINT64 address) {
@@ -209,16 +211,34 @@ BOOLEAN _ToviSendDriverRequest(unsigned long Code, void* Block) {
 
 // ---- TOVI_IOCTL_OS ------------------------------------------------------
 
-UINT8 ToviReadPort8Ioctl(UINT16 Port) { return ReadPort<UINT8>(kReadPort8, Port); }
-UINT16 ToviReadPort16Ioctl(UINT16 Port) { return ReadPort<UINT16>(kReadPort16, Port); }
-UINT32 ToviReadPort32Ioctl(UINT16 Port) { return ReadPort<UINT32>(kReadPort32, Port); }
-UINT8 ToviWritePort8Ioctl(UINT16 Port, UINT8 Value) { return WritePort(kWritePort8, Port, Value); }
-UINT8 ToviWritePort16Ioctl(UINT16 Port, UINT16 Value) { return WritePort(kWritePort16, Port, Value); }
-UINT8 ToviWritePort32Ioctl(UINT16 Port, UINT32 Value) { return WritePort(kWritePort32, Port, Value); }
+UINT8 ToviReadPort8Ioctl(UINT16 Port) {
+    return ReadPort<UINT8>(kReadPort8, Port);
+}
+UINT16 ToviReadPort16Ioctl(UINT16 Port) {
+    return ReadPort<UINT16>(kReadPort16, Port);
+}
+UINT32 ToviReadPort32Ioctl(UINT16 Port) {
+    return ReadPort<UINT32>(kReadPort32, Port);
+}
+UINT8 ToviWritePort8Ioctl(UINT16 Port, UINT8 Value) {
+    return WritePort(kWritePort8, Port, Value);
+}
+UINT8 ToviWritePort16Ioctl(UINT16 Port, UINT16 Value) {
+    return WritePort(kWritePort16, Port, Value);
+}
+UINT8 ToviWritePort32Ioctl(UINT16 Port, UINT32 Value) {
+    return WritePort(kWritePort32, Port, Value);
+}
 
-UINT8 ToviReadRegister8Ioctl(UINT8* Address) { return ReadRegister(kReadRegister8, Address); }
-UINT16 ToviReadRegister16Ioctl(UINT16* Address) { return ReadRegister(kReadRegister16, Address); }
-UINT32 ToviReadRegister32Ioctl(UINT32* Address) { return ReadRegister(kReadRegister32, Address); }
+UINT8 ToviReadRegister8Ioctl(UINT8* Address) {
+    return ReadRegister(kReadRegister8, Address);
+}
+UINT16 ToviReadRegister16Ioctl(UINT16* Address) {
+    return ReadRegister(kReadRegister16, Address);
+}
+UINT32 ToviReadRegister32Ioctl(UINT32* Address) {
+    return ReadRegister(kReadRegister32, Address);
+}
 UINT8 ToviWriteRegister8Ioctl(UINT8* Address, UINT8 Value) {
     return WriteRegister(kWriteRegister8, Address, Value);
 }
@@ -238,15 +258,13 @@ TOVI_STATUS ToviMmapAddressIoctl(void** VirtualAddress, UINT64 PhysicalAddress, 
     block.Send(TOVI_IOCTL_OS);
     const UINT64 mapped = block.Get<24, UINT64>();
     *VirtualAddress = PointerOf(mapped);
-    ToviMaskedDebugPrint(TOVI_DEBUG_DMA,
-                         "Mapped VirtualAddress = %08X, PhysAddr = %08X, Req Len: %d, Actual Len: %d\n",
+    ToviMaskedDebugPrint(TOVI_DEBUG_DMA, "Mapped VirtualAddress = %08X, PhysAddr = %08X, Req Len: %d, Actual Len: %d\n",
                          static_cast<unsigned>(mapped), static_cast<unsigned>(PhysicalAddress),
                          static_cast<int>(*Length), static_cast<int>(block.Get<40, UINT32>()));
     return block.Get<16, TOVI_STATUS>();
 }
 
-TOVI_STATUS ToviMmapAddressExIoctl(void** VirtualAddress, UINT64 PhysicalAddress, UINT32* Length,
-                                   UINT64 Extra) {
+TOVI_STATUS ToviMmapAddressExIoctl(void** VirtualAddress, UINT64 PhysicalAddress, UINT32* Length, UINT64 Extra) {
     if (VirtualAddress == nullptr || Length == nullptr) return TOVI_INVALID_PARAMETER;
     RequestBlock<40> block(kMmapAddressEx);
     block.Put<16>(TOVI_STATUS{TOVI_INVALID_PARAMETER});
@@ -269,8 +287,7 @@ TOVI_STATUS ToviUnmapAddressIoctl(void* VirtualAddress, UINT64 PhysicalAddress, 
     return block.Get<16, TOVI_STATUS>();
 }
 
-TOVI_STATUS ToviUnmapAddressExIoctl(void* VirtualAddress, UINT64 PhysicalAddress, UINT32 Length,
-                                    UINT64 Extra) {
+TOVI_STATUS ToviUnmapAddressExIoctl(void* VirtualAddress, UINT64 PhysicalAddress, UINT32 Length, UINT64 Extra) {
     if (VirtualAddress == nullptr) return TOVI_INVALID_PARAMETER;
     RequestBlock<40> block(kUnmapAddressEx);
     block.Put<16>(TOVI_STATUS{TOVI_INVALID_PARAMETER});
@@ -309,8 +326,8 @@ UINT64 ToviGetPhysicalMemoryAddressExIoctl(UINT64 VirtualAddress) {
     return block.Get<16, UINT64>();
 }
 
-void* _ToviAllocateMemoryNonPagedIoctl(UINT32 ByteCount, UINT32 Alignment, UINT64* PhysicalAddress,
-                                       const CHAR*, UINT32) {
+void* _ToviAllocateMemoryNonPagedIoctl(UINT32 ByteCount, UINT32 Alignment, UINT64* PhysicalAddress, const CHAR*,
+                                       UINT32) {
     RequestBlock<32> block(kAllocateNonPaged);
     block.Put<24>(ByteCount);
     block.Put<28>(Alignment);
@@ -325,8 +342,7 @@ void _ToviFreeMemoryNonPagedIoctl(void* Address) {
     block.Send(TOVI_IOCTL_OS);
 }
 
-void* _ToviAllocateMemoryNonPagedExIoctl(UINT32 ByteCount, UINT32 Alignment, UINT64 Extra,
-                                         UINT64* PhysicalAddress) {
+void* _ToviAllocateMemoryNonPagedExIoctl(UINT32 ByteCount, UINT32 Alignment, UINT64 Extra, UINT64* PhysicalAddress) {
     RequestBlock<32> block(kAllocateNonPagedEx);
     block.Put<24>(ByteCount);
     block.Put<28>(Alignment);
@@ -343,8 +359,12 @@ void _ToviFreeMemoryNonPagedExIoctl(void* Address, UINT64 Extra) {
     block.Send(TOVI_IOCTL_OS);
 }
 
-UINT32 ToviAtomicIncrement32Ioctl(UINT32* Address) { return Atomic(kAtomicIncrement, Address); }
-UINT32 ToviAtomicDecrement32Ioctl(UINT32* Address) { return Atomic(kAtomicDecrement, Address); }
+UINT32 ToviAtomicIncrement32Ioctl(UINT32* Address) {
+    return Atomic(kAtomicIncrement, Address);
+}
+UINT32 ToviAtomicDecrement32Ioctl(UINT32* Address) {
+    return Atomic(kAtomicDecrement, Address);
+}
 
 UINT32 ToviAtomicTestSet32Ioctl(UINT32* Address, UINT32 A, UINT32 B) {
     RequestBlock<24> block(kAtomicTestSet);
@@ -425,8 +445,7 @@ TOVI_STATUS _ToviReadPciDeviceIoctl(_TOVI_DEVICE_LOCATION* List, UINT16* Count) 
     return status;
 }
 
-TOVI_STATUS _ToviFillPciConfigSpecIoctl(_TOVI_DEVICE_LOCATION Location, _PCI_DEVICE* Config,
-                                        UINT32 Count) {
+TOVI_STATUS _ToviFillPciConfigSpecIoctl(_TOVI_DEVICE_LOCATION Location, _PCI_DEVICE* Config, UINT32 Count) {
     if (Config == nullptr) return TOVI_INVALID_PARAMETER;
     RequestBlock<288> block(kPciConfigHeader);
     block.Put<24>(Location);
@@ -457,8 +476,8 @@ TOVI_STATUS _ToviOSWritePciConfig32Ioctl(_TOVI_DEVICE_LOCATION Location, UINT32 
     return block.Get<16, TOVI_STATUS>();
 }
 
-TOVI_STATUS _ToviOSWritePciConfigVariableIoctl(_TOVI_DEVICE_LOCATION Location, UINT32 Dword,
-                                               UINT8 ByteMask, UINT32 Value) {
+TOVI_STATUS _ToviOSWritePciConfigVariableIoctl(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT8 ByteMask,
+                                               UINT32 Value) {
     RequestBlock<40> block(kPciWriteConfigVariable);
     block.Put<24>(Location);
     block.Put<40>(Dword);
@@ -494,8 +513,8 @@ BOOLEAN _ToviMarkAdapterInUse(TOVI_ADAPTER_HANDLE, _TOVI_DEVICE_LOCATION Locatio
     return block.Get<32, UINT8>() != 0 ? TRUE : FALSE;
 }
 
-TOVI_STATUS _ToviDeviceResourceIoctl(UINT64 FunctionId, _TOVI_DEVICE_LOCATION Location,
-                                     _TOVI_IO_RESOURCE* Resources, UINT64* KernelDevice) {
+TOVI_STATUS _ToviDeviceResourceIoctl(UINT64 FunctionId, _TOVI_DEVICE_LOCATION Location, _TOVI_IO_RESOURCE* Resources,
+                                     UINT64* KernelDevice) {
     if (FunctionId != TOVI_DEVICE_REQUEST_RESOURCES && FunctionId != TOVI_DEVICE_FILL_RESOURCES) {
         return TOVI_INVALID_PARAMETER;
     }
@@ -560,8 +579,7 @@ void* _ToviAllocateMemoryNonPagedPciIoctl(void* KernelDevice, UINT32 ByteCount, 
     return PointerOf(block.Get<24, UINT64>());
 }
 
-void _ToviFreeMemoryNonPagedPciIoctl(void* KernelDevice, void* Address, UINT64 PhysicalAddress,
-                                     UINT32 ByteCount) {
+void _ToviFreeMemoryNonPagedPciIoctl(void* KernelDevice, void* Address, UINT64 PhysicalAddress, UINT32 ByteCount) {
     RequestBlock<32> block(kFreeNonPagedPci);
     block.Put<16>(AddressOf(KernelDevice));
     block.Put<24>(AddressOf(Address));

@@ -8,9 +8,9 @@
 
 #include <cstddef>
 
+#include "common/zelm_types.h"
 #include "tovi/src/device_i.h"
 #include "tovi/src/tovicodes.h"
-#include "common/zelm_types.h"
 
 struct _PCI_DEVICE;
 
@@ -24,9 +24,9 @@ constexpr unsigned long TOVI_IOCTL_DEVICE = 0x804;
 // The fixed head of every block; ParameterSize bytes of parameters follow
 // it from offset 16, laid out per function.
 typedef struct _TOVI_DRIVER_REQUEST {
-  UINT64 FunctionId;
-  UINT32 ParameterSize;
-  UINT32 Reserved;
+    UINT64 FunctionId;
+    UINT32 ParameterSize;
+    UINT32 Reserved;
 } TOVI_DRIVER_REQUEST;
 static_assert(sizeof(_TOVI_DRIVER_REQUEST) == 16);
 static_assert(offsetof(_TOVI_DRIVER_REQUEST, ParameterSize) == 8);
@@ -69,10 +69,8 @@ UINT8 ToviWriteRegister32Ioctl(UINT32* Address, UINT32 Value);
 
 TOVI_STATUS ToviMmapAddressIoctl(void** VirtualAddress, UINT64 PhysicalAddress, UINT32* Length);
 TOVI_STATUS ToviUnmapAddressIoctl(void* VirtualAddress, UINT64 PhysicalAddress, UINT32 Length);
-TOVI_STATUS ToviMmapAddressExIoctl(void** VirtualAddress, UINT64 PhysicalAddress, UINT32* Length,
-                                   UINT64 Extra);
-TOVI_STATUS ToviUnmapAddressExIoctl(void* VirtualAddress, UINT64 PhysicalAddress, UINT32 Length,
-                                    UINT64 Extra);
+TOVI_STATUS ToviMmapAddressExIoctl(void** VirtualAddress, UINT64 PhysicalAddress, UINT32* Length, UINT64 Extra);
+TOVI_STATUS ToviUnmapAddressExIoctl(void* VirtualAddress, UINT64 PhysicalAddress, UINT32 Length, UINT64 Extra);
 
 UINT64 ToviGetTimeStampIoctl(void);
 void ToviDelayMicrosecondsIoctl(UINT32 Microseconds);
@@ -81,11 +79,10 @@ UINT64 ToviGetPhysicalMemoryAddressIoctl(UINT64 VirtualAddress);
 UINT64 ToviGetPhysicalMemoryAddressExIoctl(UINT64 VirtualAddress);
 
 // File and Line name the caller's source position; they are not used.
-void* _ToviAllocateMemoryNonPagedIoctl(UINT32 ByteCount, UINT32 Alignment,
-                                       UINT64* PhysicalAddress, const CHAR* File, UINT32 Line);
+void* _ToviAllocateMemoryNonPagedIoctl(UINT32 ByteCount, UINT32 Alignment, UINT64* PhysicalAddress, const CHAR* File,
+                                       UINT32 Line);
 void _ToviFreeMemoryNonPagedIoctl(void* Address);
-void* _ToviAllocateMemoryNonPagedExIoctl(UINT32 ByteCount, UINT32 Alignment, UINT64 Extra,
-                                         UINT64* PhysicalAddress);
+void* _ToviAllocateMemoryNonPagedExIoctl(UINT32 ByteCount, UINT32 Alignment, UINT64 Extra, UINT64* PhysicalAddress);
 void _ToviFreeMemoryNonPagedExIoctl(void* Address, UINT64 Extra);
 
 UINT32 ToviAtomicIncrement32Ioctl(UINT32* Address);
@@ -106,14 +103,11 @@ void* ToviUtoKMemcpyIoctl(void* Destination, const void* Source, UINT64 Length);
 UINT16 _ToviReadPciDeviceCountIoctl(void);
 TOVI_STATUS _ToviReadPciDeviceIoctl(_TOVI_DEVICE_LOCATION* List, UINT16* Count);
 // Config receives the 256-byte configuration header.
-TOVI_STATUS _ToviFillPciConfigSpecIoctl(_TOVI_DEVICE_LOCATION Location, _PCI_DEVICE* Config,
-                                        UINT32 Count);
-TOVI_STATUS _ToviOSReadPciConfig32Ioctl(_TOVI_DEVICE_LOCATION Location, UINT32 Dword,
-                                        UINT32* Value);
-TOVI_STATUS _ToviOSWritePciConfig32Ioctl(_TOVI_DEVICE_LOCATION Location, UINT32 Dword,
-                                         UINT32 Value);
-TOVI_STATUS _ToviOSWritePciConfigVariableIoctl(_TOVI_DEVICE_LOCATION Location, UINT32 Dword,
-                                               UINT8 ByteMask, UINT32 Value);
+TOVI_STATUS _ToviFillPciConfigSpecIoctl(_TOVI_DEVICE_LOCATION Location, _PCI_DEVICE* Config, UINT32 Count);
+TOVI_STATUS _ToviOSReadPciConfig32Ioctl(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT32* Value);
+TOVI_STATUS _ToviOSWritePciConfig32Ioctl(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT32 Value);
+TOVI_STATUS _ToviOSWritePciConfigVariableIoctl(_TOVI_DEVICE_LOCATION Location, UINT32 Dword, UINT8 ByteMask,
+                                               UINT32 Value);
 
 // ---- TOVI_IOCTL_INTERRUPT -----------------------------------------------
 // Both name the adapter's kernel-mode context; 1 without the driver.
@@ -124,18 +118,17 @@ TOVI_STATUS _ToviDisableInterruptsIoctl(void* KernelModeContext);
 constexpr UINT32 TOVI_DEVICE_RESOURCE_COUNT = 6;
 constexpr UINT64 TOVI_DEVICE_REQUEST_RESOURCES = 3;  // claim, enable and report
 constexpr UINT64 TOVI_DEVICE_RELEASE_RESOURCES = 4;
-constexpr UINT64 TOVI_DEVICE_FILL_RESOURCES = 8;     // report only
+constexpr UINT64 TOVI_DEVICE_FILL_RESOURCES = 8;  // report only
 
 BOOLEAN _ToviIsAdapterInUse(_TOVI_DEVICE_LOCATION Location);
 // TRUE when the driver changed the mark.
-BOOLEAN _ToviMarkAdapterInUse(TOVI_ADAPTER_HANDLE Adapter, _TOVI_DEVICE_LOCATION Location,
-                              BOOLEAN InUse);
+BOOLEAN _ToviMarkAdapterInUse(TOVI_ADAPTER_HANDLE Adapter, _TOVI_DEVICE_LOCATION Location, BOOLEAN InUse);
 
 // FunctionId is TOVI_DEVICE_REQUEST_RESOURCES or TOVI_DEVICE_FILL_RESOURCES
 // (anything else: 1). Resources receives 6 entries and KernelDevice the
 // driver's handle of the device; either may be null.
-TOVI_STATUS _ToviDeviceResourceIoctl(UINT64 FunctionId, _TOVI_DEVICE_LOCATION Location,
-                                     _TOVI_IO_RESOURCE* Resources, UINT64* KernelDevice);
+TOVI_STATUS _ToviDeviceResourceIoctl(UINT64 FunctionId, _TOVI_DEVICE_LOCATION Location, _TOVI_IO_RESOURCE* Resources,
+                                     UINT64* KernelDevice);
 void _ToviReleaseDeviceResourceIoctl(_TOVI_DEVICE_LOCATION Location, UINT64 KernelDevice);
 
 UINT32 _ToviDriverGetReferenceCount(void);
@@ -148,8 +141,7 @@ TOVI_STATUS ToviGetDriverVersion(CHAR* Version);
 
 void* _ToviAllocateMemoryNonPagedPciIoctl(void* KernelDevice, UINT32 ByteCount, UINT32 Alignment,
                                           UINT64* PhysicalAddress, const CHAR* File, UINT32 Line);
-void _ToviFreeMemoryNonPagedPciIoctl(void* KernelDevice, void* Address, UINT64 PhysicalAddress,
-                                     UINT32 ByteCount);
+void _ToviFreeMemoryNonPagedPciIoctl(void* KernelDevice, void* Address, UINT64 PhysicalAddress, UINT32 ByteCount);
 
 // Offsets of 4096 and above are refused with 1.
 TOVI_STATUS _ToviOsReadPciExByteIoctl(_TOVI_DEVICE_LOCATION Location, UINT32 Offset, UINT8* Value);

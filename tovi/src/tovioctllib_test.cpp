@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <string>
@@ -97,13 +97,17 @@ _TOVI_DEVICE_LOCATION Location() {
 }
 constexpr uint64_t kLocationLow = 0x0807060504030201ULL;
 constexpr uint64_t kLocationHigh = 0x100F0E0D0C0B0A09ULL;
-std::vector<Field> LocationAt(size_t offset) { return {{offset, 8, kLocationLow}, {offset + 8, 8, kLocationHigh}}; }
+std::vector<Field> LocationAt(size_t offset) {
+    return {{offset, 8, kLocationLow}, {offset + 8, 8, kLocationHigh}};
+}
 
 template <typename T = void>
 T* Fake(uint64_t address) {
     return reinterpret_cast<T*>(static_cast<uintptr_t>(address));
 }
-uint64_t Value(const void* pointer) { return reinterpret_cast<uintptr_t>(pointer); }
+uint64_t Value(const void* pointer) {
+    return reinterpret_cast<uintptr_t>(pointer);
+}
 
 std::vector<Field> Join(std::vector<Field> a, const std::vector<Field>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -467,8 +471,10 @@ TEST_F(DriverRequestTest, FailedStatusesAreReturnedUnchanged) {
 
 TEST_F(DriverRequestTest, ALongDriverVersionStaysTerminated) {
     // 32 characters and no terminator in the driver's field.
-    capture_->answer = {{16, 8, 0x3333333333333333ULL}, {24, 8, 0x3333333333333333ULL},
-                        {32, 8, 0x3333333333333333ULL}, {40, 8, 0x3333333333333333ULL}};
+    capture_->answer = {{16, 8, 0x3333333333333333ULL},
+                        {24, 8, 0x3333333333333333ULL},
+                        {32, 8, 0x3333333333333333ULL},
+                        {40, 8, 0x3333333333333333ULL}};
     std::array<CHAR, 33> version{};
     version.fill('x');
     EXPECT_EQ(ToviGetDriverVersion(version.data()), 0u);
@@ -556,9 +562,7 @@ TEST(DriverRequestWithoutDriver, AnswersFromThePresets) {
 class CountingRegisters : public sim::RegisterBlock {
 public:
     uint64_t Read(uint64_t offset, unsigned) override { return offset == 8 ? 0xFEEDC0DE : 0; }
-    void Write(uint64_t offset, unsigned width, uint64_t value) override {
-        writes.push_back({offset, width, value});
-    }
+    void Write(uint64_t offset, unsigned width, uint64_t value) override { writes.push_back({offset, width, value}); }
     std::vector<Field> writes;
 };
 

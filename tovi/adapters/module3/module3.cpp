@@ -2,17 +2,25 @@
 // nothing, so a virtual function's parent is never one of its own.
 #include "tovi/src/tovimodules.h"
 
-BOOLEAN ToviIsActiveModule3(void) { return TRUE; }
+BOOLEAN ToviIsActiveModule3(void) {
+    return TRUE;
+}
 
-UINT32 ToviGetValidityCodeModule3(void) { return Global_DeviceValidityTable[3]; }
+UINT32 ToviGetValidityCodeModule3(void) {
+    return Global_DeviceValidityTable[3];
+}
 
-TOVI_STATUS ToviModuleScanForVirtualDevicesModule3(void*, void*) { return TOVI_SUCCESS; }
+TOVI_STATUS ToviModuleScanForVirtualDevicesModule3(void*, void*) {
+    return TOVI_SUCCESS;
+}
 
 TOVI_STATUS ToviModuleGetDeviceInformationModule3(_TOVI_DEVICE_LOCATION DeviceLocation, _TOVI_DEVICE* Device) {
     return ToviModuleAnswerForUnknownFamily(DeviceLocation, Device);
 }
 
-BOOLEAN ToviIsSupportedDeviceModule3(_TOVI_DEVICE_LOCATION*) { return FALSE; }
+BOOLEAN ToviIsSupportedDeviceModule3(_TOVI_DEVICE_LOCATION*) {
+    return FALSE;
+}
 
 TOVI_STATUS ToviGetDeviceBrandingStringModule3(_TOVI_DEVICE_LOCATION*, CHAR*, UINT32*) {
     return ToviMakeCode(TOVI_ERR_MODULE_DOES_NOT_SUPPORT_DEVICE);
