@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr TOVI_STATUS kInvalidSlot = 0xC86A4002;
-constexpr TOVI_STATUS kNotEnoughSpace = 0xC86A0002;
+using tovi_test::kInvalidPciSlot;
+using tovi_test::kNotEnoughSpace;
 constexpr TOVI_STATUS kInitializationFailed = 0xC86A8001;
 constexpr char kReattempt[] = "Reattempting scan of PCI bus - no devices were located.\n";
 
@@ -93,13 +93,13 @@ TEST_F(PciTest, DriverlessReadsTheFunctionsSysfsConfigFile) {
     EXPECT_EQ(ToviReadPciConfig32(Slot(0x3A, 0x1C, 5, 0x12), 0, nullptr), TOVI_INVALID_PARAMETER);
 
     // No such function, or a file that does not open: the slot is invalid and the value 0.
-    EXPECT_EQ(ToviReadPciConfig32(Slot(0x3A, 0x1C, 6, 0x12), 0, &value), kInvalidSlot);
+    EXPECT_EQ(ToviReadPciConfig32(Slot(0x3A, 0x1C, 6, 0x12), 0, &value), kInvalidPciSlot);
     EXPECT_EQ(value, 0u);
     function->FailOpen(EACCES);
     value = 7;
-    EXPECT_EQ(ToviReadPciConfig32(Slot(0x3A, 0x1C, 5, 0x12), 0, &value), kInvalidSlot);
+    EXPECT_EQ(ToviReadPciConfig32(Slot(0x3A, 0x1C, 5, 0x12), 0, &value), kInvalidPciSlot);
     EXPECT_EQ(value, 0u);
-    EXPECT_STREQ(ToviGetStatusCodeDescription(kInvalidSlot), "Invalid PCI Slot");
+    EXPECT_STREQ(ToviGetStatusCodeDescription(kInvalidPciSlot), "Invalid PCI Slot");
 }
 
 TEST_F(PciTest, ANonRootReaderGetsOnlyTheFirst64Bytes) {
@@ -108,14 +108,14 @@ TEST_F(PciTest, ANonRootReaderGetsOnlyTheFirst64Bytes) {
     function->SetDword(80, 0x12345678);
     m_.SetUid(1000);
     UINT32 value = 0xFFFF;
-    EXPECT_EQ(ToviReadPciConfig32(Slot(2, 0), 20, &value), kInvalidSlot);
+    EXPECT_EQ(ToviReadPciConfig32(Slot(2, 0), 20, &value), kInvalidPciSlot);
     EXPECT_EQ(value, 0u);
     EXPECT_EQ(ToviReadPciConfig32(Slot(2, 0), 15, &value), 0u);
     EXPECT_EQ(value, 0x0000010Bu);
     _PCI_DEVICE config{};
     EXPECT_EQ(ToviGetPciDeviceInformation(Slot(2, 0), &config, 16), 0u);
     EXPECT_EQ(config.InterruptLine, 0x0B);
-    EXPECT_EQ(ToviGetPciDeviceInformation(Slot(2, 0), &config, 17), kInvalidSlot);
+    EXPECT_EQ(ToviGetPciDeviceInformation(Slot(2, 0), &config, 17), kInvalidPciSlot);
 }
 
 TEST_F(PciTest, ExtendedSpacesAreReadBeyondTheHeader) {
@@ -124,8 +124,8 @@ TEST_F(PciTest, ExtendedSpacesAreReadBeyondTheHeader) {
     UINT32 value = 0;
     EXPECT_EQ(_ToviOSReadPciConfig32(Slot(1, 0), 1023, &value), 0u);
     EXPECT_EQ(value, 0xA5u);
-    EXPECT_EQ(_ToviOSReadPciConfig32(Slot(1, 0), 1024, &value), kInvalidSlot);
-    EXPECT_EQ(_ToviOSReadPciConfig32(Slot(1, 1), 64, &value), kInvalidSlot);
+    EXPECT_EQ(_ToviOSReadPciConfig32(Slot(1, 0), 1024, &value), kInvalidPciSlot);
+    EXPECT_EQ(_ToviOSReadPciConfig32(Slot(1, 1), 64, &value), kInvalidPciSlot);
 }
 
 TEST_F(PciTest, ByteMasksKeepTheirBytesInPlace) {
@@ -142,7 +142,7 @@ TEST_F(PciTest, ByteMasksKeepTheirBytesInPlace) {
     UINT32 value = 9;
     EXPECT_EQ(ToviReadPciConfigVariable(Slot(2, 0), 64, 0xF, &value), TOVI_INVALID_PARAMETER);
     EXPECT_EQ(value, 9u);
-    EXPECT_EQ(ToviReadPciConfigVariable(Slot(3, 0), 16, 0x3, &value), kInvalidSlot);
+    EXPECT_EQ(ToviReadPciConfigVariable(Slot(3, 0), 16, 0x3, &value), kInvalidPciSlot);
     EXPECT_EQ(value, 0u);
 }
 
@@ -166,7 +166,7 @@ TEST_F(PciTest, ImagesShowTheSubstitutedIdWhateverTheDeviceHolds) {
     const _TOVI_DEVICE_LOCATION absent = Slot(9, 9);
     ASSERT_EQ(ToviSubstituteDeviceId(&absent, 0x1234, nullptr), 0u);
     UINT32 dwords[4] = {1, 2, 3, 4};
-    EXPECT_EQ(_ToviFillPciConfigSpec(absent, dwords, 4), kInvalidSlot);
+    EXPECT_EQ(_ToviFillPciConfigSpec(absent, dwords, 4), kInvalidPciSlot);
     EXPECT_EQ(dwords[0], 0x12341E7Cu);
     EXPECT_EQ(dwords[1], 0u);
 }
@@ -220,7 +220,7 @@ TEST_F(PciTest, TheDriverPathReadsAndWritesTheSameFunctions) {
     UINT32 dwords[64] = {};
     EXPECT_EQ(_ToviOSReadPciConfigSpace(Slot(2, 0, 1), 64, dwords), 0u);
     EXPECT_EQ(dwords[4], 0xFFFE0000u);
-    EXPECT_EQ(_ToviOSReadPciConfigSpace(Slot(2, 0, 1), 0, dwords), kInvalidSlot);
+    EXPECT_EQ(_ToviOSReadPciConfigSpace(Slot(2, 0, 1), 0, dwords), kInvalidPciSlot);
     EXPECT_EQ(_ToviOSReadPciConfigSpace(Slot(2, 0, 2), 64, dwords), 1u);  // the driver's status
 }
 
