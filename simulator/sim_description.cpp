@@ -145,6 +145,12 @@ void LoadCpuid(Context& context, const json& leaves) {
     });
 }
 
+// Read by the checks of the bundled descriptions, not by the machine: it
+// must still be a number.
+void LoadChipsetType(Context&, const json& type) {
+    SignedNumber(type, "chipset_type");
+}
+
 // A non-zero answer is a refusal with EPERM.
 void LoadRebootResult(Context& context, const json& result) {
     context.machine.SetRebootResult(static_cast<int>(SignedNumber(result, "reboot_result")), EPERM);
@@ -161,6 +167,7 @@ constexpr const ObjectKeys* kCpuidObjects[] = {&kCpuidKeys};
 // The machine's own state first; the device models' sections come from 200 on.
 const SectionRegistrar kCoreSections[] = {
     SectionRegistrar({.key = "description", .order = 0, .doc = kCoreDoc}),
+    SectionRegistrar({.key = "chipset_type", .order = 1, .load = LoadChipsetType, .doc = kCoreDoc}),
     SectionRegistrar({.key = "clock", .order = 10, .load = LoadClock, .doc = kCoreDoc, .objects = kClockObjects}),
     SectionRegistrar({.key = "uname", .order = 20, .load = LoadUname, .doc = kCoreDoc, .objects = kUnameObjects}),
     SectionRegistrar({.key = "uid", .order = 30, .load = LoadUid, .doc = kCoreDoc}),

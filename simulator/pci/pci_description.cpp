@@ -20,7 +20,7 @@ constexpr std::string_view kFunctionKeyList[] = {
     "address",          "vendor",       "device",         "config_size",    "hex",    "at",
     "dwords",           "open_error",   "read_error",     "read_limit",     "class",  "revision",
     "subsystem_vendor", "subsystem_id", "interrupt_line", "multi_function", "bridge", "bars",
-    "capabilities",     "pci_express"};
+    "capabilities",     "pci_express",  "config_area"};
 constexpr ObjectKeys kFunctionKeys{"pci[]", kFunctionKeyList};
 
 constexpr std::string_view kBridgeKeyList[] = {"secondary", "subordinate"};
@@ -38,6 +38,9 @@ constexpr ObjectKeys kPciExpressKeys{"pci[].pci_express", kPciExpressKeyList};
 constexpr std::string_view kSlotKeyList[] = {"power_controller", "power_indicator", "hot_plug",
                                              "number",           "powered",         "card_present"};
 constexpr ObjectKeys kSlotKeys{"pci[].pci_express.slot", kSlotKeyList};
+
+constexpr std::string_view kConfigAreaKeyList[] = {"base", "bus_count_field", "enabled", "register_bits"};
+constexpr ObjectKeys kConfigAreaKeys{"pci[].config_area", kConfigAreaKeyList};
 
 constexpr std::string_view kFwStatusKeyList[] = {"kind", "registers", "device"};
 constexpr ObjectKeys kFwStatusKeys{"fw_status", kFwStatusKeyList};
@@ -134,6 +137,18 @@ bool BuildFunction(PciFunction& function, const json& entry, const std::string& 
     return options.slot && !Flag(slot, "powered", true, at + ".slot");
 }
 
+// The host bridge's memory-mapped configuration area.
+PciConfigArea ConfigAreaValue(const json& entry, const std::string& where) {
+    OnlyKeys(entry, kConfigAreaKeys, where);
+    if (!entry.contains("base")) Malformed(where, "needs a \"base\"");
+    const uint64_t field = Number(entry.value("bus_count_field", json(0)), where);
+    if (field > 3) Malformed(where, "\"bus_count_field\" is 0 to 3");
+    return {.base = Number(entry["base"], where),
+            .busCountField = static_cast<uint8_t>(field),
+            .enabled = Flag(entry, "enabled", true, where),
+            .registerBits = Number(entry.value("register_bits", json(0)), where)};
+}
+
 // Raw bytes and dwords, which may override what the model built (e.g. to
 // make a capability list loop); a list of values is read in turn.
 void OverrideConfig(PciFunction& function, const json& entry, uint64_t size, const std::string& where) {
@@ -182,6 +197,15 @@ void LoadPci(Context& context, const json& functions) {
             Malformed(where, error.what());
         }
         OverrideConfig(*function, entry, size, where);
+        if (entry.contains("config_area")) {
+            const std::string at = where + ".config_area";
+            if (*address != kHostBridgePciAddress) Malformed(at, "belongs to the host bridge 0000:00:00.0");
+            try {
+                SetPciConfigArea(context.machine, ConfigAreaValue(entry["config_area"], at));
+            } catch (const std::invalid_argument& error) {
+                Malformed(at, error.what());
+            }
+        }
         if (entry.contains("open_error")) function->FailOpen(ErrnoValue(entry["open_error"], where));
         if (entry.contains("read_error")) function->FailRead(ErrnoValue(entry["read_error"], where));
         if (entry.contains("read_limit")) function->LimitRead(Number(entry["read_limit"], where));
@@ -210,8 +234,8 @@ void LoadFwStatus(Context& context, const json& section) {
     InstallFwStatusFunction(context.machine, *kind, registers, static_cast<uint16_t>(device));
 }
 
-constexpr const ObjectKeys* kPciObjects[] = {&kFunctionKeys,   &kBridgeKeys,     &kBarKeys,
-                                             &kCapabilityKeys, &kPciExpressKeys, &kSlotKeys};
+constexpr const ObjectKeys* kPciObjects[] = {&kFunctionKeys,   &kBridgeKeys, &kBarKeys,       &kCapabilityKeys,
+                                             &kPciExpressKeys, &kSlotKeys,   &kConfigAreaKeys};
 constexpr const ObjectKeys* kFwStatusObjects[] = {&kFwStatusKeys};
 constexpr std::string_view kFwStatusNeeds[] = {"pci"};
 

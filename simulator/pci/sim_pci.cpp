@@ -313,9 +313,8 @@ uint32_t PciFunction::ReadDword(uint32_t offset) {
 }
 
 uint8_t PciFunction::ReadByte(uint32_t offset) {
-    if (offset >= config_.size()) return 0xFF;
     uint8_t byte = 0;
-    ReadSpace(offset, {&byte, 1});
+    ReadBytes(offset, {&byte, 1});
     return byte;
 }
 
@@ -367,6 +366,17 @@ void PciFunction::WriteDword(uint32_t offset, uint32_t value, uint8_t byteMask) 
         StoreWrite(dword + first, std::span<const uint8_t>(bytes).subspan(first, last - first + 1));
         first = last + 1;
     }
+}
+
+void PciFunction::ReadBytes(uint32_t offset, std::span<uint8_t> buffer) {
+    std::fill(buffer.begin(), buffer.end(), uint8_t{0xFF});
+    if (offset >= config_.size()) return;
+    ReadSpace(offset, buffer.first(std::min(buffer.size(), config_.size() - offset)));
+}
+
+void PciFunction::WriteBytes(uint32_t offset, std::span<const uint8_t> data) {
+    if (offset >= config_.size() || data.empty()) return;
+    StoreWrite(offset, data.first(std::min(data.size(), config_.size() - offset)));
 }
 
 void PciFunction::SetEnabled(bool enabled) {
@@ -643,6 +653,9 @@ void PciFunction::PowerOnReset() {
 std::shared_ptr<PciFunction> InstallPciFunction(Machine& machine, std::shared_ptr<PciFunction> function) {
     const PciAddress address = function->Address();
     RemovePciFunction(machine, address);
+    if (address == kHostBridgePciAddress) {
+        if (const auto area = FindPciConfigArea(machine)) function->ShowConfigArea(area);
+    }
     // A function behind a slot that is off waits for its power.
     for (const auto& bridge : ListPciFunctions(machine)) {
         if (bridge->slot_ && !bridge->slot_->powered && bridge->IsBridge() && bridge->SecondaryBus() != 0 &&

@@ -35,6 +35,10 @@
 // memory-enable bit (bit 1) is set; elsewhere, and with decoding off, a
 // mapping reads all ones and its writes are dropped. Mappings through the
 // seam (/dev/mem) and the simulated kernel driver's mappings reach it alike.
+//
+// Configuration area: one range of physical memory answers every function's
+// configuration space of segment 0, 4096 bytes a function (see
+// PciConfigArea); the host bridge 0:0.0 shows where it lies.
 #pragma once
 
 #include <sys/types.h>
@@ -122,6 +126,8 @@ inline constexpr uint8_t kPcieUpstreamPort = 0x5;
 inline constexpr uint8_t kPcieDownstreamPort = 0x6;
 
 enum class PciBarKind { kIo, kMemory32, kMemory64 };
+
+struct PciConfigArea;
 
 struct PciBar {
     PciBarKind kind = PciBarKind::kMemory32;
@@ -228,6 +234,12 @@ public:
     // no memory BAR at `index`.
     void BindRegisters(unsigned index, std::shared_ptr<RegisterBlock> block);
 
+    // ---- the host bridge's view of the configuration area ---------------------
+    // Shows `area` in the PCI Express base-address register (0x60 and 0x64,
+    // read-only while shown: firmware locks it); nullopt leaves their values
+    // writable again.
+    void ShowConfigArea(const std::optional<PciConfigArea>& area);
+
     // ---- capabilities -------------------------------------------------------------
     // Appends a capability of `length` bytes (at least 2) to the list, at
     // `at` or after the last one (4-byte aligned, from 0x40), sets the
@@ -260,6 +272,10 @@ public:
     uint8_t ReadByte(uint32_t offset);
     // A write of the bytes of `value` that `byteMask` selects (nothing beyond the space).
     void WriteDword(uint32_t offset, uint32_t value, uint8_t byteMask = 0x0F);
+    // Any run of bytes, as ReadDword and WriteDword see and store them: all
+    // ones read and writes dropped beyond the space.
+    void ReadBytes(uint32_t offset, std::span<uint8_t> buffer);
+    void WriteBytes(uint32_t offset, std::span<const uint8_t> data);
     // The stored space itself, for the driver's table (never resize it).
     std::vector<uint8_t>& Storage() { return config_; }
     // The sysfs `enable` switch.
@@ -342,6 +358,42 @@ std::vector<std::shared_ptr<PciFunction>> InstallPciDevice(Machine& machine, Pci
 std::shared_ptr<PciFunction> InstallPciExpressBridge(Machine& machine, PciAddress address, uint16_t vendorId,
                                                      uint16_t deviceId, uint8_t secondaryBus, uint8_t subordinateBus,
                                                      PciExpressOptions options);
+
+// ---- the memory-mapped configuration area ------------------------------------------
+// Offset `offset` of function F of device D on bus B lies at base + (B << 20
+// | D << 15 | F << 12 | offset). Loads and stores of 1, 2, 4 or 8 bytes reach
+// the same space as sysfs and the driver, behaviours included (writes are
+// recorded as "pci_config_write" like theirs); an absent function, one off
+// the machine, and bytes past a function's space read all ones and drop
+// writes. Segment 0 only.
+inline constexpr PciAddress kHostBridgePciAddress{};
+inline constexpr uint32_t kPciExpressBarOffset = 0x60;  // low dword; the high one at 0x64
+inline constexpr uint64_t kConfigAreaFunctionSize = 4096;
+// The register holds address bits 38:0 (high dword bits 6:0 are bits 38:32).
+inline constexpr uint64_t kConfigAreaBaseLimit = 1ULL << 39;
+
+struct PciConfigArea {
+    uint64_t base = 0;          // 4-KB aligned, below kConfigAreaBaseLimit
+    uint8_t busCountField = 0;  // register bits 2:1: 256 buses (0), 128 (1), 64 (2); reserved 3 decodes 256
+    bool enabled = true;        // register bit 0; off, every load reads all ones and stores are dropped
+    uint64_t registerBits = 0;  // ORed into the register as 0:0.0 shows it, for bits a reader must mask off
+
+    unsigned Buses() const { return busCountField == 1 ? 128 : busCountField == 2 ? 64 : 256; }
+    uint64_t Length() const { return uint64_t{Buses()} << 20; }
+    // 0x60 in the low half, 0x64 in the high half.
+    uint64_t RegisterValue() const;
+    // The physical address of `offset` in `address`'s space (its segment aside).
+    uint64_t AddressOf(PciAddress address, uint32_t offset = 0) const;
+};
+
+// Places the machine's one area (replacing any placed before) and shows it
+// at 0:0.0, now or when that function is installed. Throws
+// std::invalid_argument for a base off 4 KB or at or above the limit, or a
+// field above 3.
+void SetPciConfigArea(Machine& machine, PciConfigArea area);
+std::optional<PciConfigArea> FindPciConfigArea(Machine& machine);
+// Takes the area out of physical memory; 0:0.0 keeps the values it showed.
+void RemovePciConfigArea(Machine& machine);
 
 // ---- the host-interface device's function and its status registers ----------
 inline constexpr PciAddress kHostInterfacePciAddress{.segment = 0, .bus = 0, .device = 22, .function = 0};

@@ -671,4 +671,210 @@ TEST(PciDescription, BarsCapabilitiesBridgesAndSlots) {
     }
 }
 
+// ---- the memory-mapped configuration area ------------------------------------------
+
+// The area at 0xE0000000 over a PCI Express function at 03:02.1 and a
+// conventional one at 00:1f.5.
+class PciConfigAreaTest : public testing::Test {
+protected:
+    void SetUp() override { sim::SetPciConfigArea(m_, area_); }
+
+    // The function's 4096 bytes of the area, mapped.
+    uint8_t* Map(sim::PciAddress address) {
+        auto* mapped =
+            static_cast<uint8_t*>(machine::MapPhysical(area_.AddressOf(address), sim::kConfigAreaFunctionSize, true));
+        EXPECT_NE(mapped, nullptr);
+        return mapped;
+    }
+
+    sim::Machine& m_ = sim::Reset();
+    sim::PciConfigArea area_{.base = 0xE0000000};
+    std::shared_ptr<sim::PciFunction> express_ = sim::InstallPciFunction(
+        m_, {.bus = 3, .device = 2, .function = 1}, 0x1E7C, 0x1533, sim::PciFunction::kExtendedConfigSize);
+    std::shared_ptr<sim::PciFunction> spi_ = sim::InstallPciFunction(m_, {.device = 31, .function = 5}, 0x1E7C, 0x7A24);
+};
+
+TEST_F(PciConfigAreaTest, AreaAndSysfsAreOneConfigurationSpace) {
+    EXPECT_EQ(area_.AddressOf(express_->Address(), 0x10), 0xE0311010u);
+    uint8_t* mapped = Map(express_->Address());
+    ASSERT_NE(mapped, nullptr);
+    express_->SetDword(0x100, 0x11223344);
+    EXPECT_EQ(machine::Load32(mapped), 0x15331E7Cu);
+    EXPECT_EQ(machine::Load16(mapped + 2), 0x1533u);
+    EXPECT_EQ(machine::Load8(mapped + 0x101), 0x33u);
+    EXPECT_EQ(machine::Load32(mapped + 0x100), 0x11223344u);
+
+    machine::Store32(mapped + 0x104, 0xCAFEF00D);
+    machine::Store16(mapped + 0x10A, 0xBEEF);
+    machine::Store8(mapped + 0x10C, 0x5A);
+    EXPECT_EQ(ReadConfigFile(express_->Address().ConfigPath(), 0x104, 9),
+              (Bytes{0x0D, 0xF0, 0xFE, 0xCA, 0, 0, 0xEF, 0xBE, 0x5A}));
+    EXPECT_EQ(machine::Load64(mapped + 0x100), 0xCAFEF00D'11223344u);
+    WriteConfigDword(*express_, 0xFFC, 0x600DF00D);
+    EXPECT_EQ(machine::Load32(mapped + 0xFFC), 0x600DF00Du);
+
+    // Recorded as the sysfs file's writes are.
+    std::vector<std::pair<int64_t, Bytes>> writes;
+    for (const sim::Event& event : m_.GetRecord().OfKind("pci_config_write")) {
+        EXPECT_EQ(event.subject, "0000:03:02.1");
+        writes.emplace_back(event.value, event.data);
+    }
+    EXPECT_EQ(writes, (std::vector<std::pair<int64_t, Bytes>>{{0x104, {0x0D, 0xF0, 0xFE, 0xCA}},
+                                                              {0x10A, {0xEF, 0xBE}},
+                                                              {0x10C, {0x5A}},
+                                                              {0xFFC, {0x0D, 0xF0, 0x0D, 0x60}}}));
+
+    // A script advances once per whole read, whichever way it comes.
+    express_->ScriptDword(0x40, {1, 2, 3});
+    EXPECT_EQ(machine::Load16(mapped + 0x40), 1u);
+    EXPECT_EQ(machine::Load32(mapped + 0x40), 1u);
+    EXPECT_EQ(ReadConfigDword(*express_, 0x40), 2u);
+    EXPECT_EQ(machine::Load32(mapped + 0x40), 3u);
+}
+
+TEST_F(PciConfigAreaTest, WhereNoFunctionAnswersTheAreaReadsAllOnes) {
+    uint8_t* absent = Map({.device = 1});
+    uint8_t* spi = Map(spi_->Address());
+    uint8_t* express = Map(express_->Address());
+    ASSERT_TRUE(absent != nullptr && spi != nullptr && express != nullptr);
+    spi_->SetDword(0xFC, 0x44332211);
+    EXPECT_EQ(machine::Load32(absent), 0xFFFFFFFFu);
+    EXPECT_EQ(machine::Load8(absent + 0xFFF), 0xFFu);
+    EXPECT_EQ(machine::Load32(spi + 0xFC), 0x44332211u);
+    EXPECT_EQ(machine::Load32(spi + 0xFE), 0xFFFF4433u);  // past its 256 bytes
+    EXPECT_EQ(machine::Load32(spi + 0x100), 0xFFFFFFFFu);
+    machine::Store32(absent, 0);
+    machine::Store32(spi + 0x100, 0);
+    EXPECT_EQ(m_.GetRecord().Count("pci_config_write"), 0u);
+
+    sim::RemovePciFunction(m_, express_->Address());
+    EXPECT_EQ(machine::Load32(express), 0xFFFFFFFFu);
+    sim::InstallPciFunction(m_, express_);
+    EXPECT_EQ(machine::Load32(express), 0x15331E7Cu);
+
+    // Switched off, nothing answers; taken away, nothing is there to map.
+    sim::SetPciConfigArea(m_, {.base = area_.base, .enabled = false});
+    EXPECT_EQ(machine::Load32(spi), 0xFFFFFFFFu);
+    machine::Store8(spi + 0x40, 1);
+    EXPECT_EQ(m_.GetRecord().Count("pci_config_write"), 0u);
+    sim::RemovePciConfigArea(m_);
+    EXPECT_EQ(sim::FindPciConfigArea(m_), std::nullopt);
+    EXPECT_EQ(machine::MapPhysical(area_.base, 4, true), nullptr);
+}
+
+TEST_F(PciConfigAreaTest, RegistersBoundToABarFollowWritesThroughTheArea) {
+    auto registers = std::make_shared<CountingRegisters>();
+    spi_->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .address = 0xFED1F000, .size = 0x1000});
+    spi_->BindRegisters(0, registers);
+    uint8_t* config = Map(spi_->Address());
+    ASSERT_NE(config, nullptr);
+    // The base read at 0x10 of 00:1f.5 and through the area at +0xFD010 is one value.
+    EXPECT_EQ(area_.AddressOf(spi_->Address(), 0x10), 0xE00FD010u);
+    EXPECT_EQ(machine::Load32(config + 0x10), 0xFED1F000u);
+    void* old = machine::MapPhysical(0xFED1F000, 0x1000, true);
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(machine::Load32(old), 0xFFFFFFFFu);  // decoding off
+
+    machine::Store16(config + sim::kPciCommandOffset, sim::kPciCommandMemorySpace);
+    EXPECT_EQ(machine::Load32(static_cast<uint8_t*>(old) + 0x10), 0xA0000010u);
+    machine::Store32(config + 0x10, 0xFED20000);
+    EXPECT_EQ(ReadConfigDword(*spi_, 0x10), 0xFED20000u);
+    EXPECT_EQ(machine::Load32(old), 0xFFFFFFFFu);
+    void* moved = machine::MapPhysical(0xFED20000, 0x1000, true);
+    ASSERT_NE(moved, nullptr);
+    machine::Store32(static_cast<uint8_t*>(moved) + 4, 0x80000000);
+    EXPECT_EQ(registers->reads, 1u);
+    EXPECT_EQ(registers->writes, (std::vector<CountingRegisters::Access>{{4, 4, 0x80000000}}));
+}
+
+struct HostBridgeCase {
+    sim::PciConfigArea area;
+    uint32_t low;   // 0x60
+    uint32_t high;  // 0x64
+};
+
+TEST(PciConfigArea, HostBridgeShowsTheAreaInItsBaseAddressRegister) {
+    const HostBridgeCase cases[] = {
+        {{.base = 0xE0000000}, 0xE0000001, 0},
+        {{.base = 0xF8000000, .busCountField = 1}, 0xF8000003, 0},
+        {{.base = 0xFC000000, .busCountField = 2}, 0xFC000005, 0},
+        {{.base = 0xE0000000, .busCountField = 3}, 0xE0000007, 0},
+        {{.base = 0x4F'C000'0000, .busCountField = 2}, 0xC0000005, 0x4F},
+        {{.base = 0x7F'F800'0000, .busCountField = 1, .registerBits = 0xFFFFFF80'07FFF000}, 0xFFFFF003, 0xFFFFFFFF},
+        {{.base = 0xC0000000, .enabled = false}, 0xC0000000, 0},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const sim::PciConfigArea& area = cases[i].area;
+        SCOPED_TRACE(i);
+        sim::Machine& m = sim::Reset();
+        // Shown whether the host bridge comes before the area or after it.
+        std::shared_ptr<sim::PciFunction> bridge;
+        if (i % 2 == 0) bridge = sim::InstallPciFunction(m, sim::kHostBridgePciAddress, 0x1E7C, 0x7A00);
+        sim::SetPciConfigArea(m, area);
+        if (i % 2 == 1) bridge = sim::InstallPciFunction(m, sim::kHostBridgePciAddress, 0x1E7C, 0x7A00);
+        EXPECT_EQ(ReadConfigDword(*bridge, 0x60), cases[i].low);
+        EXPECT_EQ(ReadConfigDword(*bridge, 0x64), cases[i].high);
+        EXPECT_EQ(sim::FindPciConfigArea(m)->busCountField, area.busCountField);
+
+        // The area spans the buses the field gives, the last one included.
+        sim::InstallPciFunction(m, {.bus = static_cast<uint8_t>(area.Buses() - 1)}, 0x1E7C, 0x1533);
+        auto* last = static_cast<uint8_t*>(machine::MapPhysical(area.base + area.Length() - 0x100000, 4, true));
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(machine::Load32(last), area.enabled ? 0x15331E7Cu : 0xFFFFFFFFu);
+        EXPECT_EQ(machine::MapPhysical(area.base + area.Length(), 4, true), nullptr);
+    }
+
+    // Locked while shown; writable again once the area is gone.
+    sim::Machine& m = sim::Reset();
+    auto bridge = sim::InstallPciFunction(m, sim::kHostBridgePciAddress, 0x1E7C, 0x7A00);
+    sim::SetPciConfigArea(m, {.base = 0xE0000000});
+    WriteConfigDword(*bridge, 0x60, 0xD0000001);
+    EXPECT_EQ(bridge->Dword(0x60), 0xE0000001u);
+    sim::RemovePciConfigArea(m);
+    WriteConfigDword(*bridge, 0x60, 0xD0000001);
+    EXPECT_EQ(bridge->Dword(0x60), 0xD0000001u);
+
+    for (const sim::PciConfigArea bad :
+         {sim::PciConfigArea{.base = 0xE0000800}, sim::PciConfigArea{.base = sim::kConfigAreaBaseLimit},
+          sim::PciConfigArea{.base = 0xE0000000, .busCountField = 4}}) {
+        EXPECT_THROW(sim::SetPciConfigArea(m, bad), std::invalid_argument);
+    }
+}
+
+TEST(PciDescription, ConfigAreaOnTheHostBridge) {
+    sim::Machine& m = sim::Reset();
+    sim::LoadDescription(m, R"({"pci": [
+        {"address": "0000:00:00.0", "vendor": "0x1E7C", "device": "0x7A00", "dwords": {"0x60": 1},
+         "config_area": {"base": "0x4FC0000000", "bus_count_field": 2, "register_bits": "0x03FFF000"}},
+        {"address": "0000:00:1f.5", "vendor": "0x1E7C", "device": "0x7A24",
+         "bars": [{"address": "0xFED1F000", "size": "0x1000"}]}]})");
+    const auto area = sim::FindPciConfigArea(m);
+    ASSERT_TRUE(area);
+    EXPECT_EQ(area->base, 0x4F'C000'0000u);
+    EXPECT_TRUE(area->enabled);
+    EXPECT_EQ(Dword(ReadConfigFile("/sys/bus/pci/devices/0000:00:00.0/config", 0x60, 8)), 0xC3FFF005u);
+    EXPECT_EQ(Dword(ReadConfigFile("/sys/bus/pci/devices/0000:00:00.0/config", 0x64, 4)), 0x4Fu);
+    void* base = machine::MapPhysical(0x4F'C000'0000 + 0xFD010, 4, true);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(machine::Load32(base), 0xFED1F000u);
+
+    sim::LoadDescription(sim::Reset(), R"({"pci": [{"address": "0000:00:00.0", "vendor": 1, "device": 2,
+        "config_area": {"base": "0xE0000000", "bus_count_field": 3, "enabled": false}}]})");
+    EXPECT_EQ(sim::FindPciConfigArea(sim::Current())->RegisterValue(), 0xE0000006u);
+
+    for (
+        const char* bad : {
+            R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "config_area": {"base": 0}}]})",
+            R"({"pci": [{"address": "0000:00:00.0", "vendor": 1, "device": 2, "config_area": {}}]})",
+            R"({"pci": [{"address": "0000:00:00.0", "vendor": 1, "device": 2, "config_area": {"base": "0xE0000800"}}]})",
+            R"({"pci": [{"address": "0000:00:00.0", "vendor": 1, "device": 2, "config_area": {"base": "0x8000000000"}}]})",
+            R"({"pci": [{"address": "0000:00:00.0", "vendor": 1, "device": 2,
+                          "config_area": {"base": 0, "bus_count_field": 4}}]})",
+            R"({"pci": [{"address": "0000:00:00.0", "vendor": 1, "device": 2, "config_area": {"base": 0, "size": 1}}]})",
+        }) {
+        sim::Machine& fresh = sim::Reset();
+        EXPECT_THROW(sim::LoadDescription(fresh, bad), std::runtime_error) << bad;
+    }
+}
+
 }  // namespace

@@ -394,6 +394,29 @@ TEST_F(PciExTest, WindowAccessGoesToTheDevicesPageOfTheMcfgArea) {
     for (const auto& entry : Global_LinuxMemoryMapTable) EXPECT_EQ(entry.InUse, 0u);
 }
 
+TEST_F(PciExTest, WindowReachesTheFunctionsExtendedSpaceThroughTheConfigurationArea) {
+    auto function = Install(3, 2, 1);
+    sim::SetPciConfigArea(m_, {.base = kEcamBase});
+    ASSERT_NO_FATAL_FAILURE(tovi_test::EnterMappingMode(m_));
+    Global_AcpiMcfgBaseAddrValid = TRUE;
+    Global_AcpiMcfgBaseAddress = kEcamBase;
+    const _TOVI_DEVICE_LOCATION device = Slot(3, 2, 1);
+
+    UINT32 value = 0;
+    EXPECT_EQ(_ToviGenericReadPciExConfig32(device, 1023, &value), TOVI_SUCCESS);
+    EXPECT_EQ(value, 0xA0000FFCu);
+    std::vector<UINT8> buffer(6);
+    EXPECT_EQ(_ToviGenericReadPciExConfigSpace(device, 0x102, 6, buffer.data()), TOVI_SUCCESS);
+    EXPECT_EQ(buffer, (std::vector<UINT8>{0x00, 0xA0, 0x04, 0x01, 0x00, 0xA0}));
+
+    EXPECT_EQ(_ToviGenericWritePciExConfig32(device, 0x50, 0xFEEDFACE), TOVI_SUCCESS);
+    EXPECT_EQ(function->Dword(0x140), 0xFEEDFACEu);
+    EXPECT_EQ(ToviReadPciExConfig32(device, 0x50, &value), TOVI_SUCCESS);  // through the driver
+    EXPECT_EQ(value, 0xFEEDFACEu);
+    EXPECT_EQ(_ToviGenericReadPciExConfig32(Slot(3, 2, 2), 0, &value), TOVI_SUCCESS);
+    EXPECT_EQ(value, 0xFFFFFFFFu);  // no function there
+}
+
 // ---- hot plug ---------------------------------------------------------------------------------
 
 // Reads and the device listing go through sysfs (which keeps the bus scans
