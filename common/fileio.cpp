@@ -14,15 +14,6 @@
 
 namespace {
 
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-using OwnedFile = std::unique_ptr<FILE, FileCloser>;
-
-struct BufferFree {
-    void operator()(uint8_t* buffer) const { std::free(buffer); }
-};
-
 // Closes a file this layer opened for writing. fclose flushes what stdio
 // still holds, so its failure is a lost write too.
 uint32_t CloseWritten(OwnedFile file, uint32_t status) {
@@ -149,7 +140,7 @@ uint8_t* FileReadAllToBuffer(const char* path, uint32_t* size, int binary) {
     const auto length = static_cast<size_t>(measured);
     // One byte more, zeroed, so that an empty file still gives a buffer and
     // text content can be read as a C string.
-    std::unique_ptr<uint8_t, BufferFree> buffer(static_cast<uint8_t*>(std::malloc(length + 1)));
+    MallocPtr<uint8_t> buffer(static_cast<uint8_t*>(std::malloc(length + 1)));
     if (!buffer) {
         return nullptr;
     }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 FILE* FileOpen(const char* path, const char* mode);
 int FileClose(FILE* file);
@@ -27,3 +29,15 @@ uint8_t* FileReadAllToBuffer(const char* path, uint32_t* size, int binary);
 FILE* FileOpenNoFollow(const char* path, const char* mode);
 // FileWritePath through FileOpenNoFollow.
 uint32_t FileWritePathNoFollow(const char* path, const void* data, uint32_t length, int binary);
+
+// A file that closes itself, and a block from the system allocator that
+// frees itself, for code that holds them across early returns.
+struct FileCloser {
+    void operator()(FILE* file) const { FileClose(file); }
+};
+using OwnedFile = std::unique_ptr<FILE, FileCloser>;
+struct MallocFree {
+    void operator()(void* block) const { std::free(block); }
+};
+template <typename T>
+using MallocPtr = std::unique_ptr<T, MallocFree>;

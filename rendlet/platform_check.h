@@ -4,17 +4,15 @@
 #pragma once
 
 #include <sys/types.h>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
-// Bits 6 and 7 of a device identifier tell variants of one device apart.
-inline constexpr uint16_t HOST_INTERFACE_DEVICE_ID_MASK = 0xFF3F;
+#include "common/product_ids.h"
+
+using product_ids::HOST_INTERFACE_DEVICE_ID_MASK;
 
 // The supported host-interface devices, as masked identifiers.
-inline constexpr std::array<uint16_t, 7> SUPPORTED_HOST_INTERFACE_DEVICE_IDS = {
-    0x4B10, 0x4B18, 0x5A20, 0x5A28, 0x6C10, 0x7D18, 0x7D20,
-};
+inline constexpr const auto& SUPPORTED_HOST_INTERFACE_DEVICE_IDS = product_ids::HOST_INTERFACE_DEVICE_IDS;
 
 constexpr bool IsSupportedHostInterfaceDevice(uint16_t deviceId) {
     const uint16_t masked = deviceId & HOST_INTERFACE_DEVICE_ID_MASK;

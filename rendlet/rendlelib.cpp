@@ -24,15 +24,7 @@ namespace {
 
 std::optional<_DWQ_TABLE> s_dwqt;
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-using MallocBuffer = std::unique_ptr<uint8_t, FreeDeleter>;
-
-struct FileCloser {
-    void operator()(FILE* f) const { FileClose(f); }
-};
-using OwnedFile = std::unique_ptr<FILE, FileCloser>;
+using MallocBuffer = MallocPtr<uint8_t>;
 
 // Bounds-checked reads over the image's bytes. Offsets come from the file,
 // so every check is done in 64 bits where a sum cannot wrap.

@@ -4,12 +4,16 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "common/display.h"
 #include "common/errorlist.h"
 #include "common/little_endian.h"
 #include "common/safe_func_wrapper.h"
 #include "common/string_list.h"
+#include "common/vendor_ids.h"
+#include "telvis/lpc_dev_id.h"
+#include "telvis/pci_mmio_utils.h"
 #include "telvis/vobi_exchange.h"
 
 _FWU_GET_VERSION_REPLY gFwuVersionMsg{};
@@ -305,6 +309,130 @@ UINT32 RetrievePhuvName(UINT32 identifier, UINT8 out[56]) {
     return STATUS_SUCCESS;
 }
 
+// ---- chipset identification ----------------------------------------------------------
+
+_LPC_DEVICE_CACHE gLpcDevice{};
+
+namespace {
+
+constexpr uint32_t kLpcCountLine = 20;         // "Number of LPC Devices supported: %d\n"
+constexpr uint32_t kLpcIdLine = 21;            // "LPC Device Id: %X.\n"
+constexpr uint32_t kPlatformLine = 22;         // "Platform: %s \n"
+constexpr uint32_t kUnknownPlatformLine = 23;  // "Platform ID is not known.  \n"
+constexpr uint32_t kUnsupportedLine = 24;      // "Platform: \"%s\" is not supported in version of program.\n"
+
+// Register 0 of device 31, function 0 on bus 0.
+constexpr UINT32 kLpcBridgeAddress = PCI_CONFIG_ENABLE | 31u << 11;
+
+constexpr UINT32 LpcBridgeAddress(uint32_t bus) {
+    return kLpcBridgeAddress | bus << 16;
+}
+
+// The address of the first bus's device 31, function 0 that reads
+// `identity`; a failing read is no match.
+std::optional<UINT32> FindLpcBridge(UINT32 identity) {
+    const uint32_t buses = GetPciLength();
+    for (uint32_t bus = 0; bus < buses; ++bus) {
+        UINT32 value = 0;
+        if (ReadPCI(LpcBridgeAddress(bus), &value) == 0 && value == identity) return LpcBridgeAddress(bus);
+    }
+    return std::nullopt;
+}
+
+// The look-up into the cache; the region count only when a row was not
+// refused, so that a refused chipset is looked up again.
+UINT32 FillLpcCache() {
+    const UINT32 answer = LpcPlatType(&gLpcDevice.vqtType, &gLpcDevice.descOffset, &gLpcDevice.platformType, 0);
+    if (answer != LPC_PLAT_NOT_SUPPORTED) gLpcDevice.numRegions = NumRegionsOfVqtType(gLpcDevice.vqtType);
+    return answer;
+}
+
+// The cached chipset type, looked up when the cache holds none; nullopt
+// for a refused chipset.
+std::optional<INT32> CachedVqtType() {
+    if (gLpcDevice.vqtType == VQT_TYPE_NOT_LOOKED_UP && FillLpcCache() == LPC_PLAT_NOT_SUPPORTED) {
+        return std::nullopt;
+    }
+    return gLpcDevice.vqtType;
+}
+
+}  // namespace
+
+UINT8 NumRegionsOfVqtType(INT32 vqtType) {
+    if (vqtType >= 6 && vqtType <= 13) return 5;
+    if (vqtType == 14 || vqtType == 15 || vqtType == 17) return 10;
+    if (vqtType == VQT_TYPE_WORKSTATION) return 16;
+    return NUM_REGIONS_UNKNOWN;
+}
+
+UINT32 LpcPlatType(int* chipsetType, UINT32* descriptorOffset, UINT32* platformType, int /*verbose*/) {
+    if (chipsetType == nullptr || descriptorOffset == nullptr || platformType == nullptr) {
+        return STATUS_NULL_ARGUMENT;
+    }
+    *chipsetType = VQT_TYPE_NO_ROW;
+    *descriptorOffset = 0;
+    TextOutput(MSG_VERBOSE, GetCommonString(kLpcCountLine), static_cast<int>(LpcDeviceIds.size()));
+    // The bus count is asked again for every row.
+    for (const _LPC_DEVICE_ID& row : LpcDeviceIds) {
+        if (!FindLpcBridge(static_cast<UINT32>(row.id) << 16 | CORVA_PCI_VENDOR_ID)) continue;
+        *chipsetType = row.vqtType;
+        *platformType = row.platformType;
+        TextOutput(MSG_VERBOSE, GetCommonString(kLpcIdLine), static_cast<unsigned>(row.id));
+        if (IsSupportedVqtType(row.vqtType)) {
+            *descriptorOffset = FLASH_DESCRIPTOR_OFFSET;
+            TextOutput(MSG_VERBOSE, GetCommonString(kPlatformLine), row.name);
+            return LPC_PLAT_SUPPORTED;
+        }
+        if (row.id == LPC_UNKNOWN_DEVICE_ID) {
+            TextOutput(MSG_VERBOSE, "%s", GetCommonString(kUnknownPlatformLine));
+        } else {
+            TextOutput(MSG_VERBOSE, GetCommonString(kUnsupportedLine), row.name);
+        }
+        return LPC_PLAT_NOT_SUPPORTED;
+    }
+    return LPC_PLAT_NOT_FOUND;
+}
+
+UINT32 FindVqtDeviceId(UINT16 vendor, UINT16 device) {
+    return FindLpcBridge(static_cast<UINT32>(device) << 16 | vendor).value_or(0);
+}
+
+UINT32 IsSupportedPlatform() {
+    return FillLpcCache() == LPC_PLAT_NOT_SUPPORTED ? 0 : 1;
+}
+
+INT32 RetrieveVqtType() {
+    return CachedVqtType().value_or(VQT_TYPE_REFUSED);
+}
+
+UINT32 RetrieveNumRegions() {
+    if (gLpcDevice.numRegions != 0) return gLpcDevice.numRegions;
+    if (FillLpcCache() == LPC_PLAT_NOT_SUPPORTED) return 0;
+    return gLpcDevice.numRegions;
+}
+
+UINT32 RetrieveDescOffset() {
+    if ((gLpcDevice.descOffset & 0xFF) != 0) return gLpcDevice.descOffset;
+    if (FillLpcCache() == LPC_PLAT_NOT_SUPPORTED) return 0;
+    return gLpcDevice.descOffset;
+}
+
+UINT32 RetrievePlatformType() {
+    if (gLpcDevice.platformType != 0) return gLpcDevice.platformType;
+    if (FillLpcCache() == LPC_PLAT_NOT_SUPPORTED) return 0;
+    return gLpcDevice.platformType & 0xFF;
+}
+
+UINT32 IsVqtWorkstation() {
+    const std::optional<INT32> type = CachedVqtType();
+    return type && (*type & 0xFF) == VQT_TYPE_WORKSTATION ? 1 : 0;
+}
+
+void IsQdxVqtPlatform(int* out) {
+    const UINT32 workstation = IsVqtWorkstation();
+    if (out != nullptr) *out = static_cast<int>(workstation);
+}
+
 namespace plat_info_testing {
 void ResetState() {
     for (VOBI_CLIENT_HANDLE& handle : VobiClients) {
@@ -317,5 +445,6 @@ void ResetState() {
     std::memset(gSkuBits, 0, sizeof gSkuBits);
     std::memset(gFeatEnableBits, 0, sizeof gFeatEnableBits);
     gPlatInfoInit = 0;
+    gLpcDevice = {};
 }
 }  // namespace plat_info_testing

@@ -121,6 +121,47 @@ UINT32 RetrieveProvisioningMode(UINT32* mode);
 UINT32 RetrieveSystemUuid(UINT8 uuid[16]);
 UINT32 RetrieveBiosBootState(UINT32* state);
 
+// ---- chipset identification ----------------------------------------------------
+// The LPC bridge (device 31, function 0) looked up in LpcDeviceIds. Answers
+// of the look-up: 0 a supported row, 48 a listed but refused row (also the
+// last, unknown row), 1 no row on any bus.
+inline constexpr UINT32 LPC_PLAT_SUPPORTED = 0;
+inline constexpr UINT32 LPC_PLAT_NOT_FOUND = 1;
+inline constexpr UINT32 LPC_PLAT_NOT_SUPPORTED = 48;
+
+inline constexpr INT32 VQT_TYPE_NOT_LOOKED_UP = 0;
+inline constexpr INT32 VQT_TYPE_NO_ROW = -1;
+inline constexpr INT32 VQT_TYPE_REFUSED = 18;  // RetrieveVqtType's answer for a refused chipset
+inline constexpr INT32 VQT_TYPE_WORKSTATION = 16;
+inline constexpr UINT32 FLASH_DESCRIPTOR_OFFSET = 16;
+inline constexpr UINT8 NUM_REGIONS_UNKNOWN = 255;
+
+// Zero at start: nothing looked up yet.
+struct _LPC_DEVICE_CACHE {
+    UINT32 descOffset;    // 16 for a supported row, else 0
+    INT32 vqtType;        // 0 not looked up, -1 no row, else the row's chipset type
+    UINT32 platformType;  // the row's platform type
+    UINT8 numRegions;     // 0 not computed, else 5, 10, 16 or 255
+};
+extern _LPC_DEVICE_CACHE gLpcDevice;
+
+// The flash region count of a chipset type: 5, 10, 16, or 255 (unknown).
+UINT8 NumRegionsOfVqtType(INT32 vqtType);
+
+UINT32 LpcPlatType(int* chipsetType, UINT32* descriptorOffset, UINT32* platformType, int verbose);
+// The configuration address of the bridge at device 31, function 0 with this
+// identity on any bus, or 0.
+UINT32 FindVqtDeviceId(UINT16 vendor, UINT16 device);
+// Looks up afresh and fills the cache; 0 only for a refused chipset.
+UINT32 IsSupportedPlatform();
+// From the cache, else by the look-up (which fills it).
+INT32 RetrieveVqtType();          // 18 for a refused chipset
+UINT32 RetrieveNumRegions();      // 0 for a refused chipset; callers use the low byte
+UINT32 RetrieveDescOffset();      // 0 for a refused chipset
+UINT32 RetrievePlatformType();    // 0 for a refused chipset
+UINT32 IsVqtWorkstation();        // 1 for chipset type 16
+void IsQdxVqtPlatform(int* out);  // the same answer through `out`
+
 // ---- locale partitions -------------------------------------------------------------
 inline constexpr UINT32 TELVIS_STATUS_PHUV_NOT_FOUND = 59;
 
@@ -137,6 +178,6 @@ extern const _PHUV_INSTANCE_ID_MAP_ENTRY PhuvInstanceIdMap[NumPhuvId];
 UINT32 RetrievePhuvName(UINT32 identifier, UINT8 out[56]);
 
 namespace plat_info_testing {
-// Empties the caches and closes the unit's handles, as at start.
+// Empties the caches (the chipset cache too) and closes the unit's handles, as at start.
 void ResetState();
 }  // namespace plat_info_testing

@@ -1,0 +1,142 @@
+// Every device identifier the project gives the maker's products, in one
+// list: the chipset table, the update tool's platform check and the adapter
+// library's device tables all take their identifiers from here, so that one
+// identifier cannot come to mean two products.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+
+namespace product_ids {
+
+enum class Role : uint8_t {
+    kLpcBridge,        // the chipset's LPC bridge at device 31, function 0
+    kHostInterface,    // the host-interface function at 00:16.0
+    kHostBridge,       // the host bridge at 00:00.0
+    kWireless,         // wireless adapters
+    kAdapterEmbedded,  // the adapter library's embedded devices
+    kAdapterBranding,  // the adapter library's branding devices
+};
+
+// The identifiers first to first + count - 1.
+struct IdBlock {
+    uint16_t first;
+    uint16_t count;
+};
+
+// ---- LPC bridges ----------------------------------------------------------------------
+// One block per chipset family, in the chipset table's order (the table's
+// rows of a family take its identifiers in turn); block k is the family of
+// chipset type k, and a second family of type 16 follows.
+inline constexpr std::array<IdBlock, 19> LPC_BRIDGE_ID_BLOCKS = {{
+    {0x1C00, 16},  // family 0
+    {0x1C40, 16},  // family 1
+    {0x1C80, 16},  // family 2
+    {0x1CC0, 16},  // family 3
+    {0x1D00, 16},  // family 4
+    {0x1D40, 16},  // family 5
+    {0x1D80, 20},  // family 6
+    {0x1DC0, 20},  // family 7
+    {0x1E00, 20},  // family 8
+    {0x1E40, 20},  // family 9
+    {0x1E80, 20},  // family 10
+    {0x1EC0, 20},  // family 11
+    {0x1F00, 20},  // family 12
+    {0x1F40, 20},  // family 13
+    {0x1F80, 24},  // family 14
+    {0x1FC0, 24},  // family 15
+    {0x2000, 28},  // server family 16
+    {0x2040, 24},  // family 17
+    {0x2080, 28},  // server family 16 refresh
+}};
+
+// The high-end desktop rows of family 15 and the workstation rows of family
+// 17 start 12 rows into their blocks.
+inline constexpr uint16_t WQM_HEDT_LPC_ID = LPC_BRIDGE_ID_BLOCKS[15].first + 12;
+inline constexpr uint16_t WQM_1SWS_LPC_ID_0 = LPC_BRIDGE_ID_BLOCKS[17].first + 12;
+inline constexpr uint16_t WQM_1SWS_LPC_ID_1 = WQM_1SWS_LPC_ID_0 + 1;
+
+// ---- host-interface devices -------------------------------------------------------------
+// Bits 6 and 7 of a host-interface identifier tell variants of one device
+// apart; the list holds the identifiers with them clear.
+inline constexpr uint16_t HOST_INTERFACE_DEVICE_ID_MASK = 0xFF3F;
+inline constexpr std::array<uint16_t, 7> HOST_INTERFACE_DEVICE_IDS = {
+    0x4B10, 0x4B18, 0x5A20, 0x5A28, 0x6C10, 0x7D18, 0x7D20,
+};
+
+// ---- host bridges ------------------------------------------------------------------------
+inline constexpr std::array<uint16_t, 1> HOST_BRIDGE_DEVICE_IDS = {0x2F00};
+
+// ---- the adapters (their tables come with their modules) ------------------------------
+inline constexpr std::array<uint16_t, 0> WIRELESS_DEVICE_IDS = {};
+inline constexpr std::array<uint16_t, 0> ADAPTER_EMBEDDED_DEVICE_IDS = {};
+inline constexpr std::array<uint16_t, 0> ADAPTER_BRANDING_DEVICE_IDS = {};
+
+// ---- the list as one table ---------------------------------------------------------------
+struct ProductId {
+    uint16_t id;
+    Role role;
+};
+
+constexpr size_t LpcBridgeIdCount() {
+    size_t count = 0;
+    for (const IdBlock& block : LPC_BRIDGE_ID_BLOCKS) count += block.count;
+    return count;
+}
+
+inline constexpr size_t PRODUCT_ID_COUNT = LpcBridgeIdCount() + HOST_INTERFACE_DEVICE_IDS.size() +
+                                           HOST_BRIDGE_DEVICE_IDS.size() + WIRELESS_DEVICE_IDS.size() +
+                                           ADAPTER_EMBEDDED_DEVICE_IDS.size() + ADAPTER_BRANDING_DEVICE_IDS.size();
+
+// Every identifier of the list with its role.
+constexpr std::array<ProductId, PRODUCT_ID_COUNT> AllProductIds() {
+    std::array<ProductId, PRODUCT_ID_COUNT> all{};
+    size_t at = 0;
+    for (const IdBlock& block : LPC_BRIDGE_ID_BLOCKS) {
+        for (uint16_t i = 0; i < block.count; ++i) {
+            all[at++] = {static_cast<uint16_t>(block.first + i), Role::kLpcBridge};
+        }
+    }
+    auto add = [&](std::span<const uint16_t> ids, Role role) {
+        for (const uint16_t id : ids) all[at++] = {id, role};
+    };
+    add(HOST_INTERFACE_DEVICE_IDS, Role::kHostInterface);
+    add(HOST_BRIDGE_DEVICE_IDS, Role::kHostBridge);
+    add(WIRELESS_DEVICE_IDS, Role::kWireless);
+    add(ADAPTER_EMBEDDED_DEVICE_IDS, Role::kAdapterEmbedded);
+    add(ADAPTER_BRANDING_DEVICE_IDS, Role::kAdapterBranding);
+    return all;
+}
+
+// Whether two list entries name the same device: a host-interface entry
+// stands for all its variants.
+constexpr bool SameDevice(const ProductId& a, const ProductId& b) {
+    const bool masked = a.role == Role::kHostInterface || b.role == Role::kHostInterface;
+    const uint16_t mask = masked ? HOST_INTERFACE_DEVICE_ID_MASK : 0xFFFF;
+    return (a.id & mask) == (b.id & mask);
+}
+
+// The first two entries of `list` that name one device (in one role or in
+// two), or nullopt.
+constexpr std::optional<std::pair<ProductId, ProductId>> FindSharedIdentifier(std::span<const ProductId> list) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        for (size_t j = i + 1; j < list.size(); ++j) {
+            if (SameDevice(list[i], list[j])) return std::pair{list[i], list[j]};
+        }
+    }
+    return std::nullopt;
+}
+
+constexpr bool IsListed(uint16_t id, Role role) {
+    const auto all = AllProductIds();
+    return std::any_of(all.begin(), all.end(), [&](const ProductId& p) { return p.role == role && p.id == id; });
+}
+
+static_assert(IsListed(WQM_HEDT_LPC_ID, Role::kLpcBridge) && IsListed(WQM_1SWS_LPC_ID_1, Role::kLpcBridge));
+
+}  // namespace product_ids
