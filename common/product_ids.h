@@ -18,6 +18,7 @@ enum class Role : uint8_t {
     kLpcBridge,        // the chipset's LPC bridge at device 31, function 0
     kHostInterface,    // the host-interface function at 00:16.0
     kHostBridge,       // the host bridge at 00:00.0
+    kSpiController,    // the SPI flash controller at device 31, function 5
     kWireless,         // wireless adapters
     kAdapterEmbedded,  // the adapter library's embedded devices
     kAdapterBranding,  // the adapter library's branding devices
@@ -72,6 +73,9 @@ inline constexpr std::array<uint16_t, 7> HOST_INTERFACE_DEVICE_IDS = {
 // ---- host bridges ------------------------------------------------------------------------
 inline constexpr std::array<uint16_t, 1> HOST_BRIDGE_DEVICE_IDS = {0x2F00};
 
+// ---- SPI flash controllers -----------------------------------------------------------------
+inline constexpr std::array<uint16_t, 1> SPI_CONTROLLER_DEVICE_IDS = {0x2F20};
+
 // ---- the adapters (their tables come with their modules) ------------------------------
 inline constexpr std::array<uint16_t, 0> WIRELESS_DEVICE_IDS = {};
 inline constexpr std::array<uint16_t, 0> ADAPTER_EMBEDDED_DEVICE_IDS = {};
@@ -90,8 +94,9 @@ constexpr size_t LpcBridgeIdCount() {
 }
 
 inline constexpr size_t PRODUCT_ID_COUNT = LpcBridgeIdCount() + HOST_INTERFACE_DEVICE_IDS.size() +
-                                           HOST_BRIDGE_DEVICE_IDS.size() + WIRELESS_DEVICE_IDS.size() +
-                                           ADAPTER_EMBEDDED_DEVICE_IDS.size() + ADAPTER_BRANDING_DEVICE_IDS.size();
+                                           HOST_BRIDGE_DEVICE_IDS.size() + SPI_CONTROLLER_DEVICE_IDS.size() +
+                                           WIRELESS_DEVICE_IDS.size() + ADAPTER_EMBEDDED_DEVICE_IDS.size() +
+                                           ADAPTER_BRANDING_DEVICE_IDS.size();
 
 // Every identifier of the list with its role.
 constexpr std::array<ProductId, PRODUCT_ID_COUNT> AllProductIds() {
@@ -107,6 +112,7 @@ constexpr std::array<ProductId, PRODUCT_ID_COUNT> AllProductIds() {
     };
     add(HOST_INTERFACE_DEVICE_IDS, Role::kHostInterface);
     add(HOST_BRIDGE_DEVICE_IDS, Role::kHostBridge);
+    add(SPI_CONTROLLER_DEVICE_IDS, Role::kSpiController);
     add(WIRELESS_DEVICE_IDS, Role::kWireless);
     add(ADAPTER_EMBEDDED_DEVICE_IDS, Role::kAdapterEmbedded);
     add(ADAPTER_BRANDING_DEVICE_IDS, Role::kAdapterBranding);

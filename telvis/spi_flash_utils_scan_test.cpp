@@ -71,7 +71,7 @@ protected:
         auto flash = std::make_shared<sim::FlashChip>(d.components);
         sim::BuildFlashImage(*flash, d.form, sim::SpiRegionRegisters(d.options));
         spi_ = std::make_shared<sim::SpiController>(m_, flash, d.options);
-        sim::InstallSpiFunction(m_, spi_, kBar, CORVA_PCI_VENDOR_ID, 0x2001);
+        sim::InstallSpiFunction(m_, spi_, kBar, CORVA_PCI_VENDOR_ID, product_ids::SPI_CONTROLLER_DEVICE_IDS[0]);
     }
     uint32_t Scan(uint32_t* boundary = nullptr, uint32_t* first = nullptr) {
         uint32_t b = 0, f = 0;

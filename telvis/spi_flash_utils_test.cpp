@@ -407,6 +407,16 @@ TEST_F(SpiTest, ReadStatuses) {
     spi_->flash[0x1000] = 0x5A;
     EXPECT_EQ(SpiRead(0x1000, data, 0x10, 0, 0, 1), 0u);
     EXPECT_EQ(data[0], 0x5A);
+
+    // A check that cannot read the controller's registers stops the read
+    // with its own status, and no cycle runs.
+    const size_t cycles = spi_->cycles.size();
+    const uint64_t base = g_RegisterBase;
+    g_RegisterBase = 0x7FF00000;  // nothing answers there
+    const uint32_t failed = SpiRead(0x1000, data, 0x10, 0, 0, 1);
+    g_RegisterBase = base;
+    EXPECT_EQ(failed, 0xC86A8005u);  // the library's "Memory Map Address Not Mapped", passed on
+    EXPECT_EQ(spi_->cycles.size(), cycles);
 }
 
 TEST_F(SpiTest, UnlistedChipsetReadsNoRegionPast15) {
@@ -442,7 +452,8 @@ TEST_F(SpiTest, EraseWithoutABlockSizeRunsNoCycle) {
 class SpiBaseTest : public SpiTest {
 protected:
     std::shared_ptr<sim::PciFunction> Spi(uint32_t base) {
-        auto f = sim::InstallPciFunction(m_, {.bus = 0, .device = 31, .function = 5}, CORVA_PCI_VENDOR_ID, 0x2001);
+        auto f = sim::InstallPciFunction(m_, {.bus = 0, .device = 31, .function = 5}, CORVA_PCI_VENDOR_ID,
+                                         product_ids::SPI_CONTROLLER_DEVICE_IDS[0]);
         f->SetDword(0x10, base);
         return f;
     }

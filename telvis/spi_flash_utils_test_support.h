@@ -51,7 +51,10 @@ protected:
     // The first LPC bridge of a chipset family (family 14 is of type 14, 16 of type 16).
     void Family(size_t family) { Lpc(product_ids::LPC_BRIDGE_ID_BLOCKS[family].first); }
     // The host bridge, whose register gives the chipset look-up its bus count.
-    void Host() { sim::InstallPciFunction(m_, sim::kHostBridgePciAddress, CORVA_PCI_VENDOR_ID, 0x0100); }
+    void Host() {
+        sim::InstallPciFunction(m_, sim::kHostBridgePciAddress, CORVA_PCI_VENDOR_ID,
+                                product_ids::HOST_BRIDGE_DEVICE_IDS[0]);
+    }
 
     sim::Machine& m_ = sim::Reset();
 
