@@ -460,32 +460,15 @@ TEST_F(SpiScanTest, ControllerInitInSafMode) {
 }
 
 // No program yet: a machine description with the controller's section, and the set-up run on it.
-TEST_F(SpiScanTest, SetUpOnADescribedMachine) {
+// The bundled healthy machine, as a simulator build would load it.
+TEST_F(SpiScanTest, SetUpOnTheBundledMachine) {
     sim::Machine& m = sim::Reset();
     tovi_test::ResetOsState();
     Global_DriverlessMode = TRUE;
     tovi_test::EnterMappingMode(m);
     m.SetUid(0);
     plat_info_testing::ResetState();
-    ScopedWorkDir work;
-    FILE* file = std::fopen("machine.json", "w");
-    ASSERT_NE(file, nullptr);
-    std::fputs(R"({
-      "pci": [
-        {"address": "0000:00:00.0", "vendor": "0x1e7c", "device": "0x0100", "config_area": {"base": "0xE0000000"}},
-        {"address": "0000:00:1f.0", "vendor": "0x1e7c", "device": "0x1f80"}],
-      "spi_controller": {
-        "region_count": 10,
-        "regions": [{"base": 0, "limit": 0}, {"base": 512, "limit": 1023}, {"base": 3, "limit": 511},
-                    {"base": 1, "limit": 2}],
-        "upper_vscc": "0x2001",
-        "lock_down": true,
-        "flash": {"components": [{"size": 4194304, "jedec_id": "0xEF4018"}],
-                  "descriptor": {"masters": ["0x0A0B"]}, "upper_map": {}}}
-    })",
-               file);
-    std::fclose(file);
-    sim::LoadDescriptionFile(m, "machine.json");
+    sim::LoadDescriptionFile(m, ZELM_TELVIS_MACHINES "/healthy.json");
     EXPECT_EQ(InitializeSpiFlashUsage(), 0u);
     EXPECT_EQ(gSpiInit, 1);
     EXPECT_EQ(g_NumInstalledDevices, 1u);
