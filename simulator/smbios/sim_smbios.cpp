@@ -31,6 +31,7 @@ uint8_t Checksum(const std::vector<uint8_t>& bytes, size_t from, size_t to) {
 // Writes `bytes` at `address` into a region of `machine` that holds them, or
 // a new region from the page below `address` to the end of `bytes`.
 void Place(Machine& machine, uint64_t address, const std::vector<uint8_t>& bytes, uint64_t regionEnd) {
+    if (bytes.empty()) return;  // an empty table takes no memory
     if (auto existing = machine.Memory(address, bytes.size()); !existing.empty()) {
         std::memcpy(existing.data(), bytes.data(), bytes.size());
         return;

@@ -109,6 +109,14 @@ TEST(SimSmbios, ImagesArePlacedWhereTheLocatorsPoint) {
     }
 }
 
+// An empty table still has its entry point, and takes no memory of its own.
+TEST(SimSmbios, AnEmptyTableLoads) {
+    sim::Machine& m = sim::Reset();
+    sim::LoadDescription(m, R"({"smbios": {"structures": []}})");
+    EXPECT_EQ(std::memcmp(m.Memory(sim::kSmbiosLegacyBase + 0x880, 4).data(), "_SM_", 4), 0);
+    EXPECT_TRUE(m.Memory(0x7F8E0123, 1).empty());
+}
+
 TEST(SimSmbios, HostInterfaceFunctionKinds) {
     sim::Machine& m = sim::Reset();
     const std::array<uint32_t, 6> registers = {0x90000255, 0x50000000, 0x30, 0x4, 0x5, 0x6};
