@@ -77,7 +77,15 @@ inline constexpr std::array<uint16_t, 1> HOST_BRIDGE_DEVICE_IDS = {0x2F00};
 inline constexpr std::array<uint16_t, 1> SPI_CONTROLLER_DEVICE_IDS = {0x2F20};
 
 // ---- the adapters (their tables come with their modules) ------------------------------
-inline constexpr std::array<uint16_t, 0> WIRELESS_DEVICE_IDS = {};
+// Wireless adapters, found on the PCI bus as function b:0.0; one family a line.
+inline constexpr std::array<uint16_t, 42> WIRELESS_DEVICE_IDS = {
+    0x3100, 0x3101, 0x3102, 0x3103, 0x3104, 0x3105, 0x3106, 0x3107,          //
+    0x3120, 0x3121, 0x3122, 0x3123, 0x3124, 0x3125, 0x3126, 0x3127,          //
+    0x3140, 0x3141, 0x3142, 0x3143, 0x3144, 0x3145, 0x3146, 0x3147,          //
+    0x3160, 0x3161, 0x3162, 0x3163, 0x3164, 0x3165, 0x3166, 0x3167,          //
+    0x3180, 0x3181, 0x3182, 0x3183, 0x3184, 0x3185, 0x3186, 0x3187, 0x3188,  //
+    0x3189,
+};
 inline constexpr std::array<uint16_t, 0> ADAPTER_EMBEDDED_DEVICE_IDS = {};
 inline constexpr std::array<uint16_t, 0> ADAPTER_BRANDING_DEVICE_IDS = {};
 

@@ -1,6 +1,6 @@
-// The bundled machine descriptions of both tools: each loads, and the LPC
-// bridge each describes is a row of the chipset table with the chipset type
-// the description states.
+// The bundled machine descriptions of both tools: each loads, the LPC bridge
+// each describes is a row of the chipset table with the chipset type the
+// description states, and each wireless adapter is a row of the wireless table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "common/product_ids.h"
 #include "common/vendor_ids.h"
 #include "simulator/description_base.h"
 #include "simulator/description_values.h"
 #include "simulator/pci/sim_pci.h"
 #include "simulator/sim_machine.h"
 #include "telvis/lpc_dev_id.h"
+#include "telvis/plat_info.h"
 
 namespace {
 
@@ -54,6 +56,34 @@ std::vector<std::string> ChipsetMismatches(const json& description) {
     return wrong;
 }
 
+// Whether the maker's identifier names a device of another role than a
+// wireless adapter (the host bridge at 0:0.0).
+bool ListedOtherwise(uint64_t id) {
+    const auto all = product_ids::AllProductIds();
+    return std::any_of(all.begin(), all.end(), [id](const product_ids::ProductId& p) {
+        return p.id == id && p.role != product_ids::Role::kWireless;
+    });
+}
+
+// The wireless search looks at function 0.0 of every bus: each of the
+// maker's functions there that is not listed in another role must be a row
+// of the wireless table (not its identifier-0 end, which is never found).
+std::vector<std::string> WirelessMismatches(const json& description) {
+    std::vector<std::string> wrong;
+    if (!description.contains("pci")) return wrong;
+    for (const json& entry : description["pci"]) {
+        const auto address = sim::PciAddress::FromText(entry.at("address").get<std::string>());
+        if (!address || address->device != 0 || address->function != 0) continue;
+        if (sim::description::Number(entry.at("vendor"), "vendor") != CORVA_PCI_VENDOR_ID) continue;
+        const uint64_t id = sim::description::Number(entry.at("device"), "device");
+        if (ListedOtherwise(id)) continue;
+        const bool row = id != 0 && std::any_of(std::begin(BymtInstanceIds), std::end(BymtInstanceIds),
+                                                [id](const _BYMT_INSTANCE_ID& r) { return r.id == id; });
+        if (!row) wrong.push_back(address->Text() + " device " + std::to_string(id) + ": no row of the wireless table");
+    }
+    return wrong;
+}
+
 std::vector<std::filesystem::path> BundledDescriptions() {
     std::vector<std::filesystem::path> files;
     for (const char* folder : {ZELM_RENDLET_MACHINES, ZELM_TELVIS_MACHINES}) {
@@ -76,6 +106,7 @@ TEST(BundledMachines, LoadAndStateTheChipsetOfTheirLpcBridge) {
         json description;
         ASSERT_NO_THROW(description = sim::description::ResolveFile(path));
         for (const std::string& line : ChipsetMismatches(description)) ADD_FAILURE() << line;
+        for (const std::string& line : WirelessMismatches(description)) ADD_FAILURE() << line;
     }
     sim::Reset();
 }
@@ -103,6 +134,33 @@ TEST(BundledMachines, TheCheckRefusesABridgeOfAnotherType) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ChipsetMismatches(c.description).size(), c.mismatches) << c.description.dump();
+    }
+}
+
+TEST(BundledMachines, TheCheckRefusesAnUnlistedWirelessAdapter) {
+    auto with = [](const std::string& address, const std::string& vendor, const std::string& device) {
+        return json::parse(R"({"pci": [{"address": ")" + address + R"(", "vendor": ")" + vendor + R"(", "device": ")" +
+                           device + R"("}]})");
+    };
+    char listed[8];
+    std::snprintf(listed, sizeof listed, "0x%04X", static_cast<unsigned>(product_ids::WIRELESS_DEVICE_IDS[3]));
+    char hostBridge[8];
+    std::snprintf(hostBridge, sizeof hostBridge, "0x%04X",
+                  static_cast<unsigned>(product_ids::HOST_BRIDGE_DEVICE_IDS[0]));
+    struct Case {
+        json description;
+        size_t mismatches;
+    };
+    const Case cases[] = {
+        {with("0000:03:00.0", "0x1E7C", listed), 0},     {with("0000:03:00.0", "0x1E7C", "0x0001"), 1},
+        {with("0000:03:00.0", "0x1E7C", "0x0000"), 1},    // the table's end is found by nothing
+        {with("0000:00:00.0", "0x1E7C", hostBridge), 0},  // listed in another role
+        {with("0000:03:00.0", "0x1234", "0x0001"), 0},    // not the maker's
+        {with("0000:03:00.1", "0x1E7C", "0x0001"), 0},    // not function 0.0: never searched
+        {with("0000:03:02.0", "0x1E7C", "0x0001"), 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WirelessMismatches(c.description).size(), c.mismatches) << c.description.dump();
     }
 }
 

@@ -1,6 +1,9 @@
 // The information tool's firmware queries: the update-client replies cached
 // once per run, the update- and management-client requests, and the locale
-// partition names. Every query opens its own connection and closes it again.
+// partition names; the chipset identification; the platform predicates over
+// those caches, PCI, the processor and the status registers; the wireless
+// adapter table; and the one-question probes. Every query opens its own
+// connection and closes it again.
 #pragma once
 
 #include <cstddef>
@@ -177,7 +180,109 @@ extern const _PHUV_INSTANCE_ID_MAP_ENTRY PhuvInstanceIdMap[NumPhuvId];
 // Copies the whole 56-byte entry of `identifier` (the name from byte 4).
 UINT32 RetrievePhuvName(UINT32 identifier, UINT8 out[56]);
 
+// ---- platform predicates --------------------------------------------------------------
+// Over the cached words: a null `out` answers 3; else the answer (0 while the
+// caches are empty) is written and the result is 0, or 61 when the caches
+// were not filled.
+inline constexpr UINT32 TELVIS_STATUS_PLAT_INFO_NOT_INIT = 61;
+inline constexpr UINT32 TELVIS_STATUS_GBE_NOT_FOUND = 60;
+inline constexpr UINT32 TELVIS_STATUS_ZELM_DISABLED = 369;
+inline constexpr UINT32 TELVIS_STATUS_ZELM_DISABLE_NOT_NEEDED = 394;
+inline constexpr UINT32 TELVIS_STATUS_ZELM_ALREADY_DISABLED = 395;
+inline constexpr UINT32 TELVIS_STATUS_ZELM_RECOVERY = 543;
+inline constexpr UINT32 TELVIS_STATUS_ZELM_UNDEFINED_STATE = 544;
+inline constexpr UINT32 TELVIS_ERROR_KERNEL_CLIENT = 83;
+inline constexpr UINT32 TELVIS_ERROR_UPDATE_CLIENT = 86;
+inline constexpr UINT32 TELVIS_STATUS_UNEXPECTED_RESULT = 32;  // a reply too short for a field read from it
+
+UINT32 IsSmbSku(int* out);
+UINT32 IsStdMngSku(int* out);
+UINT32 IsBrxSku(int* out);
+UINT32 IsBrx(int* out);
+UINT32 IsBrxFeatureStateEnable(int* out);
+UINT32 IsOrbiskor(int* out);
+UINT32 IsXbn(int* out);
+UINT32 IsZoq(int* out);
+UINT32 IsNfc(int* out);
+UINT32 IsTirplx(int* out);
+UINT32 IsPlatLp(int* out);
+UINT32 IsPlatH(int* out);
+UINT32 IsYelq(int* out);
+UINT32 IsIpv6En(int* out);
+UINT32 IsDesktop(int* out);
+UINT32 IsMobile(int* out);
+UINT32 IsServer(int* out);
+UINT32 IsWorkStation(int* out);
+
+UINT32 GetChipsetType(int* out);  // platform-type bits 23:20
+UINT32 GetCpuType(int* out);      // platform-type bits 19:16
+// Leaves `out` alone when the caches were not filled.
+UINT32 IsLiveHwSupportedPlatform(int* out);
+UINT32 IsCorvaLanEnable(int* out);
+
+// Over PCI configuration space and the processor.
+UINT32 GetSubVqtType(UINT32* out);
+UINT32 IsHEDTPlatform(int* out);
+UINT32 Is1SWSPlatform(int* out);
+UINT32 IsCorvaGfxEnable(int* out);
+// The GbE controller's first memory dword; `out` 0 on every failure.
+UINT32 ReadGbeBaseAddress(UINT32* out);
+// The processor signature, or 1 without CPUID leaf 1.
+UINT32 GetCpuId();
+
+// Over the firmware status registers.
+UINT32 ManufacturingModeEnabled(int* out);
+UINT32 IsOpCodeNormal();
+UINT32 IsZelmAlive();
+void DisplayDebugKZUStatus();
+
+// ---- wireless adapters -------------------------------------------------------------------
+#pragma pack(push, 1)
+struct _BYMT_INSTANCE_ID {
+    UINT16 id;  // PCI device identifier, vendor CORVA_PCI_VENDOR_ID; 0 ends the table
+    char name[50];
+    char codeName[12];
+    UINT32 flag;
+    UINT32 known;  // names are printed only for known rows
+};
+#pragma pack(pop)
+static_assert(sizeof(_BYMT_INSTANCE_ID) == 72);
+static_assert(offsetof(_BYMT_INSTANCE_ID, codeName) == 52 && offsetof(_BYMT_INSTANCE_ID, known) == 68);
+
+inline constexpr UINT32 NumKnownBymtId = 43;
+extern const _BYMT_INSTANCE_ID BymtInstanceIds[NumKnownBymtId];
+
+// The first listed adapter on the PCI bus (never the last, identifier-0 row):
+// 1 and its row, else 0. `location` (may be null) gets the last search's
+// configuration address.
+UINT32 LookupCorvaWlanHw(_BYMT_INSTANCE_ID* out, UINT32* location);
+// 1 and the row of `identifier` (the last row included), else 0.
+UINT32 GetCorvaWlanInfo(UINT16 identifier, _BYMT_INSTANCE_ID* out);
+UINT32 IsCorvaTulkWlanFound(int* out);
+UINT32 IsTulkWlan(UINT32 address, int* out);
+
+// ---- probes of the firmware -----------------------------------------------------------------
+inline constexpr UINT32 BRX_STATUS_INTERFACE_ABSENT = 2501;
+inline constexpr UINT32 BRX_IPV6_ADDRESS_COUNT_OFFSET = 154;
+inline constexpr UINT32 FWU_OEM_ID_SUPPORT_REQUEST = 18;
+inline constexpr UINT32 FWU_OEM_ID_SUPPORT_REPLY = 19;
+inline constexpr UINT32 FWU_OEM_ID_NOT_SUPPORTED = 129;
+inline constexpr UINT32 KZU_RULE_GLOBAL_LOCK = 31;
+inline constexpr UINT32 KZU_RULE_BUFFER_LENGTH = 255;
+
+UINT32 IsIpv4WlanHwSupport(int* present);
+UINT32 IsIpv4LanHwSupport(int* present);
+UINT32 IsIpv6WlanHwSupport(int* present, int* count);
+UINT32 IsIpv6LanHwSupport(int* present, int* count);
+UINT32 IsWlanMacAddrAvailable(int* out);
+UINT32 IsOemIdMsg(int* out);
+// `buffer` holds KZU_RULE_BUFFER_LENGTH bytes.
+UINT32 GetGlobalLockFromRule(UINT8* buffer);
+
 namespace plat_info_testing {
 // Empties the caches (the chipset cache too) and closes the unit's handles, as at start.
 void ResetState();
 }  // namespace plat_info_testing
+
+// The dependency mask built over these queries.
+#include "telvis/plat_info_dependencies.h"

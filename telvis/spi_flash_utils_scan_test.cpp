@@ -52,9 +52,7 @@ class SpiScanTest : public spi_flash_test::SpiFlashTest {
 protected:
     void SetUp() override {
         SpiFlashTest::SetUp();
-        Host();
-        Family(14);
-        sim::SetPciConfigArea(m_, {.base = 0xE0000000});
+        Platform();
     }
 
     static Machine Healthy() {

@@ -56,6 +56,13 @@ protected:
                                 product_ids::HOST_BRIDGE_DEVICE_IDS[0]);
     }
 
+    // A supported chipset of type 14 with its host bridge and configuration area.
+    void Platform() {
+        Host();
+        Family(14);
+        sim::SetPciConfigArea(m_, {.base = 0xE0000000});
+    }
+
     sim::Machine& m_ = sim::Reset();
 
 private:
