@@ -9,9 +9,9 @@ namespace sim::description {
 
 namespace {
 
-constexpr std::string_view kClientKeyList[] = {"max_length",   "refused",        "partitions", "fault",
-                                               "tool_version", "internal_build", "rules",      "slots",
-                                               "self_test",    "clink",          "files",      "faults"};
+constexpr std::string_view kClientKeyList[] = {
+    "max_length", "refused",      "partitions", "fault", "tool_version", "internal_build", "rules",
+    "slots",      "slot_results", "self_test",  "clink", "files",        "faults"};
 constexpr ObjectKeys kClientKeys{"kernel_client", kClientKeyList};
 
 constexpr std::string_view kPartitionKeyList[] = {"tag", "version"};
@@ -71,6 +71,11 @@ void LoadInfo(KernelClient::Info& info, const json& section, const std::string& 
     NumberKeyed(section, "slots", where, [&](uint64_t slot, const json& value, const std::string& at) {
         if (slot > UINT8_MAX) Malformed(at, "slot number beyond 255");
         info.slots[static_cast<uint8_t>(slot)] = static_cast<uint32_t>(Number(value, at));
+    });
+    NumberKeyed(section, "slot_results", where, [&](uint64_t slot, const json& value, const std::string& at) {
+        const uint64_t result = Number(value, at);
+        if (slot > UINT8_MAX || result > UINT8_MAX) Malformed(at, "slot number and result are bytes");
+        info.slotResults[static_cast<uint8_t>(slot)] = static_cast<uint8_t>(result);
     });
     if (section.contains("files")) {
         const std::string at = where + ".files";

@@ -16,7 +16,7 @@ constexpr std::string_view kClientKeyList[] = {
     "uuid",       "privacy_level", "faults"};
 constexpr ObjectKeys kClientKeys{"management_client", kClientKeyList};
 
-constexpr std::string_view kInterfaceKeyList[] = {"status", "ipv4", "mac", "ipv6_status", "ipv6"};
+constexpr std::string_view kInterfaceKeyList[] = {"status", "ipv4", "mac", "ipv6_status", "ipv6", "ipv6_count"};
 constexpr ObjectKeys kInterfaceKeys{"management_client.interfaces[]", kInterfaceKeyList};
 
 constexpr Named<uint32_t> kCommands[] = {{"LINK_STATUS", ManagementClient::kGetLinkStatus},
@@ -78,6 +78,9 @@ void LoadInterface(ManagementClient::Interface& interface, const json& entry, co
             if (!address.is_string()) Malformed(at + ".ipv6", "expected a list of address texts");
             interface.ipv6Addresses.push_back(address.get<std::string>());
         }
+    }
+    if (entry.contains("ipv6_count")) {
+        interface.ipv6Count = static_cast<uint32_t>(Number(entry["ipv6_count"], at + ".ipv6_count"));
     }
 }
 

@@ -103,7 +103,12 @@ std::optional<std::vector<uint8_t>> KernelClient::InfoReply(uint8_t group, uint8
         return reply;
     }
     if (group == kGroupGeneral && command == kCommandSlot) {
-        const auto found = info_.slots.find(request.size() > 4 ? request[4] : 0);
+        const uint8_t slot = request.size() > 4 ? request[4] : 0;
+        if (const auto result = info_.slotResults.find(slot); result != info_.slotResults.end()) {
+            reply[3] = result->second;
+            return reply;
+        }
+        const auto found = info_.slots.find(slot);
         if (found == info_.slots.end()) return notFound();
         reply.resize(8, 0);
         Put32(reply, 4, found->second);

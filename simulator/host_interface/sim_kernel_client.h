@@ -7,10 +7,11 @@
 // value is set: the image-building tool's version (group 0xFF command 0x02:
 // four u16 at 20, 22, 24, 26 of a 28-byte reply), the internal build (0xF0
 // 0x13: u32 at 4), rule reads (0x03 0x02: u8 length at 8, data from 9),
-// revenue-share slots (0xFF 0x15: u32 at 4), the self-test state (0x07 0x01:
-// u32 at 8 and 12) and the C-link state (0x00 0x11: u32 at 4), and file
-// reads (0x0A 0x02: u32 length at 4, data from 8). A rule, slot or file the
-// model does not hold is answered with result 2 and the header alone.
+// revenue-share slots (0xFF 0x15: u32 at 4, or a result byte alone), the
+// self-test state (0x07 0x01: u32 at 8 and 12) and the C-link state (0x00
+// 0x11: u32 at 4), and file reads (0x0A 0x02: u32 length at 4, data from
+// 8). A rule, slot or file the model does not hold is answered with result
+// 2 and the header alone.
 //
 // Other requests get their fixed reply when one is set, else the header
 // echoed with result 1; a request shorter than the header is never answered.
@@ -66,8 +67,11 @@ public:
     struct Info {
         std::optional<std::array<uint16_t, 4>> vukWords;  // the u16 at 20, 22, 24, 26
         std::optional<uint32_t> internalBuild;
-        std::map<uint32_t, std::vector<uint8_t>> rules;         // rule identifier -> its data
-        std::map<uint8_t, uint32_t> slots;                      // slot number -> its value
+        std::map<uint32_t, std::vector<uint8_t>> rules;  // rule identifier -> its data
+        std::map<uint8_t, uint32_t> slots;               // slot number -> its value
+        // slot number -> the result it is answered with, by the header alone
+        // (0xE4 invalid index, 0xE5 in use, 0xE6 unused); before `slots`
+        std::map<uint8_t, uint8_t> slotResults;
         std::optional<std::pair<uint32_t, uint32_t>> selfTest;  // valid word, state word
         std::optional<uint32_t> clink;
         std::map<std::string, std::vector<uint8_t>> files;  // name -> contents

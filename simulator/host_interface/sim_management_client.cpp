@@ -85,10 +85,10 @@ std::vector<uint8_t> ManagementClient::Reply(uint32_t command, std::span<const u
             const size_t count = interface.ipv6Addresses.size();
             std::vector<uint8_t> reply = Header(
                 request, std::max(kIpv6MinimumLength, kIpv6FirstAddress + count * kIpv6Stride), interface.ipv6Status);
-            Put32(reply, kIpv6CountOffset, static_cast<uint32_t>(count));
+            Put32(reply, kIpv6CountOffset, interface.ipv6Count.value_or(static_cast<uint32_t>(count)));
             for (size_t i = 0; i < count; ++i) {
                 const std::string& text = interface.ipv6Addresses[i];
-                std::copy_n(text.begin(), std::min(text.size(), kIpv6TextLength - 1),
+                std::copy_n(text.begin(), std::min(text.size(), kIpv6TextLength),
                             reply.begin() + static_cast<ptrdiff_t>(kIpv6FirstAddress + i * kIpv6Stride));
             }
             return reply;

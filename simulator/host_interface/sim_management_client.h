@@ -10,7 +10,8 @@
 //   interface settings (0x04000048) 36 bytes, IPv4 u32 at 20, MAC at 30; the
 //                                   interface is the u32 at 12 of the request
 //   IPv6 settings (0x04000052)      212 bytes or more: u32 count at 154 and
-//                                   46-byte texts every 54 bytes from 158
+//                                   46-byte texts every 54 bytes from 158;
+//                                   a claimed count may exceed the list
 //   system UUID (0x0400005C)        32 bytes, 16 bytes at 16
 //   privacy level (0x04000075)      20 bytes, u32 at 16
 //
@@ -63,7 +64,8 @@ public:
         uint32_t ipv4 = 0;
         std::array<uint8_t, 6> mac{};
         uint32_t ipv6Status = 0;
-        std::vector<std::string> ipv6Addresses;  // each cut to 45 characters
+        std::vector<std::string> ipv6Addresses;  // each cut to 46 characters: 46 fill the field, no NUL
+        std::optional<uint32_t> ipv6Count;       // the count at 154 claimed instead of the list's
     };
 
     struct State {
