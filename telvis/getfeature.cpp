@@ -25,6 +25,13 @@
 #include "telvis/telvis_stringlist.h"
 #include "telvis/vobi_exchange.h"
 
+// Indexed like GuidList; apart from the platform information's handles.
+std::array<VOBI_CLIENT_HANDLE, GETFEATURE_HANDLE_COUNT> VobiClients{};
+
+VOBI_CLIENT_HANDLE& GetterClient(size_t entry) {
+    return VobiClients[entry];
+}
+
 namespace {
 
 // Rows of telvisStrings.
@@ -52,10 +59,6 @@ constexpr uint32_t kOneDecimal = 83;  // "%.1f"
 
 constexpr uint32_t kValueCount = TELVIS_VALUE_SIZE - 1;
 constexpr uint32_t kUpdateClientError = 86;
-
-constexpr size_t kHandleCount = 255;
-// Indexed like GuidList; apart from the platform information's handles.
-std::array<VOBI_CLIENT_HANDLE, kHandleCount> VobiClients{};
 
 uint32_t Fail(uint32_t status) {
     SetTelvisError(status, "");

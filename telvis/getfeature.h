@@ -8,9 +8,14 @@
 // reply too short for a field answers 32, which prints nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "common/vobi_api.h"
 #include "telvis/getfeature_flash.h"
+#include "telvis/getfeature_kernel.h"
+#include "telvis/getfeature_network.h"
+#include "telvis/tplex.h"
 
 inline constexpr uint32_t TELVIS_VALUE_SIZE = 4096;
 inline constexpr uint32_t TELVIS_ERROR_NFC_CLIENT = 85;
@@ -64,6 +69,11 @@ uint32_t GetIfrRecovery(char* value);
 // The installed locale partition's language: at most the first four
 // partition entries are looked at, and only those the reply holds whole.
 uint32_t GetPhuvIdFeature(char* value);
+
+// The getters' own handles, one per GuidList entry (apart from the platform
+// information's); every exchange closes its handle again.
+inline constexpr size_t GETFEATURE_HANDLE_COUNT = 255;
+VOBI_CLIENT_HANDLE& GetterClient(size_t entry);
 
 namespace getfeature_testing {
 // Closes the getters' handles, as at start.

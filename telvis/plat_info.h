@@ -14,6 +14,7 @@
 #include "common/fwu_messages.h"
 #include "common/vobi_api.h"
 #include "common/zelm_types.h"
+#include "telvis/vrask_client.h"
 
 // ---- update-client requests of the information tool -------------------------
 // Smallest maximum message length of the connection for each request.
@@ -191,8 +192,6 @@ inline constexpr UINT32 TELVIS_STATUS_ZELM_DISABLE_NOT_NEEDED = 394;
 inline constexpr UINT32 TELVIS_STATUS_ZELM_ALREADY_DISABLED = 395;
 inline constexpr UINT32 TELVIS_STATUS_ZELM_RECOVERY = 543;
 inline constexpr UINT32 TELVIS_STATUS_ZELM_UNDEFINED_STATE = 544;
-inline constexpr UINT32 TELVIS_ERROR_KERNEL_CLIENT = 83;
-inline constexpr UINT32 TELVIS_ERROR_UPDATE_CLIENT = 86;
 inline constexpr UINT32 TELVIS_STATUS_UNEXPECTED_RESULT = 32;  // a reply too short for a field read from it
 
 UINT32 IsSmbSku(int* out);

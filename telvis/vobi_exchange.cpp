@@ -17,17 +17,25 @@ void PrintClientError(UINT32 code) {
 }
 
 UINT32 VobiExchange(VOBI_CLIENT_HANDLE& handle, VOBI_GUID client, std::span<const UINT8> request, UINT32 minimum,
-                    UINT32 receiveLimit, UINT32 clientError, std::vector<UINT8>& reply) {
+                    UINT32 receiveLimit, UINT32 clientError, std::vector<UINT8>& reply,
+                    const VobiExchangeOptions& options, VobiExchangeStep* failedStep) {
+    VobiExchangeStep step = VobiExchangeStep::kNone;
+    if (failedStep == nullptr) failedStep = &step;
+    *failedStep = VobiExchangeStep::kNone;
+    const auto report = [&options, failedStep](VobiExchangeStep at, UINT32 code) {
+        *failedStep = at;
+        if (options.printErrors) PrintClientError(code);
+    };
     UINT32 status = VobiConnectClient(client, &handle);
     if (status != STATUS_SUCCESS) {
         VobiUninitialize(&handle);
-        PrintClientError(clientError);
+        report(VobiExchangeStep::kConnect, clientError);
         return status;
     }
     const UINT32 maxLength = GetBufferSize(&handle);
     // A zero length would make the receive ask for its default capacity.
     if (maxLength < minimum || maxLength == 0) {
-        PrintClientError(TELVIS_STATUS_LENGTH_TOO_SMALL);
+        report(VobiExchangeStep::kLength, TELVIS_STATUS_LENGTH_TOO_SMALL);
         VobiUninitialize(&handle);
         return TELVIS_STATUS_LENGTH_TOO_SMALL;
     }
@@ -36,21 +44,25 @@ UINT32 VobiExchange(VOBI_CLIENT_HANDLE& handle, VOBI_GUID client, std::span<cons
     try {
         reply.assign(maxLength, 0);
     } catch (const std::bad_alloc&) {
-        PrintClientError(TELVIS_STATUS_NO_MEMORY);
+        report(VobiExchangeStep::kMemory, options.noMemoryStatus);
         VobiUninitialize(&handle);
-        return TELVIS_STATUS_NO_MEMORY;
+        return options.noMemoryStatus;
     }
     UINT32 received = 0;
-    status = VobiSendMessage(&handle, request.data(), static_cast<UINT32>(request.size()), 0);
+    VobiExchangeStep at = VobiExchangeStep::kSend;
+    status = VobiSendMessage(&handle, request.data(), static_cast<UINT32>(request.size()), options.timeoutMs);
     if (status == STATUS_SUCCESS) {
+        at = VobiExchangeStep::kReceive;
         received = std::min(receiveLimit, maxLength);
-        status = VobiReceiveMessage(&handle, reply.data(), &received, 0);
+        status = VobiReceiveMessage(&handle, reply.data(), &received, options.timeoutMs);
     }
     VobiUninitialize(&handle);
+    // The transport answers an empty reply (and a failed read) with "no message".
     if (status == STATUS_SUCCESS && received == 0) status = STATUS_NO_MESSAGE;
+    if (at == VobiExchangeStep::kReceive && status == STATUS_NO_MESSAGE) at = VobiExchangeStep::kEmpty;
     if (status != STATUS_SUCCESS) {
         reply.clear();
-        PrintClientError(clientError);
+        report(at, clientError);
         return status;
     }
     reply.resize(received);

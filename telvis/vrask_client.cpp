@@ -80,6 +80,8 @@ UINT32 HeaderQuery(UINT8 group, UINT8 command, UINT32 minimum, UINT32 errorCode,
 
 }  // namespace
 
+VOBI_CLIENT_HANDLE HciClient{.fd = -1};
+
 std::array<UINT8, 4> VraskHeaderRequest(UINT8 group, UINT8 command) {
     return {group, static_cast<UINT8>(command & VRASK_COMMAND_MASK), 0, 0};
 }
@@ -265,5 +267,6 @@ namespace vrask_client_testing {
 void ResetState() {
     VobiUninitialize(&VraskClient);
     VobiUninitialize(&VobiClient);
+    VobiUninitialize(&HciClient);
 }
 }  // namespace vrask_client_testing

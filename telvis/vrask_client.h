@@ -142,6 +142,10 @@ std::optional<std::span<const UINT8>> VraskRuleData(std::span<const UINT8> reply
 // The data of a file read reply, when its length stays inside the reply.
 std::optional<std::span<const UINT8>> VraskFileData(std::span<const UINT8> reply);
 
+// The handle of the configuration-variable and keybox requests; closed
+// between requests.
+extern VOBI_CLIENT_HANDLE HciClient;
+
 // ---- the three requests of this unit ---------------------------------------------
 // The image-building tool's version "major.minor.hotfix.build" into a 4096-byte text.
 UINT32 GetVukVersion(char* text);
