@@ -60,10 +60,7 @@ constexpr uint32_t kOneDecimal = 83;  // "%.1f"
 constexpr uint32_t kValueCount = TELVIS_VALUE_SIZE - 1;
 constexpr uint32_t kUpdateClientError = 86;
 
-uint32_t Fail(uint32_t status) {
-    SetTelvisError(status, "");
-    return status;
-}
+using getfeature_values::Fail;
 
 using getfeature_values::Compose;
 using getfeature_values::EnabledText;

@@ -43,10 +43,7 @@ using getfeature_values::TelvisText;
 using getfeature_values::Text;
 using getfeature_values::UnknownText;
 
-uint32_t Fail(uint32_t status) {
-    SetTelvisError(status, "");
-    return status;
-}
+using getfeature_values::Fail;
 
 // One kernel-client request; a failure has been reported by the exchange.
 uint32_t KernelExchange(std::span<const UINT8> request, UINT32 minimum, UINT32 errorCode, VraskBytes& reply) {

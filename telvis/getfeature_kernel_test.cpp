@@ -19,6 +19,7 @@
 #include "simulator/host_interface/sim_kernel_client.h"
 #include "simulator/sim_machine.h"
 #include "telvis/getfeature.h"
+#include "telvis/getfeature_test_support.h"
 #include "telvis/sm_bios_parser.h"
 #include "telvis/telvis_test_support.h"
 #include "telvis/vrask_client.h"
@@ -30,30 +31,17 @@ using telvis_test::Bytes;
 using telvis_test::HasErrorLine;
 using telvis_test::Printed;
 
-using Getter = uint32_t (*)(char*);
+using getfeature_test::Getter;
+using getfeature_test::Outcome;
+using getfeature_test::RunOn;
 
-constexpr char kUntouched[] = "untouched";
-
-struct Outcome {
-    uint32_t status = 0;
-    std::string value;
-    std::string printed;
-};
+using getfeature_test::kUntouched;
 
 void ResetUnits() {
     display_testing::ResetState();
     getfeature_testing::ResetState();
     vrask_client_testing::ResetState();
     gVerbose = 0;
-}
-
-Outcome RunOn(Getter getter) {
-    std::vector<char> value(TELVIS_VALUE_SIZE, '\0');
-    std::strcpy(value.data(), kUntouched);
-    Outcome out;
-    out.printed = Printed([&] { out.status = getter(value.data()); });
-    out.value = value.data();
-    return out;
 }
 
 // Simulated descriptors are handed out lowest first: a fresh open gets the

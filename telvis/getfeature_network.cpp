@@ -56,10 +56,7 @@ using getfeature_values::UnknownText;
 
 // The management client's entry of the getters' handles; every exchange closes it.
 
-uint32_t Fail(uint32_t status) {
-    SetTelvisError(status, "");
-    return status;
-}
+using getfeature_values::Fail;
 
 // One management-client request; a failure has been reported by the exchange.
 uint32_t BrxExchange(UINT32 command, std::span<const UINT8> body, UINT32 minimum, std::vector<UINT8>& reply) {

@@ -23,6 +23,7 @@
 #include "simulator/pci/sim_pci.h"
 #include "simulator/sim_machine.h"
 #include "telvis/getfeature.h"
+#include "telvis/getfeature_test_support.h"
 #include "telvis/plat_info.h"
 #include "telvis/sm_bios_parser.h"
 #include "telvis/telvis_test_support.h"
@@ -36,13 +37,9 @@ using telvis_test::Bytes;
 using telvis_test::HasErrorLine;
 using telvis_test::Printed;
 
-using Getter = uint32_t (*)(char*);
-
-struct Outcome {
-    uint32_t status = 0;
-    std::string value;
-    std::string printed;
-};
+using getfeature_test::Getter;
+using getfeature_test::Outcome;
+using getfeature_test::RunOn;
 
 void ResetUnits() {
     display_testing::ResetState();
@@ -51,15 +48,6 @@ void ResetUnits() {
     tovi_test::ResetOsState();
     Global_DriverlessMode = TRUE;
     gVerbose = 0;
-}
-
-Outcome RunOn(Getter getter) {
-    std::vector<char> value(TELVIS_VALUE_SIZE, '\0');
-    std::strcpy(value.data(), "untouched");
-    Outcome out;
-    out.printed = Printed([&] { out.status = getter(value.data()); });
-    out.value = value.data();
-    return out;
 }
 
 constexpr Getter kRequestGetters[] = {GetBrxLinkStatus, GetBrxIpv6Enable,       GetBrxWirelessIpv6Enable,

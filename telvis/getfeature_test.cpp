@@ -17,6 +17,7 @@
 #include "simulator/host_interface/sim_update_client.h"
 #include "simulator/pci/sim_pci.h"
 #include "simulator/sim_machine.h"
+#include "telvis/getfeature_test_support.h"
 #include "telvis/plat_info.h"
 #include "telvis/sm_bios_parser.h"
 #include "telvis/spi_flash_utils.h"
@@ -31,13 +32,9 @@ using telvis_test::Bytes;
 using telvis_test::HasErrorLine;
 using telvis_test::Printed;
 
-using Getter = uint32_t (*)(char*);
-
-struct Outcome {
-    uint32_t status = 0;
-    std::string value;
-    std::string printed;
-};
+using getfeature_test::Getter;
+using getfeature_test::Outcome;
+using getfeature_test::RunOn;
 
 void ResetUnits() {
     display_testing::ResetState();
@@ -51,14 +48,6 @@ void ResetUnits() {
 }
 
 // The getter on a fresh value buffer.
-Outcome RunOn(Getter getter) {
-    std::vector<char> value(TELVIS_VALUE_SIZE, '\0');
-    std::strcpy(value.data(), "untouched");
-    Outcome out;
-    out.printed = Printed([&] { out.status = getter(value.data()); });
-    out.value = value.data();
-    return out;
-}
 
 class GetFeatureTest : public testing::Test {
 protected:

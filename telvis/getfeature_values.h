@@ -18,11 +18,16 @@ inline constexpr uint32_t kUnknown = 19;  // of the common table: "Unknown"
 inline constexpr uint32_t kEnabled = 22;
 inline constexpr uint32_t kDisabled = 23;
 
+// A failing step: reported (its text only) and returned.
+inline uint32_t Fail(uint32_t status) {
+    SetTelvisError(status, "");
+    return status;
+}
+
 template <typename... Args>
 uint32_t Compose(char* value, const char* format, Args... args) {
     const uint32_t status = ComposeStr(value, TELVIS_VALUE_SIZE, TELVIS_VALUE_SIZE - 1, format, args...);
-    if (status != STATUS_SUCCESS) SetTelvisError(status, "");
-    return status;
+    return status == STATUS_SUCCESS ? status : Fail(status);
 }
 
 inline uint32_t Text(char* value, const char* text) {

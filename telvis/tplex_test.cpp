@@ -21,6 +21,7 @@
 #include "simulator/host_interface/sim_touch_client.h"
 #include "simulator/sim_machine.h"
 #include "telvis/getfeature.h"
+#include "telvis/getfeature_test_support.h"
 #include "telvis/plat_info.h"
 #include "telvis/telvis_test_support.h"
 
@@ -31,13 +32,9 @@ using telvis_test::Bytes;
 using telvis_test::HasErrorLine;
 using telvis_test::Printed;
 
-using Getter = uint32_t (*)(char*);
-
-struct Outcome {
-    uint32_t status = 0;
-    std::string value;
-    std::string printed;
-};
+using getfeature_test::Getter;
+using getfeature_test::Outcome;
+using getfeature_test::RunOn;
 
 struct NamedGetter {
     const char* name;
@@ -67,15 +64,6 @@ void ExpectRows(Runner run, const char* const (&expected)[std::size(kTouchGetter
 void ResetUnits() {
     display_testing::ResetState();
     tplex_testing::ResetState();
-}
-
-Outcome RunOn(Getter getter) {
-    std::vector<char> value(TELVIS_VALUE_SIZE, '\0');
-    std::strcpy(value.data(), "untouched");
-    Outcome out;
-    out.printed = Printed([&] { out.status = getter(value.data()); });
-    out.value = value.data();
-    return out;
 }
 
 // A record of a working sensor, every field distinct.
