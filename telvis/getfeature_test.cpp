@@ -47,8 +47,6 @@ void ResetUnits() {
     gVerbose = 0;
 }
 
-// The getter on a fresh value buffer.
-
 class GetFeatureTest : public testing::Test {
 protected:
     GetFeatureTest() { ResetUnits(); }
