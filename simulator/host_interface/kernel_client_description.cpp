@@ -1,6 +1,8 @@
 // The kernel_client section: the kernel client's partition versions, what
 // it answers the information tool, and faults of its replies.
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "simulator/host_interface/host_interface_description.h"
 #include "simulator/host_interface/sim_kernel_client.h"
@@ -11,7 +13,7 @@ namespace {
 
 constexpr std::string_view kClientKeyList[] = {
     "max_length", "refused",      "partitions", "fault", "tool_version", "internal_build", "rules",
-    "slots",      "slot_results", "self_test",  "clink", "files",        "faults"};
+    "slots",      "slot_results", "self_test",  "clink", "files",        "rule_records",   "faults"};
 constexpr ObjectKeys kClientKeys{"kernel_client", kClientKeyList};
 
 constexpr std::string_view kPartitionKeyList[] = {"tag", "version"};
@@ -26,6 +28,13 @@ constexpr ObjectKeys kRequestFaultKeys{"kernel_client.faults[]", kRequestFaultKe
 
 constexpr std::string_view kSelfTestKeyList[] = {"valid", "state"};
 constexpr ObjectKeys kSelfTestKeys{"kernel_client.self_test", kSelfTestKeyList};
+
+constexpr std::string_view kFileKeyList[] = {"contents",       "hashed",       "result",
+                                             "claimed_length", "reply_length", "no_reply"};
+constexpr ObjectKeys kFileKeys{"kernel_client.files.*", kFileKeyList};
+
+constexpr std::string_view kRuleRecordKeyList[] = {"rule", "offset", "value", "length"};
+constexpr ObjectKeys kRuleRecordKeys{"kernel_client.rule_records[]", kRuleRecordKeyList};
 
 KernelReplyFault KernelFaultValue(const json& entry, const ObjectKeys& keys, const std::string& at) {
     OnlyKeys(entry, keys, at);
@@ -45,6 +54,38 @@ void NumberKeyed(const json& section, const char* key, const std::string& where,
     const std::string at = where + "." + key;
     if (!section[key].is_object()) Malformed(at, "expected an object by number");
     for (const auto& [name, value] : section[key].items()) apply(Number(json(name), at), value, at + "." + name);
+}
+
+uint8_t ByteValue(const json& value, const std::string& where) {
+    const uint64_t number = Number(value, where);
+    if (number > UINT8_MAX) Malformed(where, "expected a byte");
+    return static_cast<uint8_t>(number);
+}
+
+uint32_t U32Value(const json& value, const std::string& where) {
+    const uint64_t number = Number(value, where);
+    if (number > UINT32_MAX) Malformed(where, "beyond 32 bits");
+    return static_cast<uint32_t>(number);
+}
+
+// A file's contents in hex, or an object with its contents and behaviour.
+void LoadFile(KernelClient::Info& info, const std::string& name, const json& file, const std::string& at) {
+    if (file.is_string()) {
+        info.files[name] = HexBytes(file.get<std::string>(), at);
+        return;
+    }
+    if (!file.is_object()) Malformed(at, "expected the file's contents in hex or an object");
+    OnlyKeys(file, kFileKeys, at);
+    if (file.contains("contents") && !file["contents"].is_string()) Malformed(at + ".contents", "expected hex");
+    info.files[name] = HexBytes(file.value("contents", ""), at + ".contents");
+    KernelFileBehaviour& behaviour = info.fileBehaviour[name];
+    behaviour.noReply = Flag(file, "no_reply", false, at);
+    behaviour.hashed = Flag(file, "hashed", false, at);
+    if (file.contains("result")) behaviour.result = ByteValue(file["result"], at + ".result");
+    if (file.contains("claimed_length")) {
+        behaviour.claimedLength = U32Value(file["claimed_length"], at + ".claimed_length");
+    }
+    if (file.contains("reply_length")) behaviour.replyLength = Number(file["reply_length"], at + ".reply_length");
 }
 
 // Each request unknown to the client until its key is given.
@@ -80,11 +121,28 @@ void LoadInfo(KernelClient::Info& info, const json& section, const std::string& 
     if (section.contains("files")) {
         const std::string at = where + ".files";
         if (!section["files"].is_object()) Malformed(at, "expected an object by file name");
-        for (const auto& [name, data] : section["files"].items()) {
-            if (!data.is_string()) Malformed(at + "." + name, "expected the file's contents in hex");
-            info.files[name] = HexBytes(data.get<std::string>(), at + "." + name);
-        }
+        for (const auto& [name, file] : section["files"].items()) LoadFile(info, name, file, at + "." + name);
     }
+}
+
+// After `files`, so that the records are written over the rule file's contents.
+void LoadRuleRecords(KernelClient& model, const json& list, const std::string& where) {
+    ForEachEntry(list, where, [&](const json& entry, const std::string& at, size_t) {
+        OnlyKeys(entry, kRuleRecordKeys, at);
+        if (!entry.contains("rule") || !entry.contains("offset") || !entry.contains("value")) {
+            Malformed(at, "needs \"rule\", \"offset\" and \"value\"");
+        }
+        if (!entry["value"].is_string()) Malformed(at + ".value", "expected the value in hex");
+        const std::vector<uint8_t> value = HexBytes(entry["value"].get<std::string>(), at + ".value");
+        std::optional<uint8_t> length;
+        if (entry.contains("length")) {
+            length = ByteValue(entry["length"], at + ".length");
+        } else if (value.size() > UINT8_MAX) {
+            Malformed(at + ".value", "longer than its length byte can say; give \"length\"");
+        }
+        model.AddRuleRecord(U32Value(entry["rule"], at + ".rule"), U32Value(entry["offset"], at + ".offset"), value,
+                            length);
+    });
 }
 
 void LoadKernelClient(Context& context, const json& section) {
@@ -105,6 +163,7 @@ void LoadKernelClient(Context& context, const json& section) {
     }
     if (section.contains("fault")) model->InjectFault(KernelFaultValue(section["fault"], kFaultKeys, where + ".fault"));
     LoadInfo(model->GetInfo(), section, where);
+    if (section.contains("rule_records")) LoadRuleRecords(*model, section["rule_records"], where + ".rule_records");
     if (section.contains("faults")) {
         ForEachEntry(section["faults"], where + ".faults", [&](const json& entry, const std::string& at, size_t) {
             if (!entry.is_object() || !entry.contains("group") || !entry.contains("command")) {
@@ -120,8 +179,8 @@ void LoadKernelClient(Context& context, const json& section) {
 }
 
 constexpr std::string_view kNeeds[] = {"host_interface"};
-constexpr const ObjectKeys* kObjects[] = {&kClientKeys, &kPartitionKeys, &kFaultKeys, &kRequestFaultKeys,
-                                          &kSelfTestKeys};
+constexpr const ObjectKeys* kObjects[] = {&kClientKeys,   &kPartitionKeys, &kFaultKeys,     &kRequestFaultKeys,
+                                          &kSelfTestKeys, &kFileKeys,      &kRuleRecordKeys};
 
 const SectionRegistrar kSection({.key = "kernel_client",
                                  .order = 420,

@@ -1,6 +1,6 @@
 #include "simulator/host_interface/sim_kernel_client.h"
 
-#include <algorithm>
+#include "common/little_endian.h"
 
 namespace sim {
 
@@ -9,22 +9,6 @@ namespace {
 constexpr size_t kHeaderLength = 4;
 constexpr size_t kEntriesOffset = 8;
 constexpr size_t kEntryLength = 48;
-
-void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
-    for (size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-void Put16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {
-    bytes[offset] = static_cast<uint8_t>(value);
-    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-// Bytes beyond the request read as 0.
-uint32_t Get32(std::span<const uint8_t> bytes, size_t offset) {
-    uint32_t value = 0;
-    for (size_t i = 0; i < 4; ++i) {
-        if (offset + i < bytes.size()) value |= static_cast<uint32_t>(bytes[offset + i]) << (8 * i);
-    }
-    return value;
-}
 
 constexpr uint8_t kGroupGeneral = 0xFF;
 constexpr uint8_t kCommandVukVersion = 0x02;
@@ -37,15 +21,10 @@ constexpr uint8_t kGroupSelfTest = 0x07;
 constexpr uint8_t kCommandSelfTest = 0x01;
 constexpr uint8_t kGroupClink = 0x00;
 constexpr uint8_t kCommandClink = 0x11;
-constexpr uint8_t kGroupFile = 0x0A;
-constexpr uint8_t kCommandFileRead = 0x02;
 
 constexpr size_t kVukReplyLength = 28;
 constexpr size_t kRuleDataOffset = 9;
 constexpr size_t kSelfTestReplyLength = 16;
-constexpr size_t kFileNameOffset = 4;
-constexpr size_t kFileNameLength = 64;
-constexpr size_t kFileDataOffset = 8;
 
 // The reply after `fault`, or nullopt for no reply.
 std::optional<std::vector<uint8_t>> Faulted(std::vector<uint8_t> reply, const KernelReplyFault& fault) {
@@ -54,7 +33,7 @@ std::optional<std::vector<uint8_t>> Faulted(std::vector<uint8_t> reply, const Ke
     if (fault.result) reply[3] = *fault.result;
     if (fault.count) {
         if (reply.size() < 8) reply.resize(8, 0);
-        Put32(reply, 4, *fault.count);
+        le::Write32(reply, 4, *fault.count);
     }
     if (fault.length) reply.resize(*fault.length, 0);
     if (fault.edit) fault.edit(reply);
@@ -84,20 +63,20 @@ std::optional<std::vector<uint8_t>> KernelClient::InfoReply(uint8_t group, uint8
     };
     if (group == kGroupGeneral && command == kCommandVukVersion && info_.vukWords) {
         reply.resize(kVukReplyLength, 0);
-        for (size_t i = 0; i < 4; ++i) Put16(reply, 20 + 2 * i, (*info_.vukWords)[i]);
+        for (size_t i = 0; i < 4; ++i) le::Write16(reply, 20 + 2 * i, (*info_.vukWords)[i]);
         return reply;
     }
     if (group == kGroupBuild && command == kCommandInternalBuild && info_.internalBuild) {
         reply.resize(8, 0);
-        Put32(reply, 4, *info_.internalBuild);
+        le::Write32(reply, 4, *info_.internalBuild);
         return reply;
     }
     if (group == kGroupRules && command == kCommandReadRule) {
-        const uint32_t rule = Get32(request, 4);
+        const uint32_t rule = le::Read32Or(request, 4);
         const auto found = info_.rules.find(rule);
         if (found == info_.rules.end()) return notFound();
         reply.resize(kRuleDataOffset, 0);
-        Put32(reply, 4, rule);
+        le::Write32(reply, 4, rule);
         reply[8] = static_cast<uint8_t>(found->second.size());
         reply.insert(reply.end(), found->second.begin(), found->second.end());
         return reply;
@@ -111,35 +90,18 @@ std::optional<std::vector<uint8_t>> KernelClient::InfoReply(uint8_t group, uint8
         const auto found = info_.slots.find(slot);
         if (found == info_.slots.end()) return notFound();
         reply.resize(8, 0);
-        Put32(reply, 4, found->second);
+        le::Write32(reply, 4, found->second);
         return reply;
     }
     if (group == kGroupSelfTest && command == kCommandSelfTest && info_.selfTest) {
         reply.resize(kSelfTestReplyLength, 0);
-        Put32(reply, 8, info_.selfTest->first);
-        Put32(reply, 12, info_.selfTest->second);
+        le::Write32(reply, 8, info_.selfTest->first);
+        le::Write32(reply, 12, info_.selfTest->second);
         return reply;
     }
     if (group == kGroupClink && command == kCommandClink && info_.clink) {
         reply.resize(8, 0);
-        Put32(reply, 4, *info_.clink);
-        return reply;
-    }
-    if (group == kGroupFile && command == kCommandFileRead) {
-        std::string name;
-        for (size_t i = kFileNameOffset; i < std::min(request.size(), kFileNameOffset + kFileNameLength); ++i) {
-            if (request[i] == 0) break;
-            name.push_back(static_cast<char>(request[i]));
-        }
-        const auto found = info_.files.find(name);
-        if (found == info_.files.end()) return notFound();
-        const std::vector<uint8_t>& contents = found->second;
-        const size_t offset = std::min<size_t>(Get32(request, 68), contents.size());
-        const size_t length = std::min<size_t>(Get32(request, 72), contents.size() - offset);
-        reply.resize(kFileDataOffset, 0);
-        Put32(reply, 4, static_cast<uint32_t>(length));
-        reply.insert(reply.end(), contents.begin() + static_cast<ptrdiff_t>(offset),
-                     contents.begin() + static_cast<ptrdiff_t>(offset + length));
+        le::Write32(reply, 4, *info_.clink);
         return reply;
     }
     return std::nullopt;
@@ -157,31 +119,27 @@ ClientReply KernelClient::Answer(std::span<const uint8_t> request) {
     };
     if (auto fixed = fixed_.find({group, command}); fixed != fixed_.end()) return answer(fixed->second);
     std::vector<uint8_t> reply = {group, static_cast<uint8_t>(command | kResponseFlag), 0, kResultUnknownRequest};
+    if (group == kKernelFileGroup && command == kKernelFileRead) {
+        auto fileReply = KernelFileReadReply(info_.files, info_.fileBehaviour, request);
+        return fileReply ? answer(std::move(*fileReply)) : ClientReply{};
+    }
     if (group != kGroupPartition || command != kCommandPartitionVersion) {
         return answer(InfoReply(group, command, request).value_or(std::move(reply)));
     }
 
     reply[3] = 0;
     reply.resize(kEntriesOffset + partitions_.size() * kEntryLength, 0);
-    Put32(reply, 4, static_cast<uint32_t>(partitions_.size()));
+    le::Write32(reply, 4, static_cast<uint32_t>(partitions_.size()));
     for (size_t i = 0; i < partitions_.size(); ++i) {
         const size_t at = kEntriesOffset + i * kEntryLength;
-        Put32(reply, at, partitions_[i].tag);
-        Put16(reply, at + 8, partitions_[i].version.major);
-        Put16(reply, at + 10, partitions_[i].version.minor);
-        Put16(reply, at + 12, partitions_[i].version.hotfix);
-        Put16(reply, at + 14, partitions_[i].version.build);
+        le::Write32(reply, at, partitions_[i].tag);
+        le::Write16(reply, at + 8, partitions_[i].version.major);
+        le::Write16(reply, at + 10, partitions_[i].version.minor);
+        le::Write16(reply, at + 12, partitions_[i].version.hotfix);
+        le::Write16(reply, at + 14, partitions_[i].version.build);
     }
-    uint64_t delayMs = 0;
-    if (fault_) {
-        if (fault_->noReply) return {};
-        if (fault_->result) reply[3] = *fault_->result;
-        if (fault_->count) Put32(reply, 4, *fault_->count);
-        if (fault_->length) reply.resize(*fault_->length, 0);
-        if (fault_->edit) fault_->edit(reply);
-        delayMs = fault_->delayMs;
-    }
-    return {.message = std::move(reply), .delayMs = delayMs};
+    if (!fault_) return {.message = std::move(reply)};
+    return {.message = Faulted(std::move(reply), *fault_), .delayMs = fault_->delayMs};
 }
 
 std::shared_ptr<KernelClient> InstallKernelClient(HostInterfaceDevice& device, uint32_t maxMessageLength) {

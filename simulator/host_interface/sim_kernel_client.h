@@ -9,9 +9,9 @@
 // 0x13: u32 at 4), rule reads (0x03 0x02: u8 length at 8, data from 9),
 // revenue-share slots (0xFF 0x15: u32 at 4, or a result byte alone), the
 // self-test state (0x07 0x01: u32 at 8 and 12) and the C-link state (0x00
-// 0x11: u32 at 4), and file reads (0x0A 0x02: u32 length at 4, data from
-// 8). A rule, slot or file the model does not hold is answered with result
-// 2 and the header alone.
+// 0x11: u32 at 4), and file reads (0x0A 0x02, from the file system of
+// sim_kernel_files.h). A rule, slot or file the model does not hold is
+// answered with result 2 and the header alone.
 //
 // Other requests get their fixed reply when one is set, else the header
 // echoed with result 1; a request shorter than the header is never answered.
@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "simulator/host_interface/sim_host_interface.h"
+#include "simulator/host_interface/sim_kernel_files.h"
 #include "simulator/host_interface/sim_update_client.h"
 
 namespace sim {
@@ -74,13 +75,19 @@ public:
         std::map<uint8_t, uint8_t> slotResults;
         std::optional<std::pair<uint32_t, uint32_t>> selfTest;  // valid word, state word
         std::optional<uint32_t> clink;
-        std::map<std::string, std::vector<uint8_t>> files;  // name -> contents
+        KernelFiles files;                   // name -> contents
+        KernelFileBehaviours fileBehaviour;  // name -> how its reads are answered
     };
 
     ClientReply Answer(std::span<const uint8_t> request) override;
 
     std::vector<PartitionVersion>& Partitions() { return partitions_; }
     Info& GetInfo() { return info_; }
+    // A record of the configuration-rule file, written into its contents.
+    void AddRuleRecord(uint32_t rule, uint32_t offset, std::span<const uint8_t> value,
+                       std::optional<uint8_t> lengthByte = {}) {
+        PutRuleRecord(info_.files[kConfigRuleFile], rule, offset, value, lengthByte);
+    }
     // The partition-version request's fault.
     void InjectFault(KernelReplyFault fault) { fault_ = std::move(fault); }
     void ClearFault() { fault_.reset(); }
