@@ -184,6 +184,11 @@ UINT32 GetIntVersion(UINT32* build) {
 }
 
 UINT32 GetFpfVobiCommand(const char* name, UINT32 size, UINT8* reply) {
+    return GetFpfVobiCommand(name, size, reply, nullptr);
+}
+
+UINT32 GetFpfVobiCommand(const char* name, UINT32 size, UINT8* reply, UINT32* received) {
+    if (received != nullptr) *received = 0;
     if (name == nullptr || reply == nullptr) return STATUS_NULL_ARGUMENT;
     VraskBytes request;
     if (VraskFileReadRequest(name, 0, size, 0, request) != STATUS_SUCCESS) {
@@ -191,20 +196,21 @@ UINT32 GetFpfVobiCommand(const char* name, UINT32 size, UINT8* reply) {
         return STATUS_FAILURE;
     }
     UINT32 status = VobiConnectClient(GuidList[VOBI_CLIENT_KERNEL], &VobiClient);
-    UINT32 received = VRASK_FPF_REPLY_CAPACITY;
+    UINT32 length = VRASK_FPF_REPLY_CAPACITY;
     if (status == STATUS_SUCCESS) {
         status = VobiSendMessage(&VobiClient, request.data(), static_cast<UINT32>(request.size()), 0);
     }
     if (status == STATUS_SUCCESS) {
         std::memset(reply, 0, VRASK_FPF_REPLY_CLEARED);
-        status = VobiReceiveMessage(&VobiClient, reply, &received, 0);
-        if (status == STATUS_SUCCESS && received == 0) status = STATUS_NO_MESSAGE;
+        status = VobiReceiveMessage(&VobiClient, reply, &length, 0);
+        if (status == STATUS_SUCCESS && length == 0) status = STATUS_NO_MESSAGE;
     }
     VobiUninitialize(&VobiClient);
     if (status != STATUS_SUCCESS) {
         PrintVraskError(TELVIS_ERROR_FUSE_CLIENT);
         return status;
     }
+    if (received != nullptr) *received = length;
 
     const UINT8 result = reply[offsetof(_VRASK_HEADER, result)];
     switch (result) {

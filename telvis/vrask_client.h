@@ -152,6 +152,9 @@ UINT32 GetVukVersion(char* text);
 UINT32 GetIntVersion(UINT32* build);
 // Reads `size` bytes of the firmware file `name`; `reply` holds at least
 // 4108 bytes and receives the whole reply (the data from offset 8).
+// `received` (may be null) gets the reply's length once one is in, else 0:
+// the caller learns whether the data it asked for arrived.
+UINT32 GetFpfVobiCommand(const char* name, UINT32 size, UINT8* reply, UINT32* received);
 UINT32 GetFpfVobiCommand(const char* name, UINT32 size, UINT8* reply);
 
 // ---- result maps of the configuration-variable requests -------------------------

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/display.h"
+#include "common/little_endian.h"
 #include "common/test_workdir.h"
 #include "simulator/host_interface/sim_host_interface.h"
 #include "simulator/host_interface/sim_kernel_client.h"
@@ -276,6 +277,34 @@ TEST_F(VraskClientTest, FuseReadSendsOneFileRequestAndMapsTheResult) {
         EXPECT_EQ(output.find(line) != std::string::npos, c.line) << output;
         EXPECT_EQ(output.find("Error"), std::string::npos);
     }
+}
+
+TEST_F(VraskClientTest, FuseReadTellsTheBytesReceived) {
+    kernel_->GetInfo().files["/fpf/SbPolicies"] = {0x46, 0x00};
+    std::vector<UINT8> reply(VRASK_FPF_REPLY_CAPACITY, 0);
+    UINT32 received = 99;
+    EXPECT_EQ(GetFpfVobiCommand("/fpf/SbPolicies", 2, reply.data(), &received), 0u);
+    EXPECT_EQ(received, 10u);
+    kernel_->InjectFault(0x0A, 0x02, {.length = 9});
+    EXPECT_EQ(GetFpfVobiCommand("/fpf/SbPolicies", 2, reply.data(), &received), 0u);
+    EXPECT_EQ(received, 9u);
+    EXPECT_EQ(le::Read32Or(reply, 4), 2u);  // the claim stays the firmware's
+    kernel_->InjectFault(0x0A, 0x02, {.result = 11});
+    EXPECT_EQ(GetFpfVobiCommand("/fpf/SbPolicies", 2, reply.data(), &received), 11u);
+    EXPECT_EQ(received, 10u);
+
+    kernel_->InjectFault(0x0A, 0x02, {.length = 0});
+    received = 99;
+    UINT32 status = 0;
+    const std::string output =
+        Printed([&] { status = GetFpfVobiCommand("/fpf/SbPolicies", 2, reply.data(), &received); });
+    EXPECT_NE(status, 0u);
+    EXPECT_TRUE(HasErrorLine(output, 84));
+    EXPECT_EQ(received, 0u);
+    received = 99;
+    EXPECT_EQ(GetFpfVobiCommand(nullptr, 2, reply.data(), &received), 3u);
+    EXPECT_EQ(received, 0u);
+    EXPECT_EQ(device_->OpenDescriptors(), 0u);
 }
 
 TEST_F(VraskClientTest, FuseReadFailures) {
