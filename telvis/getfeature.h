@@ -13,6 +13,7 @@
 
 #include "common/vobi_api.h"
 #include "telvis/getfeature_flash.h"
+#include "telvis/getfeature_fpf.h"
 #include "telvis/getfeature_kernel.h"
 #include "telvis/getfeature_network.h"
 #include "telvis/tplex.h"
