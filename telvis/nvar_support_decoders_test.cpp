@@ -182,6 +182,26 @@ TEST_F(DecodersTest, EveryBitFieldTakesItsBitsOfItsByte) {
     }
 }
 
+// The boot-policy rows show their own bit, set or clear.
+TEST_F(DecodersTest, BootPolicyRowsShowTheirBit) {
+    const struct {
+        const char* name;
+        uint8_t bit;
+    } rows[] = {{"Measured Boot Enabled", 0},
+                {"Verified Boot Enabled", 1},
+                {"Force Orbisk ACM Enabled", 0},
+                {"Protect BIOS Environment Enabled", 3},
+                {"CPU Debugging", 1},
+                {"BSP Initialization", 2}};
+    for (const auto& row : rows) {
+        const std::string set = Shown(row.name, {static_cast<uint8_t>(1u << row.bit), 0});
+        const std::string clear = Shown(row.name, {static_cast<uint8_t>(~(1u << row.bit)), 0xFF});
+        EXPECT_NE(set.find(" / 01\n"), std::string::npos) << row.name << ": " << set;
+        EXPECT_NE(clear.find(" / 00\n"), std::string::npos) << row.name << ": " << clear;
+    }
+    EXPECT_EQ(Shown("Verified Boot Enabled", {0x02, 0}), "Value: True / 01\n\n");
+}
+
 TEST_F(DecodersTest, BitFieldWithoutItsByteDecodesNothing) {
     _NVAR_SUPPORT_ENTRY entry = Row("Enable Near Field Communication");
     _NVAR_VALUE_RECORD record{};

@@ -1267,7 +1267,7 @@ constexpr _NVAR_SUPPORT_ENTRY gNvars[NVAR_TABLE_ROWS] = {
      .Operations = 0x1F,
      .Size = 2,
      .ValueList = gTrueFalse0,
-     .ValueMask = 0x02,
+     .ValueMask = 0x01,  // its decoder hands on the bit as bit 0
      .Handler = Field_PerformVerifiedBootEnabled,
      .Offset = 0},
     /*  96 */
@@ -1291,7 +1291,7 @@ constexpr _NVAR_SUPPORT_ENTRY gNvars[NVAR_TABLE_ROWS] = {
      .Operations = 0x1F,
      .Size = 2,
      .ValueList = gTrueFalse0,
-     .ValueMask = 0x08,
+     .ValueMask = 0x01,  // its decoder hands on the bit as bit 0
      .Handler = Field_ProtectBiosEnvEnabled,
      .Offset = 0},
     /*  98 */

@@ -176,6 +176,43 @@ TEST(NvarTable, RowsAsTheFirmwareFilesHoldThem) {
     EXPECT_EQ(Value(Row("XBN Override Enforcement").RequiredDependencies), ZKV_DEP);
 }
 
+// The one-bit decoders hand their bit on as bit 0, which their row's mask
+// must keep.
+TEST(NvarTable, OneBitRowsMaskBitZero) {
+    const std::set<NVAR_HANDLER> oneBit = {Field_SecureBootCommit,
+                                           Field_PerformVerifiedBootEnabled,
+                                           Field_PerformMeasuredBootEnabled,
+                                           Field_ProtectBiosEnvEnabled,
+                                           Field_DisableBspInit,
+                                           Field_DisableCpuDebug,
+                                           Field_ForceBootPolicyEnabled,
+                                           Field_ZelmAutoBistEnable,
+                                           Field_BiosSecure,
+                                           Field_BiosPause,
+                                           Field_BiosSetup,
+                                           Field_BiosReflash,
+                                           Field_Xbn,
+                                           Field_MngApps,
+                                           Field_Touch,
+                                           Field_Nfc,
+                                           Field_mDNSProxy,
+                                           Field_Tls,
+                                           Field_Kvm,
+                                           Field_Ipv6,
+                                           Field_Wek,
+                                           Field_Brx,
+                                           Field_MngFull,
+                                           Field_Hap,
+                                           Field_Zelmjoq};
+    int rows = 0;
+    for (const _NVAR_SUPPORT_ENTRY& row : gNvars) {
+        if (!oneBit.contains(Value(row.Handler))) continue;
+        ++rows;
+        EXPECT_EQ(row.ValueMask & 0x01, 0x01) << row.Name;
+    }
+    EXPECT_EQ(rows, 18);
+}
+
 TEST(StringSupportTable, NumbersTextsAndEndMark) {
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(gStringSupportTable[i].Text, "0" + std::to_string(i));
