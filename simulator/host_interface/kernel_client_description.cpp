@@ -1,5 +1,5 @@
 // The kernel_client section: the kernel client's partition versions, what
-// it answers the information tool, and faults of its replies.
+// it answers the information tool, its file system and faults of its replies.
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,8 +12,8 @@ namespace sim::description {
 namespace {
 
 constexpr std::string_view kClientKeyList[] = {
-    "max_length", "refused",      "partitions", "fault", "tool_version", "internal_build", "rules",
-    "slots",      "slot_results", "self_test",  "clink", "files",        "rule_records",   "faults"};
+    "max_length",   "refused",   "partitions", "fault", "tool_version", "internal_build",   "rules",         "slots",
+    "slot_results", "self_test", "clink",      "files", "rule_records", "locked_after_eom", "commit_result", "faults"};
 constexpr ObjectKeys kClientKeys{"kernel_client", kClientKeyList};
 
 constexpr std::string_view kPartitionKeyList[] = {"tag", "version"};
@@ -29,8 +29,9 @@ constexpr ObjectKeys kRequestFaultKeys{"kernel_client.faults[]", kRequestFaultKe
 constexpr std::string_view kSelfTestKeyList[] = {"valid", "state"};
 constexpr ObjectKeys kSelfTestKeys{"kernel_client.self_test", kSelfTestKeyList};
 
-constexpr std::string_view kFileKeyList[] = {"contents",       "hashed",       "result",
-                                             "claimed_length", "reply_length", "no_reply"};
+constexpr std::string_view kFileKeyList[] = {"contents",     "hashed",         "result",           "claimed_length",
+                                             "reply_length", "no_reply",       "attribute_result", "write_result",
+                                             "write_once",   "reset_on_commit"};
 constexpr ObjectKeys kFileKeys{"kernel_client.files.*", kFileKeyList};
 
 constexpr std::string_view kRuleRecordKeyList[] = {"rule", "offset", "value", "length"};
@@ -86,6 +87,12 @@ void LoadFile(KernelClient::Info& info, const std::string& name, const json& fil
         behaviour.claimedLength = U32Value(file["claimed_length"], at + ".claimed_length");
     }
     if (file.contains("reply_length")) behaviour.replyLength = Number(file["reply_length"], at + ".reply_length");
+    if (file.contains("attribute_result")) {
+        behaviour.attributeResult = ByteValue(file["attribute_result"], at + ".attribute_result");
+    }
+    if (file.contains("write_result")) behaviour.writeResult = ByteValue(file["write_result"], at + ".write_result");
+    behaviour.writeOnce = Flag(file, "write_once", false, at);
+    behaviour.resetOnCommit = Flag(file, "reset_on_commit", false, at);
 }
 
 // Each request unknown to the client until its key is given.
@@ -118,6 +125,10 @@ void LoadInfo(KernelClient::Info& info, const json& section, const std::string& 
         if (slot > UINT8_MAX || result > UINT8_MAX) Malformed(at, "slot number and result are bytes");
         info.slotResults[static_cast<uint8_t>(slot)] = static_cast<uint8_t>(result);
     });
+    info.commit.lockedAfterEom = Flag(section, "locked_after_eom", false, where);
+    if (section.contains("commit_result")) {
+        info.commit.result = ByteValue(section["commit_result"], where + ".commit_result");
+    }
     if (section.contains("files")) {
         const std::string at = where + ".files";
         if (!section["files"].is_object()) Malformed(at, "expected an object by file name");

@@ -119,9 +119,21 @@ ClientReply KernelClient::Answer(std::span<const uint8_t> request) {
     };
     if (auto fixed = fixed_.find({group, command}); fixed != fixed_.end()) return answer(fixed->second);
     std::vector<uint8_t> reply = {group, static_cast<uint8_t>(command | kResponseFlag), 0, kResultUnknownRequest};
-    if (group == kKernelFileGroup && command == kKernelFileRead) {
-        auto fileReply = KernelFileReadReply(info_.files, info_.fileBehaviour, request);
-        return fileReply ? answer(std::move(*fileReply)) : ClientReply{};
+    if (group == kKernelFileGroup) {
+        switch (command) {
+            case kKernelFileRead: {
+                auto fileReply = KernelFileReadReply(info_.files, info_.fileBehaviour, request);
+                return fileReply ? answer(std::move(*fileReply)) : ClientReply{};
+            }
+            case kKernelFileAttributes:
+                return answer(KernelFileAttributesReply(info_.files, info_.fileBehaviour, request));
+            case kKernelFileWrite:
+                return answer(writes_.Write(info_.fileBehaviour, request));
+            case kKernelFileCommit:
+                return answer(writes_.Commit(info_.files, info_.fileBehaviour, info_.commit));
+            default:
+                break;
+        }
     }
     if (group != kGroupPartition || command != kCommandPartitionVersion) {
         return answer(InfoReply(group, command, request).value_or(std::move(reply)));

@@ -9,9 +9,10 @@
 // 0x13: u32 at 4), rule reads (0x03 0x02: u8 length at 8, data from 9),
 // revenue-share slots (0xFF 0x15: u32 at 4, or a result byte alone), the
 // self-test state (0x07 0x01: u32 at 8 and 12) and the C-link state (0x00
-// 0x11: u32 at 4), and file reads (0x0A 0x02, from the file system of
-// sim_kernel_files.h). A rule, slot or file the model does not hold is
-// answered with result 2 and the header alone.
+// 0x11: u32 at 4), and the file requests (0x0A: attributes 0x01, read
+// 0x02, write 0x03, commit 0x04, on the file system of sim_kernel_files.h).
+// A rule, slot or file the model does not hold is answered with result 2 and
+// the header alone.
 //
 // Other requests get their fixed reply when one is set, else the header
 // echoed with result 1; a request shorter than the header is never answered.
@@ -76,7 +77,8 @@ public:
         std::optional<std::pair<uint32_t, uint32_t>> selfTest;  // valid word, state word
         std::optional<uint32_t> clink;
         KernelFiles files;                   // name -> contents
-        KernelFileBehaviours fileBehaviour;  // name -> how its reads are answered
+        KernelFileBehaviours fileBehaviour;  // name -> how requests on it are answered
+        KernelCommitBehaviour commit;
     };
 
     ClientReply Answer(std::span<const uint8_t> request) override;
@@ -97,6 +99,8 @@ public:
     void SetFixedReply(uint8_t group, uint8_t command, std::vector<uint8_t> reply);
 
     const std::vector<std::vector<uint8_t>>& Requests() const { return requests_; }
+    // The file writes: those pending until the next commit, and every one taken.
+    const KernelFileWrites& FileWrites() const { return writes_; }
 
 private:
     std::optional<std::vector<uint8_t>> InfoReply(uint8_t group, uint8_t command,
@@ -108,6 +112,7 @@ private:
     std::map<std::pair<uint8_t, uint8_t>, KernelReplyFault> requestFaults_;
     std::map<std::pair<uint8_t, uint8_t>, std::vector<uint8_t>> fixed_;
     std::vector<std::vector<uint8_t>> requests_;
+    KernelFileWrites writes_;
 };
 
 std::shared_ptr<KernelClient> InstallKernelClient(HostInterfaceDevice& device, uint32_t maxMessageLength = 4096);

@@ -1,5 +1,6 @@
-// The kernel client's file system: how reads of each file are answered, the
-// configuration-rule file built from records, and its description.
+// The kernel client's file system: how reads of each file are answered,
+// attribute requests, writes held until a commit, the configuration-rule
+// file built from records, and its description.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -25,6 +26,27 @@ Bytes FlaggedRead(const std::string& name, uint32_t offset, uint32_t size, uint8
     request[76] = flags;
     return request;
 }
+
+Bytes FileAttributes(const std::string& name) {
+    Bytes request(69, 0);
+    request[0] = 0x0A;
+    request[1] = 0x01;
+    std::copy(name.begin(), name.end(), request.begin() + 4);
+    request[68] = 1;
+    return request;
+}
+
+// A write of `data` at `offset`; `length` claims another length at 72.
+Bytes FileWrite(const std::string& name, uint32_t offset, const Bytes& data, std::optional<uint32_t> length = {}) {
+    Bytes request = FileRead(name, offset, length.value_or(static_cast<uint32_t>(data.size())));
+    request[1] = 0x03;
+    request[76] = 0x01;
+    request.insert(request.end(), data.begin(), data.end());
+    return request;
+}
+
+const Bytes kCommit = {0x0A, 0x04, 0, 0};
+const Bytes kWritten = {0x0A, 0x83, 0, 0};
 
 Bytes Concat(Bytes head, const Bytes& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
@@ -132,6 +154,140 @@ TEST_F(KernelFilesTest, RuleRecordsBuildTheRuleFile) {
               Concat({0x0A, 0x82, 0, 0, 0xF8, 0x01, 0, 0}, {0x2B, 0, 0, 0, 0, 0, 0, 0x02, 0xDE, 0xAD, 0xBE, 0xEF}));
 }
 
+TEST_F(KernelFilesTest, AttributesAnswerTheCommittedSize) {
+    info_.files["/home/netw/hostname"] = Counting(300);
+    info_.files["/fpf/Enf0"] = {};
+    info_.fileBehaviour["/fpf/Enf1"] = {};
+    info_.files["/fpf/OemCred"] = {1, 2};
+    info_.fileBehaviour["/fpf/OemCred"] = {.result = 11, .attributeResult = 7};
+    info_.files["/home/policy/pwdmgr/segreto"] = Counting(32);
+    info_.fileBehaviour["/home/policy/pwdmgr/segreto"].hashed = true;
+    const std::pair<const char*, Bytes> cases[] = {
+        {"/home/netw/hostname", {0x0A, 0x81, 0, 0, 0x2C, 0x01, 0, 0}},
+        {"/fpf/Enf0", {0x0A, 0x81, 0, 0, 0, 0, 0, 0}},
+        {"/fpf/Enf1", {0x0A, 0x81, 0, 0, 0, 0, 0, 0}},
+        {"/fpf/OemCred", {0x0A, 0x81, 0, 7}},
+        {"/home/policy/pwdmgr/segreto", {0x0A, 0x81, 0, 0, 32, 0, 0, 0}},
+        {"/fpf/unknown", {0x0A, 0x81, 0, 2}},
+    };
+    Connection c(sim::KernelClientId());
+    for (const auto& [name, expected] : cases) EXPECT_EQ(c.Ask(FileAttributes(name)), expected) << name;
+    // The request faults still apply on top.
+    kernel_->InjectFault(0x0A, 0x01, {.result = 3});
+    EXPECT_EQ(c.Ask(FileAttributes("/home/netw/hostname")), (Bytes{0x0A, 0x81, 0, 3, 0x2C, 0x01, 0, 0}));
+}
+
+TEST_F(KernelFilesTest, WritesLandAtTheCommit) {
+    info_.files["/home/netw/hostname"] = {'a', 'b', 'c', 'd'};
+    Connection c(sim::KernelClientId());
+    EXPECT_EQ(c.Ask(FileWrite("/home/netw/hostname", 6, {0x11, 0x22})), kWritten);
+    EXPECT_EQ(c.Ask(FileWrite("/home/netw/hostname", 1, {'X', 'Y'})), kWritten);
+    EXPECT_EQ(c.Ask(FileWrite("/home/netw/newfile", 2, {0x33, 0x44})), kWritten);
+    // Reads and attributes answer the committed contents meanwhile.
+    EXPECT_EQ(c.Ask(FileRead("/home/netw/hostname", 0, 16)), (Bytes{0x0A, 0x82, 0, 0, 4, 0, 0, 0, 'a', 'b', 'c', 'd'}));
+    EXPECT_EQ(c.Ask(FileAttributes("/home/netw/hostname")), (Bytes{0x0A, 0x81, 0, 0, 4, 0, 0, 0}));
+    EXPECT_EQ(c.Ask(FileRead("/home/netw/newfile", 0, 16)), (Bytes{0x0A, 0x82, 0, 2}));
+    EXPECT_EQ(c.Ask(FileAttributes("/home/netw/newfile")), (Bytes{0x0A, 0x81, 0, 2}));
+    const std::vector<sim::KernelFileWrite> written = {{"/home/netw/hostname", 6, 0x01, {0x11, 0x22}},
+                                                       {"/home/netw/hostname", 1, 0x01, {'X', 'Y'}},
+                                                       {"/home/netw/newfile", 2, 0x01, {0x33, 0x44}}};
+    EXPECT_EQ(kernel_->FileWrites().Pending(), written);
+
+    EXPECT_EQ(c.Ask(kCommit), (Bytes{0x0A, 0x84, 0, 0}));
+    EXPECT_EQ(c.Ask(FileRead("/home/netw/hostname", 0, 16)),
+              (Bytes{0x0A, 0x82, 0, 0, 8, 0, 0, 0, 'a', 'X', 'Y', 'd', 0, 0, 0x11, 0x22}));
+    EXPECT_EQ(c.Ask(FileAttributes("/home/netw/hostname")), (Bytes{0x0A, 0x81, 0, 0, 8, 0, 0, 0}));
+    EXPECT_EQ(c.Ask(FileRead("/home/netw/newfile", 0, 16)), (Bytes{0x0A, 0x82, 0, 0, 4, 0, 0, 0, 0, 0, 0x33, 0x44}));
+    EXPECT_TRUE(kernel_->FileWrites().Pending().empty());
+    EXPECT_EQ(kernel_->FileWrites().Written(), written);
+
+    // A later write over the middle, a rule record over the rule file's.
+    kernel_->AddRuleRecord(15, 180, Bytes{0x00});
+    EXPECT_EQ(c.Ask(FileWrite("/home/netw/hostname", 2, {'Q'})), kWritten);
+    EXPECT_EQ(c.Ask(FileWrite(kRules, 180, {0x0F, 0, 0, 0, 0, 0, 0, 0x01, 0x01})), kWritten);
+    EXPECT_EQ(c.Ask(kCommit), (Bytes{0x0A, 0x84, 0, 0}));
+    EXPECT_EQ(c.Ask(FileRead("/home/netw/hostname", 0, 4)), (Bytes{0x0A, 0x82, 0, 0, 4, 0, 0, 0, 'a', 'X', 'Q', 'd'}));
+    EXPECT_EQ(c.Ask(FileRead(kRules, 180, 9)), (Bytes{0x0A, 0x82, 0, 0, 9, 0, 0, 0, 0x0F, 0, 0, 0, 0, 0, 0, 1, 1}));
+}
+
+TEST_F(KernelFilesTest, RefusedWritesLeaveNothingPending) {
+    info_.files["/home/netw/hostname"] = {'a'};
+    info_.fileBehaviour["/fpf/OemCred"].writeResult = 11;
+    const Bytes shortOfTheFlags = FileWrite("/home/netw/hostname", 0, {});
+    const std::pair<Bytes, Bytes> cases[] = {
+        {FileWrite("/fpf/OemCred", 0, {1}), {0x0A, 0x83, 0, 11}},
+        {FileWrite("/home/netw/hostname", 0, {1, 2}, 3), {0x0A, 0x83, 0, 22}},
+        {Bytes(shortOfTheFlags.begin(), shortOfTheFlags.end() - 1), {0x0A, 0x83, 0, 22}},
+        {FileWrite("/home/netw/hostname", (1u << 20) - 1, {1, 2}), {0x0A, 0x83, 0, 22}},
+        {FileWrite("/home/netw/hostname", 0xFFFFFFFF, {1}), {0x0A, 0x83, 0, 22}},
+    };
+    Connection c(sim::KernelClientId());
+    for (const auto& [request, expected] : cases) EXPECT_EQ(c.Ask(request), expected) << request.size();
+    EXPECT_TRUE(kernel_->FileWrites().Written().empty());
+    EXPECT_EQ(c.Ask(kCommit), (Bytes{0x0A, 0x84, 0, 8}));
+    // The last byte the file may hold.
+    EXPECT_EQ(c.Ask(FileWrite("/home/netw/hostname", (1u << 20) - 1, {1})), kWritten);
+    // A fault by request applies over a write taken.
+    kernel_->InjectFault(0x0A, 0x03, {.result = 5});
+    EXPECT_EQ(c.Ask(FileWrite("/home/netw/hostname", 0, {'b'})), (Bytes{0x0A, 0x83, 0, 5}));
+    EXPECT_EQ(kernel_->FileWrites().Pending().size(), 2u);
+}
+
+TEST_F(KernelFilesTest, WriteOnceFileKeepsItsFirstWrite) {
+    info_.files["/home/policy/once"] = {0, 0};
+    info_.fileBehaviour["/home/policy/once"].writeOnce = true;
+    Connection c(sim::KernelClientId());
+    EXPECT_EQ(c.Ask(FileWrite("/home/policy/once", 0, {0xA1})), kWritten);
+    EXPECT_EQ(c.Ask(FileWrite("/home/policy/once", 1, {0xA2})), kWritten);
+    EXPECT_EQ(c.Ask(kCommit), (Bytes{0x0A, 0x84, 0, 0}));
+    EXPECT_EQ(c.Ask(FileWrite("/home/policy/once", 0, {0xB1})), kWritten);
+    EXPECT_EQ(c.Ask(kCommit), (Bytes{0x0A, 0x84, 0, 8}));
+    EXPECT_EQ(c.Ask(FileRead("/home/policy/once", 0, 2)), (Bytes{0x0A, 0x82, 0, 0, 2, 0, 0, 0, 0xA1, 0}));
+    EXPECT_EQ(kernel_->FileWrites().Written(),
+              (std::vector<sim::KernelFileWrite>{{"/home/policy/once", 0, 0x01, {0xA1}}}));
+}
+
+TEST(KernelFilesCommit, EachResult) {
+    struct Case {
+        const char* what;
+        sim::KernelCommitBehaviour commit;
+        std::vector<const char*> writes;
+        uint8_t result;
+        bool lands;
+    };
+    const Case cases[] = {
+        {"nothing pending", {}, {}, 8, false},
+        {"committed", {}, {"/home/netw/hostname"}, 0, true},
+        {"a reset asked", {}, {"/home/netw/hostname", "/home/gpio/pins"}, 1, true},
+        {"locked", {.lockedAfterEom = true}, {"/home/netw/hostname"}, 10, false},
+        {"locked, nothing pending", {.lockedAfterEom = true}, {}, 10, false},
+        {"given", {.lockedAfterEom = true, .result = 3}, {"/home/netw/hostname"}, 3, false},
+        {"given 0", {.result = 0}, {"/home/netw/hostname"}, 0, false},
+    };
+    for (const Case& test : cases) {
+        sim::Reset();
+        auto device = sim::HostInterfaceDevice::Install(sim::Current());
+        auto kernel = sim::InstallKernelClient(*device);
+        kernel->GetInfo().fileBehaviour["/home/gpio/pins"].resetOnCommit = true;
+        kernel->GetInfo().commit = test.commit;
+        Connection c(sim::KernelClientId());
+        for (const char* name : test.writes) EXPECT_EQ(c.Ask(FileWrite(name, 0, {'z'})), kWritten) << test.what;
+        EXPECT_EQ(c.Ask(kCommit), (Bytes{0x0A, 0x84, 0, test.result})) << test.what;
+        EXPECT_EQ(kernel->FileWrites().Pending().empty(), test.writes.empty() || test.lands) << test.what;
+        if (test.writes.empty()) continue;
+        const Bytes landed = {0x0A, 0x82, 0, 0, 1, 0, 0, 0, 'z'};
+        if (test.lands) {
+            EXPECT_EQ(c.Ask(FileRead(test.writes.back(), 0, 1)), landed) << test.what;
+            continue;
+        }
+        // Refused, the writes wait for a commit that is not.
+        EXPECT_EQ(c.Ask(FileRead(test.writes.back(), 0, 1)), (Bytes{0x0A, 0x82, 0, 2})) << test.what;
+        kernel->GetInfo().commit = {};
+        EXPECT_EQ(c.Ask(kCommit), (Bytes{0x0A, 0x84, 0, 0})) << test.what;
+        EXPECT_EQ(c.Ask(FileRead(test.writes.back(), 0, 1)), landed) << test.what;
+    }
+}
+
 TEST(KernelFilesDescription, LoadsFilesBehavioursAndRuleRecords) {
     sim::Machine& m = sim::Reset();
     sim::LoadDescription(m, R"({"kernel_client": {
@@ -160,6 +316,24 @@ TEST(KernelFilesDescription, LoadsFilesBehavioursAndRuleRecords) {
               (Bytes{0x0A, 0x82, 0, 0, 5, 0, 0, 0, 0x2B, 0, 0, 0, 0, 0, 0, 0x02, 0xDE, 0xAD, 0xBE, 0xEF}));
 }
 
+TEST(KernelFilesDescription, LoadsTheWriteSide) {
+    sim::Machine& m = sim::Reset();
+    sim::LoadDescription(m, R"({"kernel_client": {
+      "locked_after_eom": true,
+      "files": {"/home/netw/hostname": {"contents": "6162", "attribute_result": 7, "write_result": "0x0B"},
+                "/home/policy/once": {"write_once": true, "reset_on_commit": true}}}})");
+    Connection c(sim::KernelClientId());
+    EXPECT_EQ(c.Ask(FileAttributes("/home/netw/hostname")), (Bytes{0x0A, 0x81, 0, 7}));
+    EXPECT_EQ(c.Ask(FileWrite("/home/netw/hostname", 0, {1})), (Bytes{0x0A, 0x83, 0, 11}));
+    EXPECT_EQ(c.Ask(FileWrite("/home/policy/once", 0, {1})), kWritten);
+    EXPECT_EQ(c.Ask(FileWrite("/home/policy/once", 0, {2})), kWritten);
+    EXPECT_EQ(c.Ask(kCommit), (Bytes{0x0A, 0x84, 0, 10}));
+
+    sim::LoadDescription(sim::Reset(), R"({"kernel_client": {"commit_result": "0x03", "locked_after_eom": false}})");
+    Connection again(sim::KernelClientId());
+    EXPECT_EQ(again.Ask(kCommit), (Bytes{0x0A, 0x84, 0, 3}));
+}
+
 TEST(KernelFilesDescription, RefusesMalformedFilesAndRecordsSayingWhere) {
     const std::string longValue(2 * 256, '0');
     const std::pair<std::string, std::string> bad[] = {
@@ -171,6 +345,14 @@ TEST(KernelFilesDescription, RefusesMalformedFilesAndRecordsSayingWhere) {
         {R"({"files": {"/f": {"result": 256}}})", "kernel_client.files./f.result: "},
         {R"({"files": {"/f": {"claimed_length": "0x100000000"}}})", "kernel_client.files./f.claimed_length: "},
         {R"({"files": {"/f": {"reply_length": -1}}})", "kernel_client.files./f.reply_length: "},
+        {R"({"files": {"/f": {"attribute_result": 256}}})", "kernel_client.files./f.attribute_result: "},
+        {R"({"files": {"/f": {"write_result": "x"}}})", "kernel_client.files./f.write_result: "},
+        {R"({"files": {"/f": {"write_once": 1}}})", "kernel_client.files./f: \"write_once\""},
+        {R"({"files": {"/f": {"reset_on_commit": "yes"}}})", "kernel_client.files./f: \"reset_on_commit\""},
+        {R"({"files": {"/f": {"writeonce": true}}})", "kernel_client.files./f: unknown key \"writeonce\""},
+        {R"({"locked_after_eom": 1})", "kernel_client: \"locked_after_eom\""},
+        {R"({"commit_result": 300})", "kernel_client.commit_result: "},
+        {R"({"commit": 1})", "kernel_client: unknown key \"commit\""},
         {R"({"rule_records": {}})", "kernel_client.rule_records: "},
         {R"({"rule_records": [{"rule": 1, "offset": 0, "value": ""}, {"rule": 1, "offset": 0}]})",
          "kernel_client.rule_records[1]: "},
