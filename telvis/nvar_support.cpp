@@ -14,18 +14,14 @@
 #include "common/safe_func_wrapper.h"
 #include "common/string_list.h"
 #include "common/vobi_api.h"
+#include "telvis/nvar_support_internal.h"
 #include "telvis/plat_info.h"
+#include "telvis/vobi_exchange.h"
 #include "telvis/vrask_client.h"
 
 namespace {
 
-// Common strings.
-constexpr UINT32 kErrorPrefix = 85;       // "\nError %d: "
-constexpr UINT32 kUnexpectedSize = 36;    // "Unexpected variable data size %d expected size at least %d\n"
-constexpr UINT32 kInvalidName = 49;       // "Invalid variable name %s!\n"
-constexpr UINT32 kRetrieving = 50;        // "\nRetrieving Variable \"%s\" \n"
-constexpr UINT32 kVariableNotFound = 51;  // "\nVariable: \"%s\" not found\n"
-constexpr UINT32 kNotFunctional = 60;     // "The ZELM is not in a functional state.  Cannot read NVAR. \n"
+using namespace nvar_text;
 
 constexpr UINT32 kNotFound = 1;               // of the lookup
 constexpr UINT32 kUnusableArgumentLine = 25;  // the line a read prints for an unusable argument
@@ -59,23 +55,11 @@ bool Matches(const _NVAR_SUPPORT_ENTRY& row, const char* name, const char* path)
     return (row.Attributes & NVAR_ATTR_BY_NAME) != 0 && NamesRow(row, name);
 }
 
-// "\nError <code>: " and the message text `textCode`, which names the variable.
-void PrintVariableError(UINT32 code, UINT32 textCode, const char* name) {
-    TextOutput(MSG_ERROR, GetCommonString(kErrorPrefix), static_cast<int>(code));
-    TextOutput(MSG_ERROR, GetErrorString(textCode), name);
-}
-
 void CloseVarFile() {
     if (gVarFileHandle != nullptr) {
         std::fclose(gVarFileHandle);
         gVarFileHandle = nullptr;
     }
-}
-
-// A name the table does not know ends any output to the variable file.
-void ForgetUnknown(const char* name) {
-    TextOutput(MSG_VERBOSE, GetCommonString(kInvalidName), name);
-    CloseVarFile();
 }
 
 // The value's length as the reply gives it: the firmware's count, never more
@@ -88,13 +72,30 @@ UINT32 ValueLength(std::span<const UINT8> reply, bool rule) {
     return data > NVAR_RULE_HEADER ? static_cast<UINT32>(data - NVAR_RULE_HEADER) : 0;
 }
 
-// One file read on HciClient. The reply area is never smaller than the
-// caller's buffer and no minimum length applies, so the shared exchange
-// (sized by the connection alone) does not serve here. `received` is 0 on
-// failure.
-UINT32 ReadExchange(std::span<const UINT8> request, std::vector<UINT8>& reply, UINT32& received) {
+}  // namespace
+
+namespace nvar_internal {
+
+void PrintVariableError(UINT32 code, UINT32 textCode, const char* name) {
+    TextOutput(MSG_ERROR, GetCommonString(kErrorPrefix), static_cast<int>(code));
+    TextOutput(MSG_ERROR, GetErrorString(textCode), name);
+}
+
+// A name the table does not know ends any output to the variable file.
+void ForgetUnknown(const char* name) {
+    TextOutput(MSG_VERBOSE, GetCommonString(kInvalidName), name);
+    CloseVarFile();
+}
+
+UINT32 HciExchange(std::span<const UINT8> request, std::span<UINT8> reply, UINT32& received,
+                   const HciExchangeRules& rules) {
     received = static_cast<UINT32>(std::min<size_t>(VOBI_DEFAULT_RECEIVE_SIZE, reply.size()));
     UINT32 status = VobiConnectClient(GuidList[VOBI_CLIENT_KERNEL], &HciClient);
+    if (status == STATUS_SUCCESS && GetBufferSize(&HciClient) < rules.minimum) {
+        VobiUninitialize(&HciClient);
+        received = 0;
+        return TELVIS_STATUS_LENGTH_TOO_SMALL;
+    }
     if (status == STATUS_SUCCESS) {
         status = VobiSendMessage(&HciClient, request.data(), static_cast<UINT32>(request.size()), 0);
     }
@@ -102,17 +103,20 @@ UINT32 ReadExchange(std::span<const UINT8> request, std::vector<UINT8>& reply, U
     VobiUninitialize(&HciClient);
     // The transport tells an empty reply (or a read that brought nothing) by
     // "no message"; either way no reply came.
-    if ((status == STATUS_SUCCESS || status == STATUS_NO_MESSAGE) && received == 0) {
-        status = TELVIS_ERROR_KERNEL_CLIENT;
-    }
+    if ((status == STATUS_SUCCESS || status == STATUS_NO_MESSAGE) && received == 0) status = rules.errorCode;
     if (status != STATUS_SUCCESS) {
         received = 0;
-        PrintVraskError(TELVIS_ERROR_KERNEL_CLIENT);
+        if (rules.printed) PrintVraskError(rules.errorCode);
     }
     return status;
 }
 
-}  // namespace
+}  // namespace nvar_internal
+
+using nvar_internal::ForgetUnknown;
+using nvar_internal::HciExchange;
+using nvar_internal::PrintVariableError;
+using nvar_internal::ShownName;
 
 UINT32 GetNvarFileInfo(const char* name, const char* path, _NVAR_SUPPORT_ENTRY* entry) {
     if (entry == nullptr) return kNotFound;
@@ -136,7 +140,7 @@ UINT32 GetNvarValue(const _NVAR_SUPPORT_ENTRY* entry, UINT8 flags, UINT8* buffer
         return STATUS_NULL_ARGUMENT;
     }
     if (const UINT32 state = IsOpCodeNormal(); state != STATUS_SUCCESS) {
-        TextOutput(MSG_INFO, "%s", GetCommonString(kNotFunctional));
+        TextOutput(MSG_INFO, "%s", GetCommonString(kNotFunctionalRead));
         return state;
     }
 
@@ -166,7 +170,10 @@ UINT32 GetNvarValue(const _NVAR_SUPPORT_ENTRY* entry, UINT8 flags, UINT8* buffer
     }
 
     UINT32 received = 0;
-    if (const UINT32 status = ReadExchange(request, reply, received); status != STATUS_SUCCESS) return status;
+    if (const UINT32 status = HciExchange(request, reply, received, {.errorCode = TELVIS_ERROR_KERNEL_CLIENT});
+        status != STATUS_SUCCESS) {
+        return status;
+    }
     const std::span<const UINT8> answer(reply.data(), received);
     UINT32 status = VraskCheckReply(answer, VRASK_GROUP_FILE, VRASK_COMMAND_FILE_READ);
     if (status == STATUS_SUCCESS) status = VraskFileReadResult(answer[offsetof(_VRASK_HEADER, result)]);
@@ -215,7 +222,7 @@ UINT32 RetrieveNvarValue(const char* name, _NVAR_VALUE_RECORD* record, _NVAR_OUT
         if (printErrors) PrintVariableError(NVAR_STATUS_NOT_SHOWN, NVAR_STATUS_NOT_SHOWN, name);
         return NVAR_STATUS_NOT_SHOWN;
     }
-    const char* shown = row.Name[0] != '\0' ? row.Name : row.ShortName;
+    const char* shown = ShownName(row);
 
     UINT8 reply[NVAR_REPLY_AREA] = {};
     UINT32 length = 0;

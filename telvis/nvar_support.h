@@ -168,6 +168,32 @@ UINT32 RetrieveNvarValue(const char* name, _NVAR_VALUE_RECORD* record, _NVAR_OUT
 UINT32 RetrieveNvarValueSize(const char* name, UINT8* buffer, UINT32 count);
 UINT32 NvarRetrievePreProcess(const char* name, _NVAR_SUPPORT_ENTRY* entry);
 
+// ---- write, commit, compare, listings ---------------------------------------------------
+inline constexpr UINT32 NVAR_WRITE_MAX = 512;
+inline constexpr UINT32 NVAR_ATTRIBUTE_REPLY_SIZE = 2048;  // the attribute reply's buffer
+inline constexpr UINT32 NVAR_STATUS_MISMATCH = 344;
+inline constexpr UINT32 NVAR_STATUS_LOCKED = 516;  // no change after end of manufacturing
+
+// The attribute request for the row's path; the reply (file size at 4) is
+// left in `reply`, NVAR_ATTRIBUTE_REPLY_SIZE bytes.
+UINT32 GetNvarAttribute(const _NVAR_SUPPORT_ENTRY* entry, UINT8* reply);
+// Writes `length` bytes (1 to 512) as the row's value; `flags` go into the
+// request's flag byte.
+UINT32 SetNvarValue(const _NVAR_SUPPORT_ENTRY* entry, UINT8 flags, const UINT8* data, UINT32 length, UINT32* fwStatus);
+UINT32 ModifyNvarValue(const char* name, const UINT8* data, UINT32 length);
+// `resetRequired` is set to 1 when the firmware asks for a reset.
+UINT32 CommitNvarValues(UINT32* resetRequired);
+// 0 when the variable holds `expected` (bytes, or with `asText` a text of at
+// most `expectedLength` characters);
+// `asWarning` prints its error lines as warnings.
+UINT32 CompareNvarValue(const char* name, const void* expected, UINT32 expectedLength, bool asText, bool asWarning);
+void DisplaySupportedNvars(bool filtered);
+// The variable's accepted value texts in slots of `slotSize` bytes, in a
+// block the caller frees with free(); `firstText` (slotSize bytes) gets the
+// first or default text.
+UINT32 RetrieveStringListForNvar(const _NVAR_SUPPORT_ENTRY* entry, char** list, UINT32* count, UINT32 slotSize,
+                                 char* firstText);
+
 // ---- presentation -------------------------------------------------------------------
 UINT32 VarDisplayCompare(_NVAR_SUPPORT_ENTRY* entry, const UINT8* data, UINT32 length, _NVAR_OUTPUT_KIND kind,
                          void* text, UINT32 extra);

@@ -14,32 +14,14 @@
 #include "common/safe_func_wrapper.h"
 #include "common/string_list.h"
 #include "telvis/nvar_support.h"
+#include "telvis/nvar_support_internal.h"
 
 _GPIO_NAME_ENTRY gGpioStr[GPIO_NAME_ROWS];
 UINT32 gTotalGpioList = 0;
 
 namespace {
 
-// Rows of commonStrings.
-constexpr UINT32 kSizeLine = 36;
-constexpr UINT32 kActiveCaption = 37;
-constexpr UINT32 kFriendlyNameCaption = 38;
-constexpr UINT32 kStreamCaption = 39;
-constexpr UINT32 kVariableLine = 40;
-constexpr UINT32 kDataMismatch = 41;
-constexpr UINT32 kExpecting = 42;
-constexpr UINT32 kFwReturned = 43;
-constexpr UINT32 kDataMatch = 44;
-constexpr UINT32 kValuePrefix = 46;
-constexpr UINT32 kInvalidFormat = 47;
-constexpr UINT32 kExpectedFormat = 48;
-constexpr UINT32 kUseFullName = 52;
-constexpr UINT32 kUseActive = 53;
-constexpr UINT32 kUseFriendlyName = 54;
-constexpr UINT32 kUseStream = 55;
-constexpr UINT32 kNoDataRead = 57;
-constexpr UINT32 kIpv4Format = 84;
-constexpr UINT32 kErrorPrefix = 85;
+using namespace nvar_text;
 
 constexpr UINT32 kErrorReadFile = 10;
 
@@ -48,7 +30,7 @@ bool UnknownKind(_NVAR_OUTPUT_KIND kind) {
 }
 
 UINT32 ReportShortData(UINT32 length, UINT32 wanted) {
-    TextOutput(MSG_VERBOSE, GetCommonString(kSizeLine), static_cast<int>(length), static_cast<int>(wanted));
+    TextOutput(MSG_VERBOSE, GetCommonString(kUnexpectedSize), static_cast<int>(length), static_cast<int>(wanted));
     return NVAR_RESULT_NOTHING;
 }
 

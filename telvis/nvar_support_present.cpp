@@ -12,19 +12,15 @@
 #include "common/safe_func_wrapper.h"
 #include "common/string_list.h"
 #include "telvis/nvar_support.h"
+#include "telvis/nvar_support_internal.h"
 
 FILE* gVarFileHandle = nullptr;
 
 namespace {
 
+using namespace nvar_text;
+
 // commonStrings rows.
-constexpr uint32_t kVariableLine = 40;
-constexpr uint32_t kDataMismatch = 41;
-constexpr uint32_t kExpecting = 42;
-constexpr uint32_t kFwReturned = 43;
-constexpr uint32_t kDataMatch = 44;
-constexpr uint32_t kDataSizeMismatch = 45;
-constexpr uint32_t kValuePrefix = 46;
 
 constexpr char kEncryptedNote[] = "Displayed NVAR value is encrypted.\n\n";
 constexpr UINT32 kInlineBytes = 16;  // longer values are shown as a hex dump

@@ -23,6 +23,7 @@
 #include "simulator/host_interface/sim_kernel_client.h"
 #include "simulator/sim_machine.h"
 #include "simulator/smbios/sim_smbios.h"
+#include "telvis/nvar_support_test_support.h"
 #include "telvis/telvis_test_support.h"
 #include "telvis/vrask_client.h"
 #include "tovi/src/linuxtovilibrary.h"
@@ -30,6 +31,9 @@
 
 namespace {
 
+using nvar_test::ResetUnits;
+using nvar_test::Row;
+using nvar_test::Shown;
 using telvis_test::Bytes;
 using telvis_test::HasErrorLine;
 
@@ -38,12 +42,6 @@ constexpr char kHostNameFile[] = "/home/brx/rtfd/host.fqdn";
 constexpr UINT32 kOemTagOffset = 516;
 constexpr UINT32 kOemTagRule = 43;
 constexpr UINT32 kUnset = 0xDEADBEEF;
-
-// What `call` printed, without the colour escapes.
-template <typename Call>
-std::string Shown(Call call) {
-    return StripEscapes(telvis_test::Printed(call));
-}
 
 // A file read request as the firmware expects it: the header, the name at 4,
 // offset and size at 68 and 72, the flag byte at 76.
@@ -87,19 +85,6 @@ Bytes Pattern(size_t count, UINT8 first = 1) {
     Bytes bytes(count);
     for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<UINT8>(first + i);
     return bytes;
-}
-
-_NVAR_SUPPORT_ENTRY Row(const char* name) {
-    _NVAR_SUPPORT_ENTRY row{};
-    EXPECT_EQ(GetNvarFileInfo(name, nullptr, &row), 0u) << name;
-    return row;
-}
-
-void ResetUnits() {
-    display_testing::ResetState();
-    vrask_client_testing::ResetState();
-    nvar_support_testing::ResetState();
-    tovi_test::ResetOsState();
 }
 
 // ---- lookup ----------------------------------------------------------------------------
@@ -288,26 +273,12 @@ TEST_F(NvarPostProcessTest, UnusableArguments) {
 
 // ---- reads on a simulated machine ------------------------------------------------------------
 
-class NvarReadTest : public testing::Test {
+class NvarReadTest : public nvar_test::KernelClientTest {
 protected:
-    NvarReadTest() {
-        ResetUnits();
-        Global_DriverlessMode = TRUE;
-        Status(telvis_test::kFwStatusRegisters[0]);
-    }
-    ~NvarReadTest() override { ResetUnits(); }
-
-    void Status(UINT32 fwsts1) {
-        std::array<uint32_t, 6> registers = telvis_test::kFwStatusRegisters;
-        registers[0] = fwsts1;
-        sim::InstallFwStatusFunction(m_, sim::HostInterfaceKind::kPresent, registers);
-    }
     void Reinstall(uint32_t maxLength) { kernel_ = sim::InstallKernelClient(*device_, maxLength); }
     void OemTag(UINT32 rule, UINT8 lengthByte, const Bytes& value) {
         kernel_->GetInfo().files[kRuleFile] = RuleFile(kOemTagOffset, rule, lengthByte, value);
     }
-    size_t Connects() const { return m_.GetRecord().Count("vobi_connect"); }
-
     // One read of `name` into a 512-byte buffer full of 0xEE.
     struct Read {
         UINT32 status;
@@ -326,11 +297,6 @@ protected:
         EXPECT_EQ(device_->OpenDescriptors(), 0u) << name;
         return read;
     }
-
-    ScopedWorkDir work_;
-    sim::Machine& m_ = sim::Reset();
-    std::shared_ptr<sim::HostInterfaceDevice> device_ = sim::HostInterfaceDevice::Install(m_);
-    std::shared_ptr<sim::KernelClient> kernel_ = sim::InstallKernelClient(*device_);
 };
 
 TEST_F(NvarReadTest, RequestsAreByteExact) {
