@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/command_line_tables.h"
 #include "rendlet/common.h"
 
 char* _imageFile = nullptr;
@@ -87,34 +88,27 @@ constinit _SUB_PARAM_ENTRY SubParamList[SUB_PARAM_LIST_RECORDS] = {
 
 // ---- accepted combinations ------------------------------------------------------
 
-namespace {
-
-constexpr _RULE_SEQ_ENTRY Mandatory(uint32_t option) {
-    return {.paramIndex = option, .flags = RULE_FLAG_MANDATORY};
-}
-constexpr _RULE_SEQ_ENTRY Optional(uint32_t option) {
-    return {.paramIndex = option};
-}
-constexpr _RULE_SEQ_ENTRY kItemsEnd{.flags = RULE_FLAG_END};
-
-}  // namespace
-
 // Table order is the order of the example screen.
 constinit _RULE_SEQ_LIST RuleSequences[RULE_SEQUENCE_RECORDS] = {
-    {.id = SEQUENCE_VERSION_BANNER, .items = {Mandatory(OPTION_VER), kItemsEnd}},
-    {.id = SEQUENCE_PARTITION_VERSION, .items = {Mandatory(OPTION_PARTVER), Optional(OPTION_VERBOSE), kItemsEnd}},
+    {.id = SEQUENCE_VERSION_BANNER, .items = {RuleMandatory(OPTION_VER), kRuleItemsEnd}},
+    {.id = SEQUENCE_PARTITION_VERSION,
+     .items = {RuleMandatory(OPTION_PARTVER), RuleOptional(OPTION_VERBOSE), kRuleItemsEnd}},
     {.id = SEQUENCE_FULL_UPDATE,
-     .items = {Mandatory(OPTION_F), Optional(OPTION_OEMID), Optional(OPTION_ALLOWSV), Optional(OPTION_FORCERESET),
-               Optional(OPTION_VERBOSE), Optional(OPTION_Y), Optional(OPTION_PASS), kItemsEnd}},
+     .items = {RuleMandatory(OPTION_F), RuleOptional(OPTION_OEMID), RuleOptional(OPTION_ALLOWSV),
+               RuleOptional(OPTION_FORCERESET), RuleOptional(OPTION_VERBOSE), RuleOptional(OPTION_Y),
+               RuleOptional(OPTION_PASS), kRuleItemsEnd}},
     {.id = SEQUENCE_PARTIAL_UPDATE,
-     .items = {Mandatory(OPTION_F), Mandatory(OPTION_PARTID), Optional(OPTION_FORCERESET), Optional(OPTION_VERBOSE),
-               Optional(OPTION_Y), Optional(OPTION_PASS), Optional(OPTION_ALLOWSV), kItemsEnd}},
+     .items = {RuleMandatory(OPTION_F), RuleMandatory(OPTION_PARTID), RuleOptional(OPTION_FORCERESET),
+               RuleOptional(OPTION_VERBOSE), RuleOptional(OPTION_Y), RuleOptional(OPTION_PASS),
+               RuleOptional(OPTION_ALLOWSV), kRuleItemsEnd}},
     {.id = SEQUENCE_PARTIAL_UPDATE_INSTANCE,
-     .items = {Mandatory(OPTION_F), Mandatory(OPTION_PARTID), Mandatory(OPTION_INSTID), Optional(OPTION_FORCERESET),
-               Optional(OPTION_VERBOSE), Optional(OPTION_Y), Optional(OPTION_PASS), kItemsEnd}},
-    {.id = SEQUENCE_SAVE_RESTORE_POINT, .items = {Mandatory(OPTION_SAVE), Optional(OPTION_VERBOSE), kItemsEnd}},
-    {.id = SEQUENCE_FW_VERSION, .items = {Mandatory(OPTION_FWVER), Optional(OPTION_VERBOSE), kItemsEnd}},
-    {.id = SEQUENCE_END, .items = {kItemsEnd}},
+     .items = {RuleMandatory(OPTION_F), RuleMandatory(OPTION_PARTID), RuleMandatory(OPTION_INSTID),
+               RuleOptional(OPTION_FORCERESET), RuleOptional(OPTION_VERBOSE), RuleOptional(OPTION_Y),
+               RuleOptional(OPTION_PASS), kRuleItemsEnd}},
+    {.id = SEQUENCE_SAVE_RESTORE_POINT,
+     .items = {RuleMandatory(OPTION_SAVE), RuleOptional(OPTION_VERBOSE), kRuleItemsEnd}},
+    {.id = SEQUENCE_FW_VERSION, .items = {RuleMandatory(OPTION_FWVER), RuleOptional(OPTION_VERBOSE), kRuleItemsEnd}},
+    {.id = SEQUENCE_END, .items = {kRuleItemsEnd}},
 };
 
 // ---- texts ------------------------------------------------------------------------
@@ -237,18 +231,7 @@ void ResetState() {
     std::memset(_instId, 0, sizeof _instId);
     std::memset(gLogFileName, 0, sizeof gLogFileName);
     gVerbose = gNoPrompt = gVersion = _forceReset = _allowsv = 0;
-    // The parser's marks are the only fields it writes.
-    for (_PARAM_LIST_ENTRY& option : ParamList) {
-        option.flags &= static_cast<uint8_t>(~PARAM_FLAG_FOUND);
-        option.argIndex = 0;
-    }
-    for (_SUB_PARAM_ENTRY& value : SubParamList) {
-        value.flags &= static_cast<uint8_t>(~SUBPARAM_FLAG_FOUND);
-        value.argIndex = 0;
-    }
-    for (_RULE_SEQ_LIST& sequence : RuleSequences) {
-        for (_RULE_SEQ_ENTRY& item : sequence.items) item.flags &= static_cast<uint8_t>(~RULE_FLAG_MATCHED);
-    }
+    ClearParserMarks(ParamList, SubParamList, RuleSequences);
 }
 
 }  // namespace command_line_syntax_testing

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/display.h"
+#include "common/test_command_line.h"
 #include "common/test_console.h"
 #include "common/test_workdir.h"
 #include "rendlet/common.h"
@@ -128,25 +129,17 @@ protected:
         command_line_syntax_testing::ResetState();
     }
 
-    // Parses "Rendlet.exe" and `args`, keeping what it printed; the strings
-    // stay alive for the pointers the handlers keep.
+    // Parses "Rendlet.exe" and `args`, keeping what it printed.
     _PARSE_RESULT Parse(std::vector<std::string> args) {
         command_line_syntax_testing::ResetState();
-        args_ = std::move(args);
-        args_.insert(args_.begin(), "Rendlet.exe");
-        argv_.clear();
-        for (std::string& arg : args_) argv_.push_back(arg.data());
-        argv_.push_back(nullptr);
-        testing::internal::CaptureStdout();
-        const _PARSE_RESULT result = ParseCommandLine(static_cast<int>(args_.size()), argv_.data(), RuleSequences, 0);
-        printed_ = StripEscapes(testing::internal::GetCapturedStdout());
+        const _PARSE_RESULT result = run_.Parse("Rendlet.exe", std::move(args), RuleSequences);
+        printed_ = run_.Printed();
         return result;
     }
 
     ScopedWorkDir work_;
     sim::Machine& m_ = sim::Reset();
-    std::vector<std::string> args_;
-    std::vector<char*> argv_;
+    CommandLineRun run_;
     std::string printed_;
 };
 
@@ -202,7 +195,7 @@ TEST_F(CommandLineTest, OptionsFillTheirVariables) {
             .id,
         SEQUENCE_FULL_UPDATE);
     EXPECT_STREQ(_imageFile, "upd.bin");
-    EXPECT_EQ(_imageFile, argv_[2]);  // the argument itself, not a copy
+    EXPECT_EQ(_imageFile, run_.Argument(2));  // the argument itself, not a copy
     EXPECT_STREQ(_password, "pw");
     EXPECT_EQ(_allowsv, 1u);
     EXPECT_EQ(_forceReset, 1u);

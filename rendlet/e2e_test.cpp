@@ -4,10 +4,7 @@
 // the machine.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,16 +19,14 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/little_endian.h"
+#include "common/test_child_process.h"
 #include "common/test_console.h"
 #include "machine/seam_io.h"
 #include "rendlet/rendlet_test_support.h"
 #include "rendlet/test_image_builder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -101,10 +96,7 @@ json Machine(const std::string& name) {
     return machine;
 }
 
-struct Outcome {
-    int status = -1;  // exit status; -1 when the child did not exit normally
-    std::string out;  // standard output, colours removed
-    std::string err;
+struct Outcome : ChildOutcome {
     json record;
 
     // The messages sent to the update client, whole, in order.
@@ -212,66 +204,16 @@ protected:
     // with `addressSpace`, in no more address space than that many bytes.
     Outcome Rendlet(const json& machine, const std::vector<std::string>& args, const char* program = RENDLET_SIM_PATH,
                     std::optional<rlim_t> addressSpace = std::nullopt) {
-        Outcome run;
         const fs::path description = Path("machine.json");
         const fs::path recordPath = Path("record.json");
         std::ofstream(description) << machine.dump(2);
         fs::remove(recordPath);
 
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (std::strncmp(*e, "ZELM_SIM_", 9) != 0) env.emplace_back(*e);
-        }
+        ChildOptions options{.addressSpace = addressSpace};
         if (!machine.is_null()) {
-            env.push_back("ZELM_SIM_MACHINE=" + description.string());
-            env.push_back("ZELM_SIM_RECORD=" + recordPath.string());
+            options.env = {"ZELM_SIM_MACHINE=" + description.string(), "ZELM_SIM_RECORD=" + recordPath.string()};
         }
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> argvText = {program};
-        argvText.insert(argvText.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : argvText) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string outPath = Path("stdout.txt").string();
-        const std::string errPath = Path("stderr.txt").string();
-
-        const pid_t child = ::fork();
-        if (child < 0) {
-            ADD_FAILURE() << "fork failed";
-            return run;
-        }
-        if (child == 0) {
-            const int in = ::open("/dev/null", O_RDONLY);
-            const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (in < 0 || out < 0 || err < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(126);
-            if (addressSpace) {
-                const rlimit limit{.rlim_cur = *addressSpace, .rlim_max = *addressSpace};
-                if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
-            }
-            ::dup2(in, 0);
-            ::dup2(out, 1);
-            ::dup2(err, 2);
-            ::execve(program, argv.data(), envp.data());
-            ::_exit(127);
-        }
-        // The simulated clock is virtual: a run that takes long has hung.
-        int wstatus = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (::waitpid(child, &wstatus, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(child, SIGKILL);
-                ::waitpid(child, &wstatus, 0);
-                ADD_FAILURE() << "the run did not end";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-        run.out = StripEscapes(File("stdout.txt"));
-        run.err = File("stderr.txt");
+        Outcome run{RunChildProcess(program, args, dir_, options)};
         if (fs::exists(recordPath)) run.record = json::parse(File("record.json"));
         return run;
     }

@@ -14,6 +14,7 @@
 #include "common/display.h"
 #include "common/fw_status_registers.h"
 #include "common/os_interface.h"
+#include "common/rights_notice.h"
 #include "common/timer.h"
 #include "machine/machine.h"
 #include "rendlet/command_line_syntax.h"
@@ -39,7 +40,7 @@ constexpr char kDoNotExitWarning[] =
 void PrintBanner(uint32_t type) {
     TextOutput(type, RENDLET_BANNER_FORMAT, RENDLET_VERSION_MAJOR, RENDLET_VERSION_MINOR, RENDLET_VERSION_HOTFIX,
                RENDLET_VERSION_BUILD);
-    TextOutput(type, "%s", RENDLET_NOTICE_LINE);
+    TextOutput(type, "%s", ZELM_RIGHTS_NOTICE);
 }
 
 // Prints the code's message and ends with it.

@@ -11,7 +11,6 @@ inline constexpr uint32_t RENDLET_VERSION_MINOR = 8;
 inline constexpr uint32_t RENDLET_VERSION_HOTFIX = 93;
 inline constexpr uint32_t RENDLET_VERSION_BUILD = 4340;
 inline constexpr char RENDLET_BANNER_FORMAT[] = "Corva (R) Firmware Update Utility Version: %d.%d.%d.%d\n";
-inline constexpr char RENDLET_NOTICE_LINE[] = "Copyright (C) Corva Corporation. All rights reserved.\n\n";
 
 // The status polling's step.
 inline constexpr uint32_t UPDATE_POLL_INTERVAL_MS = 250;
