@@ -17,10 +17,6 @@
 #include "machine/machine.h"
 #include "machine/seam_io.h"
 
-// The program's start-up unit owns the flag; this one stands in for it where
-// the reader is linked without that unit (its tests).
-__attribute__((weak)) int gVerbose = 0;
-
 namespace {
 
 constexpr uint32_t kTableDataRow = 63;  // 63 to 67: the entry point's fields

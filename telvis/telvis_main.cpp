@@ -1,0 +1,5 @@
+#include "telvis/telvis.h"
+
+int main(int argc, char** argv) {
+    return TelvisMain(argc, argv);
+}
