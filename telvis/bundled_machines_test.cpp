@@ -1,11 +1,14 @@
-// The bundled machine descriptions of both tools: each loads, the LPC bridge
-// each describes is a row of the chipset table with the chipset type the
-// description states, and each wireless adapter is a row of the wireless table.
+// The bundled machine descriptions of both tools: each loads and says what it
+// is, the LPC bridge each describes is a row of the chipset table with the
+// chipset type the description states, each wireless adapter is a row of the
+// wireless table, and each of the information tool's machines that is not a
+// healthy family is written as its differences from one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -103,6 +106,12 @@ TEST(BundledMachines, LoadAndStateTheChipsetOfTheirLpcBridge) {
     for (const auto& path : files) {
         SCOPED_TRACE(path.string());
         EXPECT_NO_THROW(sim::LoadDescriptionFile(sim::Reset(), path.string()));
+        const json own = json::parse(std::ifstream(path));
+        EXPECT_FALSE(own.value("description", "").empty());
+        const std::string name = path.filename().string();
+        if (path.parent_path() == std::filesystem::path(ZELM_TELVIS_MACHINES) && !name.starts_with("healthy")) {
+            EXPECT_TRUE(own.value("base", "").starts_with("healthy")) << "a difference from a healthy machine";
+        }
         json description;
         ASSERT_NO_THROW(description = sim::description::ResolveFile(path));
         for (const std::string& line : ChipsetMismatches(description)) ADD_FAILURE() << line;
