@@ -43,3 +43,27 @@ ZELM_SIM_RECORD="$work/update-record.json" "$bin/rendlet-sim" -f update.bin -y |
 echo
 sent="$(grep -c '"kind": "vobi_send"' "$work/update-record.json" || true)"
 echo "=== The update sent $sent messages to the simulated firmware; the record is $work/update-record.json"
+
+# The information tool on the bundled corporate machine.
+tbin="$root/build-demo/telvis"
+if [[ ! -x "$tbin/telvis-sim" ]]; then
+    echo "demo: $tbin/telvis-sim was not built" >&2
+    exit 1
+fi
+export ZELM_SIM_MACHINE="$root/telvis/machines/healthy-corporate.json"
+
+echo
+echo "=== The simulated machine: $ZELM_SIM_MACHINE"
+echo
+echo "=== telvis-sim   (the report)"
+ZELM_SIM_RECORD="$work/report-record.json" "$tbin/telvis-sim"
+
+echo
+echo "=== telvis-sim -FEAT \"FW Version\"   (one feature)"
+ZELM_SIM_RECORD="$work/feature-record.json" "$tbin/telvis-sim" -FEAT "FW Version"
+
+echo
+echo "=== telvis-sim -FWSTS   (the firmware status registers)"
+ZELM_SIM_RECORD="$work/fwsts-record.json" "$tbin/telvis-sim" -FWSTS
+echo
+echo "=== The records of the information tool's runs are in $work"
