@@ -33,9 +33,11 @@ uint8_t DigitValue(char c) {
     return static_cast<uint8_t>(std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
 }
 
-template <typename Bytes>
-void WriteHexPairs(const Bytes& bytes, char* text) {
-    for (uint8_t byte : bytes) {
+// Iterators rather than a range: clang 14 cannot take a reverse_view over a span.
+template <typename ByteIterator>
+void WriteHexPairs(ByteIterator first, ByteIterator last, char* text) {
+    for (; first != last; ++first) {
+        const uint8_t byte = *first;
         *text++ = kLowerDigits[byte >> 4];
         *text++ = kLowerDigits[byte & 0x0F];
     }
@@ -57,14 +59,15 @@ uint32_t HexToString(const uint8_t* bytes, char* text, uint32_t n) {
 
 uint32_t xHexToString(const uint8_t* bytes, char* text, uint32_t n) {
     if (bytes == nullptr || text == nullptr) return 1;
-    WriteHexPairs(std::span(bytes, n), text);
+    const auto span = std::span(bytes, n);
+    WriteHexPairs(span.begin(), span.end(), text);
     return 1;
 }
 
 uint32_t xHexToStringBigEndian(const uint8_t* bytes, char* text, uint32_t n) {
     if (bytes == nullptr || text == nullptr) return 1;
-    auto span = std::span(bytes, n);
-    WriteHexPairs(std::ranges::reverse_view(span), text);
+    const auto span = std::span(bytes, n);
+    WriteHexPairs(span.rbegin(), span.rend(), text);
     return 1;
 }
 

@@ -187,7 +187,9 @@ void Load(Machine& machine, const json& root) {
     const std::vector<Section> sections = Sections();
     try {
         if (!root.is_object()) Malformed("top level", "expected an object");
-        for (const auto& [key, value] : root.items()) {
+        for (const auto& item : root.items()) {
+            // A plain name: clang 14 cannot capture a structured binding in a lambda.
+            const std::string& key = item.key();
             if (std::none_of(sections.begin(), sections.end(), [&](const Section& s) { return s.key == key; })) {
                 Malformed("top level", "unknown key \"" + key + "\"");
             }

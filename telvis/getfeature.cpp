@@ -57,7 +57,6 @@ constexpr uint32_t kUnknownIdFormat = 73;  // "Unknown (0x%02X)"
 // Rows of commonStrings.
 constexpr uint32_t kOneDecimal = 83;  // "%.1f"
 
-constexpr uint32_t kValueCount = TELVIS_VALUE_SIZE - 1;
 constexpr uint32_t kUpdateClientError = 86;
 
 using getfeature_values::Fail;
