@@ -44,6 +44,8 @@ bool HasSignature(std::span<const UINT8> bytes, size_t offset, std::string_view 
 // be mapped.
 std::vector<UINT8> CopyPhysical(UINT64 Physical, UINT32 Length) {
     ToviPhysicalMapping mapping(Physical, Length);
+    // Lengths come from the tables themselves: room is made only for bytes that are there.
+    if (!mapping.Mapped()) return {};
     std::vector<UINT8> bytes(Length);
     if (!mapping.CopyOut(bytes.data(), 0, Length)) return {};
     return bytes;

@@ -239,6 +239,24 @@ TEST_F(BiosTest, MalformedLengthsAreRefused) {
     EXPECT_EQ(_ToviGetAcpiMcfgBaseAddress(0xE0000), kEcamBase);
 }
 
+// RSDTs whose length claims far more than the memory that holds them (the
+// first as fuzzing found it): the searches find nothing, and set aside no
+// room for the bytes that are not there.
+TEST_F(BiosTest, RsdtLongerThanItsMemoryFindsNothing) {
+    const std::vector<std::vector<UINT8>> tables = {
+        {'R',  'S', 'D',  'T',  0x2C, 0x00, 0x00, 0x84, 0x00, 0x01, 0x00, 'R',  'V',  'O',  'C',  ' ',
+         0x00, 'A', 0x10, 0xF0, 0x7F, 0x00, 0x20, 0x00, 0x00, 0x10, 0xF0, 0x7F, 0x00, 0x20, 0xF0, 0x7F},
+        {'R', 'S', 'D', 'T', 0xFF, 0xFF, 0xFF, 0xFF},
+    };
+    PutAcpi();
+    for (const std::vector<UINT8>& table : tables) {
+        Put(kRsdt, table.data(), table.size());
+        EXPECT_EQ(_ToviGetAcpiMcfgBaseAddress(0xE0000), 0u);
+        EXPECT_EQ(_ToviGetAcpiAsfBaseAddress(nullptr, 0xE0000), 0u);
+        EXPECT_EQ(ToviTestBiosPciE(), kAcpiNotFound);
+    }
+}
+
 // Firmware that offers only the XSDT leaves the RSDT address 0: no table is
 // read there, and every search answers as for a missing table.
 TEST_F(BiosTest, AnRsdtAddressOfZeroIsNoTable) {
