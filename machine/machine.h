@@ -42,6 +42,11 @@ int Fstat(int fd, struct stat* info);
 // included, in no set order): 0, or -1 with errno when it cannot be opened.
 int ListDirectory(const char* path, std::vector<std::string>& names);
 
+// ---- sockets --------------------------------------------------------------
+// socket(2): the network interface requests (SIOCGIFFLAGS, SIOCSIFFLAGS,
+// SIOCETHTOOL) go to Ioctl on the descriptor, which Close closes.
+int Socket(int domain, int type, int protocol);
+
 // ---- physical memory, mapped registers and ports ------------------------
 // The system page size (sysconf(_SC_PAGESIZE)).
 long PageSize();

@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/reboot.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
@@ -71,6 +72,10 @@ int ListDirectory(const char* path, std::vector<std::string>& names) {
     while (const dirent* entry = ::readdir(directory)) names.emplace_back(entry->d_name);
     ::closedir(directory);
     return 0;
+}
+
+int Socket(int domain, int type, int protocol) {
+    return ::socket(domain, type | SOCK_CLOEXEC, protocol);
 }
 
 // Mappings of /dev/mem keep the page offset of their start, so unmapping

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
@@ -62,3 +63,10 @@ TEST(LinuxMachine, IdentityAndEnvironment) {
 }
 
 }  // namespace
+
+// Opening a datagram socket needs no privilege and changes nothing.
+TEST(LinuxMachine, DatagramSocketOpensAndCloses) {
+    const int fd = machine::Socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(machine::Close(fd), 0);
+}

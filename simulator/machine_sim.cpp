@@ -56,6 +56,34 @@ T Answer(T result) {
 
 }  // namespace
 
+namespace {
+
+int Install(std::unique_ptr<sim::OpenFile> file) {
+    auto& files = State().files;
+    int fd = kFirstDescriptor;
+    while (files.count(fd) != 0) ++fd;
+    files[fd] = std::move(file);
+    return fd;
+}
+
+// The socket of a machine without network interfaces.
+class NoInterfaceSocket : public sim::OpenFile {
+public:
+    NoInterfaceSocket() { fileType = S_IFSOCK; }
+    int Ioctl(unsigned long, void*) override { return -ENODEV; }
+};
+
+}  // namespace
+
+int Socket(int domain, int type, int protocol) {
+    auto& handler = State().socketHandler;
+    if (!handler) return Install(std::make_unique<NoInterfaceSocket>());
+    int error = 0;
+    std::unique_ptr<sim::OpenFile> file = handler(domain, type, protocol, error);
+    if (!file) return Fail(error != 0 ? error : EIO, -1);
+    return Install(std::move(file));
+}
+
 int Open(const char* path, int flags, mode_t) {
     if (path == nullptr) return Fail(EFAULT, -1);
     sim::Node* node = sim::Current().FindNode(path);
@@ -64,11 +92,7 @@ int Open(const char* path, int flags, mode_t) {
     std::unique_ptr<sim::OpenFile> file = node->Open(flags, error);
     if (!file) return Fail(error != 0 ? error : EIO, -1);
     if (dynamic_cast<sim::FileNode*>(node) != nullptr) file->fileType = S_IFREG;
-    auto& files = State().files;
-    int fd = kFirstDescriptor;
-    while (files.count(fd) != 0) ++fd;
-    files[fd] = std::move(file);
-    return fd;
+    return Install(std::move(file));
 }
 
 int Close(int fd) {

@@ -233,6 +233,10 @@ void Machine::SetProgram(const std::string& path, ProgramHandler handler) {
     impl_->programs[path] = std::move(handler);
 }
 
+void Machine::SetSocketHandler(SocketHandler handler) {
+    impl_->socketHandler = std::move(handler);
+}
+
 void Machine::SetProgramResult(const std::string& path, int exitStatus, std::string output) {
     impl_->programs[path] = [exitStatus, output](std::span<const std::string>) {
         return std::optional<ProgramResult>(ProgramResult{.exitStatus = exitStatus, .output = output});

@@ -138,6 +138,11 @@ struct ProgramResult {
 // A scripted program: nullopt means it could not be started.
 using ProgramHandler = std::function<std::optional<ProgramResult>(std::span<const std::string> arguments)>;
 
+// ---- sockets ----------------------------------------------------------------
+// Opens a socket of the model: the open file, or nullptr with a positive
+// errno in `error`.
+using SocketHandler = std::function<std::unique_ptr<OpenFile>(int domain, int type, int protocol, int& error)>;
+
 // ---- physical memory and registers ---------------------------------------
 // A register block's model: it sees every load and store with its width.
 class RegisterBlock {
@@ -195,6 +200,10 @@ public:
     void SetProgram(const std::string& path, ProgramHandler handler);
     void SetProgramResult(const std::string& path, int exitStatus, std::string output = {});
     void RemoveProgram(const std::string& path);
+
+    // Sockets. Without a handler a socket opens and every request on it
+    // fails with ENODEV, as on a machine without network interfaces.
+    void SetSocketHandler(SocketHandler handler);
 
     // Console: scripted standard input (the default: empty, so end of input)
     // or the process's real standard input; the terminal size, if any.

@@ -38,6 +38,7 @@ struct Machine::Impl {
     std::map<std::string, std::shared_ptr<Node>> nodes;
     std::map<int, std::unique_ptr<OpenFile>> files;
     std::map<std::string, ProgramHandler> programs;
+    SocketHandler socketHandler;
 
     std::optional<std::string> input = std::string();  // nullopt: real standard input
     size_t inputPosition = 0;
