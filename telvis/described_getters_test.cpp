@@ -17,6 +17,7 @@
 #include "telvis/keybox.h"
 #include "telvis/plat_info.h"
 #include "telvis/sm_bios_parser.h"
+#include "telvis/telvis_reset_test_support.h"
 #include "telvis/telvis_test_support.h"
 #include "telvis/tplex.h"
 #include "telvis/vrask_client.h"
@@ -27,17 +28,7 @@ namespace {
 
 using Getter = uint32_t (*)(char*);
 
-void ResetUnits() {
-    display_testing::ResetState();
-    plat_info_testing::ResetState();
-    plat_info_dependencies_testing::ResetState();
-    getfeature_testing::ResetState();
-    vrask_client_testing::ResetState();
-    tplex_testing::ResetState();
-    tovi_test::ResetOsState();
-    Global_DriverlessMode = TRUE;
-    gVerbose = 0;
-}
+using telvis_test::ResetUnits;
 
 class EveryClientTest : public testing::Test {
 protected:

@@ -21,6 +21,7 @@
 #include "telvis/getfeature.h"
 #include "telvis/getfeature_test_support.h"
 #include "telvis/sm_bios_parser.h"
+#include "telvis/telvis_reset_test_support.h"
 #include "telvis/telvis_test_support.h"
 #include "telvis/vrask_client.h"
 
@@ -37,12 +38,7 @@ using getfeature_test::RunOn;
 
 using getfeature_test::kUntouched;
 
-void ResetUnits() {
-    display_testing::ResetState();
-    getfeature_testing::ResetState();
-    vrask_client_testing::ResetState();
-    gVerbose = 0;
-}
+using telvis_test::ResetUnits;
 
 // Simulated descriptors are handed out lowest first: a fresh open gets the
 // first one only when the getters left none open.

@@ -26,6 +26,7 @@
 #include "telvis/getfeature_test_support.h"
 #include "telvis/plat_info.h"
 #include "telvis/sm_bios_parser.h"
+#include "telvis/telvis_reset_test_support.h"
 #include "telvis/telvis_test_support.h"
 #include "tovi/src/linuxtovilibrary.h"
 #include "tovi/src/tovi_test_support.h"
@@ -41,14 +42,7 @@ using getfeature_test::Getter;
 using getfeature_test::Outcome;
 using getfeature_test::RunOn;
 
-void ResetUnits() {
-    display_testing::ResetState();
-    plat_info_testing::ResetState();
-    getfeature_testing::ResetState();
-    tovi_test::ResetOsState();
-    Global_DriverlessMode = TRUE;
-    gVerbose = 0;
-}
+using telvis_test::ResetUnits;
 
 constexpr Getter kRequestGetters[] = {GetBrxLinkStatus, GetBrxIpv6Enable,       GetBrxWirelessIpv6Enable,
                                       GetBrxIpv6Addr,   GetBrxWirelessIpv6Addr, GetBrxPrivacyLevel};

@@ -21,6 +21,7 @@
 #include "telvis/plat_info.h"
 #include "telvis/sm_bios_parser.h"
 #include "telvis/spi_flash_utils.h"
+#include "telvis/telvis_reset_test_support.h"
 #include "telvis/telvis_test_support.h"
 #include "tovi/src/linuxtovilibrary.h"
 #include "tovi/src/tovi_test_support.h"
@@ -36,16 +37,7 @@ using getfeature_test::Getter;
 using getfeature_test::Outcome;
 using getfeature_test::RunOn;
 
-void ResetUnits() {
-    display_testing::ResetState();
-    plat_info_testing::ResetState();
-    plat_info_dependencies_testing::ResetState();
-    getfeature_testing::ResetState();
-    spi_flash_utils_testing::ResetState();
-    tovi_test::ResetOsState();
-    Global_DriverlessMode = TRUE;
-    gVerbose = 0;
-}
+using telvis_test::ResetUnits;
 
 class GetFeatureTest : public testing::Test {
 protected:

@@ -17,6 +17,7 @@
 #include "simulator/sim_machine.h"
 #include "simulator/smbios/sim_smbios.h"
 #include "telvis/nvar_support.h"
+#include "telvis/telvis_reset_test_support.h"
 #include "telvis/telvis_test_support.h"
 #include "telvis/vrask_client.h"
 #include "tovi/src/linuxtovilibrary.h"
@@ -27,12 +28,7 @@ namespace {
 using telvis_test::Bytes;
 using telvis_test::HasErrorLine;
 
-void ResetUnits() {
-    display_testing::ResetState();
-    nvar_support_testing::ResetState();
-    vrask_client_testing::ResetState();
-    tovi_test::ResetOsState();
-}
+using telvis_test::ResetUnits;
 
 // The private copy of the row a lookup would hand its handler.
 _NVAR_SUPPORT_ENTRY Row(const std::string& name) {

@@ -18,6 +18,7 @@
 #include "simulator/sim_machine.h"
 #include "simulator/smbios/sim_smbios.h"
 #include "telvis/nvar_support.h"
+#include "telvis/telvis_reset_test_support.h"
 #include "telvis/telvis_test_support.h"
 #include "telvis/vrask_client.h"
 #include "tovi/src/linuxtovilibrary.h"
@@ -37,12 +38,7 @@ inline _NVAR_SUPPORT_ENTRY Row(const char* name) {
     return row;
 }
 
-inline void ResetUnits() {
-    display_testing::ResetState();
-    vrask_client_testing::ResetState();
-    nvar_support_testing::ResetState();
-    tovi_test::ResetOsState();
-}
+using telvis_test::ResetUnits;
 
 class KernelClientTest : public testing::Test {
 protected:
