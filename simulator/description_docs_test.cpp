@@ -7,11 +7,13 @@
 #include <fstream>
 #include <optional>
 #include <set>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "simulator/adapters/sim_adapter_models.h"
 #include "simulator/description_sections.h"
 
 namespace {
@@ -45,18 +47,28 @@ std::optional<std::set<std::string>> KeysUnder(const std::vector<std::string>& l
     return keys;
 }
 
+// Each of `objects`' keys is a row under its heading in `doc`, and back.
+void ExpectDocumented(std::string_view doc, std::span<const ObjectKeys* const> objects) {
+    const std::vector<std::string> lines = DocLines(doc);
+    for (const ObjectKeys* object : objects) {
+        const std::string name(object->name);
+        SCOPED_TRACE(std::string(doc) + ": " + name);
+        const auto documented = KeysUnder(lines, "`" + name + "`");
+        ASSERT_TRUE(documented) << "no heading names `" << name << "`";
+        const std::set<std::string> accepted(object->keys.begin(), object->keys.end());
+        for (const std::string& key : accepted) EXPECT_TRUE(documented->contains(key)) << "undocumented: " << key;
+        for (const std::string& key : *documented) EXPECT_TRUE(accepted.contains(key)) << "not accepted: " << key;
+    }
+}
+
 TEST(DescriptionDocs, EveryObjectsKeysAreItsDocumentsRows) {
-    for (const Section& section : Sections()) {
-        const std::vector<std::string> lines = DocLines(section.doc);
-        for (const ObjectKeys* object : section.objects) {
-            const std::string name(object->name);
-            SCOPED_TRACE(std::string(section.doc) + ": " + name);
-            const auto documented = KeysUnder(lines, "`" + name + "`");
-            ASSERT_TRUE(documented) << "no heading names `" << name << "`";
-            const std::set<std::string> accepted(object->keys.begin(), object->keys.end());
-            for (const std::string& key : accepted) EXPECT_TRUE(documented->contains(key)) << "undocumented: " << key;
-            for (const std::string& key : *documented) EXPECT_TRUE(accepted.contains(key)) << "not accepted: " << key;
-        }
+    for (const Section& section : Sections()) ExpectDocumented(section.doc, section.objects);
+}
+
+TEST(DescriptionDocs, EveryAdapterModelsOptionKeysAreItsDocumentsRows) {
+    for (const sim::AdapterModel& model : sim::AdapterModels()) {
+        SCOPED_TRACE(std::string(model.name));
+        ExpectDocumented(model.doc, model.objects);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "machine/machine.h"
@@ -40,6 +41,17 @@ inline Bytes U32s(std::initializer_list<uint32_t> values) {
 }
 
 // The kernel client's file-read request: name, offset and size at their places.
+// A request block of the library's kernel driver: the function, `size`
+// parameter bytes, and 8-byte fields at their offsets from the block's start.
+inline Bytes DriverRequestBlock(uint64_t function, uint32_t size,
+                                std::initializer_list<std::pair<size_t, uint64_t>> fields) {
+    Bytes block(16 + size, 0);
+    std::memcpy(block.data(), &function, 8);
+    std::memcpy(block.data() + 8, &size, 4);
+    for (const auto& [at, value] : fields) std::memcpy(block.data() + at, &value, 8);
+    return block;
+}
+
 inline Bytes FileRead(const std::string& name, uint32_t offset, uint32_t size) {
     Bytes request(77, 0);
     request[0] = 0x0A;

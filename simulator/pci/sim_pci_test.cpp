@@ -16,6 +16,7 @@
 
 #include "machine/machine.h"
 #include "simulator/sim_machine.h"
+#include "simulator/sim_test_support.h"
 #include "simulator/tovi_driver/sim_tovi_driver.h"
 
 namespace {
@@ -98,10 +99,10 @@ TEST(PciAddress, TextPathAndParsing) {
 
 TEST(PciAddress, WideDomainsHaveTheirFolderAndListInAddressOrder) {
     sim::Machine& m = sim::Reset();
-    auto wide = sim::InstallPciFunction(m, {.segment = 0x10000, .bus = 0xE1}, 0x1E7C, 0x1533);
+    auto wide = sim::InstallPciFunction(m, {.segment = 0x10000, .bus = 0xE1}, 0x1E7C, 0x2410);
     auto high = sim::InstallPciFunction(m, {.segment = 0xFFFF, .bus = 2}, 0x1E7C, 0x1534);
     auto low = sim::InstallPciFunction(m, {.bus = 3}, 0x1E7C, 0x1535);
-    EXPECT_EQ(Dword(ReadConfigFile("/sys/bus/pci/devices/10000:e1:00.0/config", 0, 4)), 0x15331E7Cu);
+    EXPECT_EQ(Dword(ReadConfigFile("/sys/bus/pci/devices/10000:e1:00.0/config", 0, 4)), 0x24101E7Cu);
     EXPECT_EQ(sim::ListPciFunctions(m), (std::vector<std::shared_ptr<sim::PciFunction>>{low, high, wide}));
 }
 
@@ -368,10 +369,7 @@ protected:
     // at their offsets from 16, and the block as the driver left it.
     std::vector<uint8_t> Request(uint64_t function, uint32_t size,
                                  std::initializer_list<std::pair<size_t, uint64_t>> fields) {
-        std::vector<uint8_t> block(16 + size, 0);
-        std::memcpy(block.data(), &function, 8);
-        std::memcpy(block.data() + 8, &size, 4);
-        for (const auto& [at, value] : fields) std::memcpy(block.data() + at, &value, 8);
+        std::vector<uint8_t> block = sim_test::DriverRequestBlock(function, size, fields);
         const int fd = machine::Open(sim::ToviDriver::kNode, O_RDONLY);
         EXPECT_GE(fd, 0);
         EXPECT_EQ(machine::Ioctl(fd, 0x801, block.data()), 0);
@@ -380,7 +378,7 @@ protected:
     }
 
     sim::Machine& m_ = sim::Reset();
-    std::shared_ptr<sim::PciFunction> nic_ = sim::InstallPciFunction(m_, {.bus = 2}, 0x1E7C, 0x1533);
+    std::shared_ptr<sim::PciFunction> nic_ = sim::InstallPciFunction(m_, {.bus = 2}, 0x1E7C, 0x2410);
     std::shared_ptr<CountingRegisters> registers_ = std::make_shared<CountingRegisters>();
 };
 
@@ -469,7 +467,7 @@ protected:
     sim::Machine& m_ = sim::Reset();
     std::shared_ptr<sim::PciFunction> port_ = sim::InstallPciExpressBridge(
         m_, {.device = 0x1C}, 0x1E7C, 0x7A38, 2, 3, {.slot = sim::PciExpressSlot{.physicalSlot = 5}});
-    std::shared_ptr<sim::PciFunction> card_ = sim::InstallPciFunction(m_, {.bus = 2}, 0x1E7C, 0x1533);
+    std::shared_ptr<sim::PciFunction> card_ = sim::InstallPciFunction(m_, {.bus = 2}, 0x1E7C, 0x2410);
     std::shared_ptr<sim::PciFunction> outside_ = sim::InstallPciFunction(m_, {.bus = 4}, 0x1E7C, 0x1534);
     const uint32_t slot_ = *port_->CapabilityOffset(sim::kPciCapabilityPciExpress);
 
@@ -566,8 +564,8 @@ TEST(PciDriver, DriverRequestsActOnTheSameFunctions) {
     sim::Machine& m = sim::Reset();
     auto driver = sim::ToviDriver::Install(m, {.loaded = true});
     // A location cannot name a domain beyond its byte: the driver does not list it.
-    sim::InstallPciFunction(m, {.segment = 0x10000, .bus = 0xE1}, 0x1E7C, 0x1533);
-    auto nic = sim::InstallPciFunction(m, {.bus = 2, .device = 0, .function = 1}, 0x1E7C, 0x1533);
+    sim::InstallPciFunction(m, {.segment = 0x10000, .bus = 0xE1}, 0x1E7C, 0x2410);
+    auto nic = sim::InstallPciFunction(m, {.bus = 2, .device = 0, .function = 1}, 0x1E7C, 0x2410);
     nic->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .address = 0xF7000000, .size = 0x1000});
     driver->AddPciDevice(sim::ToviPciLocation(1, 3, 0), std::vector<uint8_t>{0x7C, 0x1E, 0x34, 0x12});
     ASSERT_NE(sim::FindPciFunction(m, {.bus = 1, .device = 3}), nullptr);
@@ -611,7 +609,7 @@ TEST(PciDriver, DriverRequestsActOnTheSameFunctions) {
               (std::vector<uint8_t>{1, 3, 0, 0}));  // by address
     EXPECT_TRUE(std::equal(nicAt.begin(), nicAt.end(), list.begin() + 40));
 
-    EXPECT_EQ(config(4, nicAt, 0, 0), std::pair(0u, 0x15331E7Cu));
+    EXPECT_EQ(config(4, nicAt, 0, 0), std::pair(0u, 0x24101E7Cu));
     EXPECT_EQ(config(5, nicAt, 4, 0xFFFFFFFF).first, 0u);  // the size probe goes through the BAR
     EXPECT_EQ(config(4, nicAt, 4, 0), std::pair(0u, 0xFFFFF000u));
     EXPECT_EQ(config(6, nicAt, 16, 0xAABBCCDD, 0x5).first, 0u);
@@ -628,7 +626,7 @@ TEST(PciDriver, DriverRequestsActOnTheSameFunctions) {
 TEST(PciDescription, BarsCapabilitiesBridgesAndSlots) {
     sim::Machine& m = sim::Reset();
     sim::LoadDescription(m, R"({"pci": [
-        {"address": "0000:02:00.0", "vendor": "0x1E7C", "device": "0x1533", "class": "0x020000",
+        {"address": "0000:02:00.0", "vendor": "0x1E7C", "device": "0x2410", "class": "0x020000",
          "revision": 3, "subsystem_vendor": "0x1E7C", "subsystem_id": "0x0001", "interrupt_line": 10,
          "multi_function": true,
          "bars": [{"kind": "mem32", "address": "0xF7000000", "size": "0x20000"},
@@ -690,7 +688,7 @@ protected:
     sim::Machine& m_ = sim::Reset();
     sim::PciConfigArea area_{.base = 0xE0000000};
     std::shared_ptr<sim::PciFunction> express_ = sim::InstallPciFunction(
-        m_, {.bus = 3, .device = 2, .function = 1}, 0x1E7C, 0x1533, sim::PciFunction::kExtendedConfigSize);
+        m_, {.bus = 3, .device = 2, .function = 1}, 0x1E7C, 0x2410, sim::PciFunction::kExtendedConfigSize);
     std::shared_ptr<sim::PciFunction> spi_ = sim::InstallPciFunction(m_, {.device = 31, .function = 5}, 0x1E7C, 0x7A24);
 };
 
@@ -699,8 +697,8 @@ TEST_F(PciConfigAreaTest, AreaAndSysfsAreOneConfigurationSpace) {
     uint8_t* mapped = Map(express_->Address());
     ASSERT_NE(mapped, nullptr);
     express_->SetDword(0x100, 0x11223344);
-    EXPECT_EQ(machine::Load32(mapped), 0x15331E7Cu);
-    EXPECT_EQ(machine::Load16(mapped + 2), 0x1533u);
+    EXPECT_EQ(machine::Load32(mapped), 0x24101E7Cu);
+    EXPECT_EQ(machine::Load16(mapped + 2), 0x2410u);
     EXPECT_EQ(machine::Load8(mapped + 0x101), 0x33u);
     EXPECT_EQ(machine::Load32(mapped + 0x100), 0x11223344u);
 
@@ -750,7 +748,7 @@ TEST_F(PciConfigAreaTest, WhereNoFunctionAnswersTheAreaReadsAllOnes) {
     sim::RemovePciFunction(m_, express_->Address());
     EXPECT_EQ(machine::Load32(express), 0xFFFFFFFFu);
     sim::InstallPciFunction(m_, express_);
-    EXPECT_EQ(machine::Load32(express), 0x15331E7Cu);
+    EXPECT_EQ(machine::Load32(express), 0x24101E7Cu);
 
     // Switched off, nothing answers; taken away, nothing is there to map.
     sim::SetPciConfigArea(m_, {.base = area_.base, .enabled = false});
@@ -817,10 +815,10 @@ TEST(PciConfigArea, HostBridgeShowsTheAreaInItsBaseAddressRegister) {
         EXPECT_EQ(sim::FindPciConfigArea(m)->busCountField, area.busCountField);
 
         // The area spans the buses the field gives, the last one included.
-        sim::InstallPciFunction(m, {.bus = static_cast<uint8_t>(area.Buses() - 1)}, 0x1E7C, 0x1533);
+        sim::InstallPciFunction(m, {.bus = static_cast<uint8_t>(area.Buses() - 1)}, 0x1E7C, 0x2410);
         auto* last = static_cast<uint8_t*>(machine::MapPhysical(area.base + area.Length() - 0x100000, 4, true));
         ASSERT_NE(last, nullptr);
-        EXPECT_EQ(machine::Load32(last), area.enabled ? 0x15331E7Cu : 0xFFFFFFFFu);
+        EXPECT_EQ(machine::Load32(last), area.enabled ? 0x24101E7Cu : 0xFFFFFFFFu);
         EXPECT_EQ(machine::MapPhysical(area.base + area.Length(), 4, true), nullptr);
     }
 

@@ -97,6 +97,13 @@ constexpr size_t kDebugText = 199;
 constexpr char kBaseProcDevices[] =
     "Character devices:\n  1 mem\n  4 /dev/vc/0\n  5 /dev/tty\n 10 misc\n\nBlock devices:\n  8 sd\n";
 
+// The part of a location an in-use mark is kept by.
+std::array<uint8_t, 8> MarkKey(const ToviLocation& location) {
+    std::array<uint8_t, 8> key{};
+    std::copy_n(location.begin(), key.size(), key.begin());
+    return key;
+}
+
 std::string CodeText(unsigned long code) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%lx", code);
@@ -367,9 +374,11 @@ bool ToviDriver::Claimed(const ToviLocation& location) const {
 }
 
 bool ToviDriver::MarkedInUse(const ToviLocation& location) const {
-    std::array<uint8_t, 8> key{};
-    std::copy_n(location.begin(), key.size(), key.begin());
-    return inUse_.count(key) != 0;
+    return inUse_.count(MarkKey(location)) != 0;
+}
+
+void ToviDriver::MarkInUseByOther(const ToviLocation& location) {
+    inUseByOthers_.insert(MarkKey(location));
 }
 
 size_t ToviDriver::LiveBlocks() const {
@@ -838,14 +847,14 @@ int ToviDriver::DeviceRequest(uint64_t function, Fields& block) {
             const ToviLocation location = block.Location(16);
             const auto wanted = id == DeviceService::kMarkInUse ? block.Get<uint8_t>(33) : uint8_t{0};
             if (!block.Valid()) return 0;
-            std::array<uint8_t, 8> key{};
-            std::copy_n(location.begin(), key.size(), key.begin());
+            const std::array<uint8_t, 8> key = MarkKey(location);
             const bool marked = inUse_.count(key) != 0;
+            const bool others = inUseByOthers_.count(key) != 0;
             if (id == DeviceService::kIsInUse) {
-                block.Put<uint8_t>(32, marked ? 1 : 0);
+                block.Put<uint8_t>(32, marked || others ? 1 : 0);
                 return 0;
             }
-            const bool change = (wanted != 0) != marked;
+            const bool change = !others && (wanted != 0) != marked;
             if (change && wanted != 0) inUse_.insert(key);
             if (change && wanted == 0) inUse_.erase(key);
             block.Put<uint8_t>(32, change ? 1 : 0);
@@ -932,8 +941,10 @@ int ToviDriver::DeviceRequest(uint64_t function, Fields& block) {
             (void)block.Get<uint64_t>(40);
             if (!block.Valid()) return 0;
             uint64_t physical = 0;
+            ++dmaAllocations_;
+            const bool failing = failDmaFrom_ != 0 && dmaAllocations_ >= failDmaFrom_;
             const auto kernel =
-                FindHandle(handle) != nullptr ? Allocate(size, alignment, handle, physical) : std::nullopt;
+                FindHandle(handle) != nullptr && !failing ? Allocate(size, alignment, handle, physical) : std::nullopt;
             block.Put<uint64_t>(24, kernel.value_or(0));
             block.Put<uint64_t>(40, physical);
             return 0;

@@ -118,6 +118,12 @@ public:
     void FailLoad(bool fail) { failLoad_ = fail; }
     // Non-paged and DMA allocations answer null.
     void FailAllocations(bool fail) { failAllocations_ = fail; }
+    // DMA allocations from the n-th one on (counting from 1, those made
+    // before included) answer null; 0 never.
+    void FailDmaAllocationsFrom(uint64_t n) { failDmaFrom_ = n; }
+    // Another process holds the mark of `location`: the is-in-use request
+    // answers in use, and this process's marks and unmarks change nothing.
+    void MarkInUseByOther(const ToviLocation& location);
 
     // ---- what the driver sees --------------------------------------------
     // The driver sees the machine's PCI functions (sim_pci.h): it lists
@@ -214,6 +220,8 @@ private:
     std::map<std::pair<unsigned long, uint64_t>, uint32_t> statuses_;
     bool failLoad_ = false;
     bool failAllocations_ = false;
+    uint64_t failDmaFrom_ = 0;
+    uint64_t dmaAllocations_ = 0;
 
     std::vector<Block> blocks_;
     std::vector<Mapping> mappings_;
@@ -221,6 +229,7 @@ private:
     std::map<PciAddress, Device> devices_;
     uint64_t nextHandle_ = 0xFFFF888000001000ULL;
     std::set<std::array<uint8_t, 8>> inUse_;
+    std::set<std::array<uint8_t, 8>> inUseByOthers_;
     std::set<uint64_t> interrupts_;
     std::vector<std::string> kernelLog_;
     bool debugOutput_ = false;

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "machine/machine.h"
@@ -231,7 +233,7 @@ TEST_F(ToviDriverTest, AtomicsAndTheKernelLog) {
 TEST_F(ToviDriverTest, PciDevicesTheirResourcesAndMarks) {
     Connect();
     std::vector<uint8_t> config(256, 0);
-    const uint32_t header[] = {0x15338086, 0, 0x02000003, 0, 0xF7C0000C, 0x00000001, 0xE001, 0};
+    const uint32_t header[] = {0x24101E7C, 0, 0x02000003, 0, 0xF7C0000C, 0x00000001, 0xE001, 0};
     std::memcpy(config.data(), header, sizeof header);
     const sim::ToviLocation location = sim::ToviPciLocation(3, 0, 1);
     driver_->AddPciDevice(location, config);
@@ -248,7 +250,7 @@ TEST_F(ToviDriverTest, PciDevicesTheirResourcesAndMarks) {
     Block dword(4, 32);
     dword.Put(24, location).Put<uint32_t>(40, 0);
     ASSERT_EQ(Send(kPci, dword), 0);
-    EXPECT_EQ(dword.Get<uint32_t>(44), 0x15338086u);
+    EXPECT_EQ(dword.Get<uint32_t>(44), 0x24101E7Cu);
     Block masked(6, 40);
     masked.Put(24, location).Put<uint32_t>(40, 1).Put<uint8_t>(44, 0x2).Put<uint32_t>(48, 0xAABBCCDD);
     ASSERT_EQ(Send(kPci, masked), 0);
@@ -303,6 +305,56 @@ TEST_F(ToviDriverTest, PciDevicesTheirResourcesAndMarks) {
     EXPECT_EQ(inUse.Get<uint8_t>(32), 1);
 }
 
+// Marks other processes hold answer in use and cannot be changed from here.
+TEST_F(ToviDriverTest, OtherProcessesMarksStay) {
+    Connect();
+    const sim::ToviLocation other = sim::ToviPciLocation(3, 0, 0);
+    const sim::ToviLocation mine = sim::ToviPciLocation(3, 0, 1);
+    driver_->MarkInUseByOther(other);
+    auto send = [&](uint64_t function, const sim::ToviLocation& location, uint8_t wanted) {
+        Block block(function, 24);
+        block.Put(16, location).Put<uint8_t>(33, wanted);
+        EXPECT_EQ(Send(kDevice, block), 0);
+        return block.Get<uint8_t>(32);
+    };
+    const struct {
+        uint64_t function;  // 1 is in use, 2 mark or unmark
+        const sim::ToviLocation* location;
+        uint8_t wanted;
+        uint8_t answer;
+    } steps[] = {
+        {1, &other, 0, 1}, {2, &other, 1, 0}, {2, &other, 0, 0}, {1, &other, 0, 1}, {1, &mine, 0, 0},
+        {2, &mine, 1, 1},  {1, &mine, 0, 1},  {2, &mine, 0, 1},  {1, &mine, 0, 0},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        EXPECT_EQ(send(steps[i].function, *steps[i].location, steps[i].wanted), steps[i].answer) << "step " << i;
+    }
+    EXPECT_FALSE(driver_->MarkedInUse(other)) << "not this process's mark";
+}
+
+TEST_F(ToviDriverTest, DmaAllocationsFailFromTheNth) {
+    Connect();
+    const sim::ToviLocation location = sim::ToviPciLocation(3, 0, 0);
+    driver_->AddPciDevice(location, {});
+    Block claim(3, 104);
+    claim.Put(24, location);
+    ASSERT_EQ(Send(kDevice, claim), 0);
+    const auto handle = claim.Get<uint64_t>(112);
+    auto allocate = [&] {
+        Block dma(10, 40);
+        dma.Put<uint64_t>(16, handle).Put<uint32_t>(32, 4096).Put<uint32_t>(36, 4096).Put<uint64_t>(40, 0x77);
+        EXPECT_EQ(Send(kDevice, dma), 0);
+        return std::make_pair(dma.Get<uint64_t>(24), dma.Get<uint64_t>(40));
+    };
+    EXPECT_NE(allocate().first, 0u);
+    driver_->FailDmaAllocationsFrom(3);
+    EXPECT_NE(allocate().first, 0u) << "the second";
+    for (int n = 3; n <= 4; ++n) EXPECT_EQ(allocate(), std::make_pair(uint64_t{0}, uint64_t{0})) << n;
+    EXPECT_EQ(driver_->LiveBlocks(), 2u);
+    driver_->FailDmaAllocationsFrom(0);
+    EXPECT_NE(allocate().first, 0u);
+}
+
 TEST_F(ToviDriverTest, InterruptsNeedAKernelModeContext) {
     Connect();
     Block allocate(38, 32);
@@ -328,7 +380,7 @@ TEST(ToviDriverDescription, BuildsTheDriverFromItsSection) {
         "tovi_driver": {"loaded": true, "major": 250, "version": "1.1.7.0", "run_domain": 2,
                         "other_references": 1,
                         "fail_requests": [{"code": "0x801", "function": 27, "error": "EIO"}],
-                        "pci_devices": [{"bus": 2, "hex": "86803315"}]}
+                        "pci_devices": [{"bus": 2, "hex": "7C1E1024"}]}
     })");
     EXPECT_NE(machine.FindFile("/lib/modules/5.15.0/kernel/drivers/net/zjlinux.ko"), nullptr);
     EXPECT_NE(machine.FindFile("/proc/devices")->Content().find("250 tovi"), std::string::npos);
@@ -349,6 +401,32 @@ TEST(ToviDriverDescription, BuildsTheDriverFromItsSection) {
     machine::Close(fd);
 
     EXPECT_THROW(sim::LoadDescription(sim::Reset(), R"({"tovi_driver": {"loded": true}})"), std::runtime_error);
+    EXPECT_THROW(sim::LoadDescription(sim::Reset(), R"({"tovi_driver": {"in_use": [{"bus": 1, "slot": 2}]}})"),
+                 std::runtime_error);
+}
+
+TEST(ToviDriverDescription, OtherProcessesMarksAndFailingDma) {
+    sim::LoadDescription(sim::Reset(), R"({
+        "tovi_driver": {"loaded": true, "fail_dma_from": 1,
+                        "in_use": [{"bus": 3, "device": 0, "function": 1}, {"bus": 4, "segment": 1}],
+                        "pci_devices": [{"bus": 3, "function": 1}]}
+    })");
+    const int fd = machine::Open("/dev/tovi", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    for (const auto& location : {sim::ToviPciLocation(3, 0, 1), sim::ToviPciLocation(4, 0, 0, 1)}) {
+        Block inUse(1, 24);
+        inUse.Put(16, location);
+        ASSERT_EQ(machine::Ioctl(fd, kDevice, inUse.Data()), 0);
+        EXPECT_EQ(inUse.Get<uint8_t>(32), 1);
+    }
+    Block claim(3, 104);
+    claim.Put(24, sim::ToviPciLocation(3, 0, 1));
+    ASSERT_EQ(machine::Ioctl(fd, kDevice, claim.Data()), 0);
+    Block dma(10, 40);
+    dma.Put<uint64_t>(16, claim.Get<uint64_t>(112)).Put<uint32_t>(32, 4096);
+    ASSERT_EQ(machine::Ioctl(fd, kDevice, dma.Data()), 0);
+    EXPECT_EQ(dma.Get<uint64_t>(24), 0u) << "the first already fails";
+    machine::Close(fd);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kDriverKeyList[] = {
     "module_installed", "loaded",           "node_on_load", "major",     "version",
     "run_domain",       "other_references", "open_error",   "fail_load", "fail_allocations",
-    "fail_requests",    "status_answers",   "pci_devices"};
+    "fail_requests",    "status_answers",   "pci_devices",  "in_use",    "fail_dma_from"};
 constexpr ObjectKeys kDriverKeys{"tovi_driver", kDriverKeyList};
 
 constexpr std::string_view kFailRequestKeyList[] = {"code", "function", "error"};
@@ -26,6 +26,15 @@ constexpr ObjectKeys kStatusAnswerKeys{"tovi_driver.status_answers[]", kStatusAn
 
 constexpr std::string_view kPciDeviceKeyList[] = {"bus", "device", "function", "segment", "hex"};
 constexpr ObjectKeys kPciDeviceKeys{"tovi_driver.pci_devices[]", kPciDeviceKeyList};
+
+constexpr std::string_view kInUseKeyList[] = {"bus", "device", "function", "segment"};
+constexpr ObjectKeys kInUseKeys{"tovi_driver.in_use[]", kInUseKeyList};
+
+// The location an object gives by bus, device, function and segment (each 0 by default).
+ToviLocation LocationOf(const json& entry, const std::string& where) {
+    auto field = [&](const char* name) { return static_cast<uint8_t>(Number(entry.value(name, json(0)), where)); };
+    return ToviPciLocation(field("bus"), field("device"), field("function"), field("segment"));
+}
 
 // Each entry of the list `key` of requests, by "code" and "function".
 template <typename Apply>
@@ -73,20 +82,25 @@ void LoadToviDriver(Context& context, const json& section) {
         ForEachEntry(section["pci_devices"], where + ".pci_devices",
                      [&](const json& device, const std::string& at, size_t) {
                          OnlyKeys(device, kPciDeviceKeys, at);
-                         auto field = [&](const char* name) {
-                             return static_cast<uint8_t>(Number(device.value(name, json(0)), at));
-                         };
-                         driver->AddPciDevice(
-                             ToviPciLocation(field("bus"), field("device"), field("function"), field("segment")),
-                             HexBytes(device.value("hex", std::string()), at));
+                         driver->AddPciDevice(LocationOf(device, at), HexBytes(device.value("hex", std::string()), at));
                      });
+    }
+    if (section.contains("in_use")) {
+        ForEachEntry(section["in_use"], where + ".in_use", [&](const json& location, const std::string& at, size_t) {
+            OnlyKeys(location, kInUseKeys, at);
+            driver->MarkInUseByOther(LocationOf(location, at));
+        });
+    }
+    if (section.contains("fail_dma_from")) {
+        driver->FailDmaAllocationsFrom(Number(section["fail_dma_from"], where + ".fail_dma_from"));
     }
 }
 
 // The driver's module lies under the release uname gives, and its PCI
 // devices are functions of the pci section's tree.
 constexpr std::string_view kNeeds[] = {"uname", "pci"};
-constexpr const ObjectKeys* kObjects[] = {&kDriverKeys, &kFailRequestKeys, &kStatusAnswerKeys, &kPciDeviceKeys};
+constexpr const ObjectKeys* kObjects[] = {&kDriverKeys, &kFailRequestKeys, &kStatusAnswerKeys, &kPciDeviceKeys,
+                                          &kInUseKeys};
 
 const SectionRegistrar kSection({.key = "tovi_driver",
                                  .order = 500,

@@ -1,0 +1,65 @@
+// The "generic" adapter model: a register file behind a memory BAR. Its
+// registers are 32 bits wide at 4-aligned offsets; a read answers the last
+// value written (0 before), or the next value of a script (the last one
+// repeating). Narrower and unaligned accesses see and change the bytes of
+// the registers they cover, and an access advances a script only when it
+// covers the register's last byte, so four byte reads see one value whole.
+// A write stores its bytes also where a script answers reads, which goes on
+// answering. Every write is recorded as
+//
+//   "adapter_register_write"  subject: the function's address
+//                             ("0000:03:00.0"); value: the offset; data: the
+//                             value's bytes, little-endian, in the access width
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "simulator/pci/sim_pci.h"
+#include "simulator/sim_machine.h"
+
+namespace sim {
+
+class GenericAdapter : public RegisterBlock {
+public:
+    static constexpr char kModelName[] = "generic";
+
+    struct RegisterWrite {
+        uint64_t offset = 0;
+        unsigned width = 0;
+        uint64_t value = 0;
+        friend bool operator==(const RegisterWrite&, const RegisterWrite&) = default;
+    };
+
+    explicit GenericAdapter(PciAddress address) : address_(address) {}
+
+    uint64_t Read(uint64_t offset, unsigned width) override;
+    void Write(uint64_t offset, unsigned width, uint64_t value) override;
+
+    // The register at `offset` (4-aligned) reads `value` until written.
+    void SetRegister(uint64_t offset, uint32_t value);
+    // Reads of the register at `offset` answer `values` in turn, the last
+    // repeating; an empty list ends the script (reads see the stored value).
+    void ScriptRegister(uint64_t offset, std::vector<uint32_t> values);
+    // The register's stored value, as the last writes left it.
+    uint32_t Stored(uint64_t offset) const;
+    // Every write, in order.
+    const std::vector<RegisterWrite>& Writes() const { return writes_; }
+
+private:
+    struct Register {
+        uint32_t value = 0;
+        std::vector<uint32_t> script;
+        size_t next = 0;
+    };
+
+    // What a read of the register at `offset` sees; `advance` moves its script on.
+    uint32_t Visible(uint64_t offset, bool advance);
+
+    PciAddress address_;
+    std::map<uint64_t, Register> registers_;
+    std::vector<RegisterWrite> writes_;
+};
+
+}  // namespace sim

@@ -1,0 +1,65 @@
+// The adapter models the "adapters" section binds to PCI functions, one
+// table: each model registers itself from its own folder under
+// simulator/adapters/ with a static AdapterModelRegistrar, as sections do
+// (simulator/description_sections.h), so a new model edits no other file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "simulator/description_values.h"
+#include "simulator/pci/sim_pci.h"
+#include "simulator/sim_machine.h"
+
+namespace sim {
+
+// Where a model's block answers: the function and its memory BAR.
+struct AdapterBinding {
+    PciAddress address;
+    unsigned bar = 0;
+    uint64_t barSize = 0;
+};
+
+struct AdapterModel {
+    // The `model` name a description gives.
+    std::string_view name;
+    // The register block for one function, from its `model_options` (an
+    // object; `where` names it in errors, which throw through
+    // description::Malformed).
+    std::shared_ptr<RegisterBlock> (*build)(const AdapterBinding& binding, const description::json& options,
+                                            const std::string& where) = nullptr;
+    // The document that lists the option keys, from the project root, and
+    // every kind of object the options hold, as it names them.
+    std::string_view doc;
+    std::span<const description::ObjectKeys* const> objects;
+};
+
+// Adds `model` to the table when the program starts.
+class AdapterModelRegistrar {
+public:
+    explicit AdapterModelRegistrar(const AdapterModel& model);
+};
+
+// Every registered model, by name (CheckedModels of the table).
+std::vector<AdapterModel> AdapterModels();
+// `models` sorted by name. Throws std::logic_error when two share a name.
+std::vector<AdapterModel> CheckedModels(std::vector<AdapterModel> models);
+// The registered model called `name`, or nullopt.
+std::optional<AdapterModel> FindAdapterModel(std::string_view name);
+// The registered names, quoted, by name: "\"generic\", \"...\"".
+std::string KnownAdapterModelNames();
+
+// Builds `model`'s block from `options` and binds it to `function`'s memory
+// BAR `bar` (PciFunction::BindRegisters); returns the block for a test's own
+// access. Throws std::invalid_argument for an unknown model or a BAR that
+// is not memory, and the description error the model throws for bad options.
+std::shared_ptr<RegisterBlock> BindAdapter(PciFunction& function, unsigned bar, std::string_view model,
+                                           const description::json& options = description::json::object(),
+                                           const std::string& where = "model_options");
+
+}  // namespace sim
