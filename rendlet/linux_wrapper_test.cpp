@@ -498,7 +498,7 @@ TEST_F(LinuxWrapperTest, VersionReplyFillsTheGlobals) {
     auto& state = fw_->GetState();
     state = {.sku = 0x11,
              .hwSku = 0x22,
-             .vendorId = 0x8086AAAA,
+             .vendorId = 0x1E7CAAAA,
              .lastStatus = 525,
              .lastResetType = 3,
              .version = {11, 8, 93, 4340},
@@ -509,7 +509,7 @@ TEST_F(LinuxWrapperTest, VersionReplyFillsTheGlobals) {
     EXPECT_EQ(lastStatus, 525u);
     EXPECT_EQ(g_sku, 0x11u);
     EXPECT_EQ(g_hwSku, 0x22u);
-    EXPECT_EQ(g_vendor, 0x8086AAAAu);
+    EXPECT_EQ(g_vendor, 0x1E7CAAAAu);
     EXPECT_EQ(g_ver.major, 11);
     EXPECT_EQ(g_ver.minor, 8);
     EXPECT_EQ(g_ver.hotfix, 93);

@@ -67,14 +67,14 @@ protected:
 // ---- configuration dwords --------------------------------------------------------
 
 TEST_F(PciMmioTest, BothNamingsReachTheSameDword) {
-    auto lpc = Function(0, 31, 0, 0x7A838086);
+    auto lpc = Function(0, 31, 0, 0x1C001E7C);
     auto other = Function(0, 31, 5, 0x12345678);
     other->SetDword(0x10, 0xCAFEF00D);
 
     uint32_t byAddress = 0, byParts = 0;
     EXPECT_EQ(ReadPCI(0x8000F800, &byAddress), 0u);
     EXPECT_EQ(ReadPciDword(0, 31, 0, 0, &byParts), 0u);
-    EXPECT_EQ(byAddress, 0x7A838086u);
+    EXPECT_EQ(byAddress, 0x1C001E7Cu);
     EXPECT_EQ(byParts, byAddress);
 
     uint32_t value = 0;
@@ -88,7 +88,7 @@ TEST_F(PciMmioTest, BothNamingsReachTheSameDword) {
 
 TEST_F(PciMmioTest, WritesReachTheDriversFunction) {
     ConnectDriver();
-    auto function = Function(2, 3, 1, 0x11118086);
+    auto function = Function(2, 3, 1, 0x11111E7C);
     EXPECT_EQ(WritePciDword(2, 3, 1, 0x42, 0xA5A5A5A5), 0u);
     EXPECT_EQ(function->Dword(0x40), 0xA5A5A5A5u);
     EXPECT_EQ(WritePCI(0x80021944, 0x01020304), 0u);
@@ -117,9 +117,9 @@ TEST_F(PciMmioTest, ReadPciSpaceStopsAtTheFirstFailingDword) {
 // The host bridge's base-address register at 0:0.0 offset 0x60.
 TEST_F(PciMmioTest, BusCountOfTheHostBridge) {
     EXPECT_EQ(GetPciLength(), 0u);  // no host bridge
-    EXPECT_EQ(FindPciDevice(0x8086, 0x1234), 0u);
+    EXPECT_EQ(FindPciDevice(0x1E7C, 0x1234), 0u);
 
-    auto bridge = Function(0, 0, 0, 0x3E308086);
+    auto bridge = Function(0, 0, 0, 0x2F001E7C);
     struct Case {
         uint32_t bar;
         uint32_t length;
@@ -131,7 +131,7 @@ TEST_F(PciMmioTest, BusCountOfTheHostBridge) {
 }
 
 TEST_F(PciMmioTest, FindPciDeviceScansDevice0OfEachBusWithinTheBusCount) {
-    auto bridge = Function(0, 0, 0, 0x3E308086);
+    auto bridge = Function(0, 0, 0, 0x2F001E7C);
     Function(5, 1, 0, 0xABCD1234);   // not device 0: never looked at
     Function(64, 0, 0, 0xABCD1234);  // beyond 64 buses
     Function(100, 0, 0, 0xABCD1234);
@@ -146,15 +146,15 @@ TEST_F(PciMmioTest, FindPciDeviceScansDevice0OfEachBusWithinTheBusCount) {
         EXPECT_EQ(FindPciDevice(0x1234, 0xABCD), c.found) << "field " << c.field;
     }
     bridge->SetDword(PCIEXBAR_OFFSET, 0);
-    EXPECT_EQ(FindPciDevice(0x8086, 0x3E30), 0x80000000u);  // bus 0 itself
+    EXPECT_EQ(FindPciDevice(0x1E7C, 0x2F00), 0x80000000u);  // bus 0 itself
     EXPECT_EQ(FindPciDevice(0x1234, 0xABCE), 0u);
 
     // Field 3 answers without reading any bus.
     bridge->SetDwordReader(0, [](uint32_t stored) { return stored; });  // counts the reads
-    EXPECT_EQ(FindPciDevice(0x8086, 0x3E30), 0x80000000u);
+    EXPECT_EQ(FindPciDevice(0x1E7C, 0x2F00), 0x80000000u);
     EXPECT_EQ(bridge->DwordReads(0), 1u);
     bridge->SetDword(PCIEXBAR_OFFSET, 0x6);
-    EXPECT_EQ(FindPciDevice(0x8086, 0x3E30), 0u);
+    EXPECT_EQ(FindPciDevice(0x1E7C, 0x2F00), 0u);
     EXPECT_EQ(bridge->DwordReads(0), 1u);
 }
 

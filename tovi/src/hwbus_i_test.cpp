@@ -81,7 +81,7 @@ protected:
 // ---- records ----------------------------------------------------------------------
 
 TEST_F(DeviceModelTest, RecordsAreFilledFromTheHeader) {
-    Nic(Address(2, 0, 1, 3), 0x1533, {0xF7C00000});
+    Nic(Address(2, 0, 1, 3), 0x2410, {0xF7C00000});
     _TOVI_DEVICE device;
     std::memset(&device, 0xEE, sizeof device);
     const _TOVI_DEVICE_LOCATION slot = Slot(2, 0, 1, 3);
@@ -89,7 +89,7 @@ TEST_F(DeviceModelTest, RecordsAreFilledFromTheHeader) {
     EXPECT_EQ(Val(device.Signature), TOVI_DEVICE_SIGNATURE);
     EXPECT_TRUE(ToviIsDeviceAToviDevice(&device));
     EXPECT_EQ(Val(device.VendorId), kMakerVendorId);
-    EXPECT_EQ(Val(device.DeviceId), 0x1533);
+    EXPECT_EQ(Val(device.DeviceId), 0x2410);
     EXPECT_EQ(Val(device.SubVendorId), kMakerVendorId);
     EXPECT_EQ(Val(device.SubSystemId), 0x0001);
     EXPECT_EQ(Val(device.RevisionId), 3);
@@ -188,7 +188,7 @@ TEST_F(DeviceModelTest, ABridgeHasTwoBars) {
 }
 
 TEST_F(DeviceModelTest, MemoryResourcesAreCountedByType) {
-    Nic(Address(2, 0), 0x1533, {0xF7C00008, 0, 0xE001, 0xF7D0000C, 1, 0});
+    Nic(Address(2, 0), 0x2410, {0xF7C00008, 0, 0xE001, 0xF7D0000C, 1, 0});
     _TOVI_DEVICE device{};
     ASSERT_EQ(ToviGetDeviceInformation(Slot(2, 0), &device), 0u);
     ASSERT_EQ(Val(device.ResourceCount), 4u);
@@ -209,12 +209,12 @@ TEST_F(DeviceModelTest, MemoryResourcesAreCountedByType) {
 }
 
 TEST_F(DeviceModelTest, RecordsLeadBackToTheirHeaderAndLocation) {
-    Nic(Address(2, 0), 0x1533, {0xF7C00000});
+    Nic(Address(2, 0), 0x2410, {0xF7C00000});
     _TOVI_DEVICE device{};
     ASSERT_EQ(ToviGetDeviceInformation(Slot(2, 0), &device), 0u);
     _PCI_DEVICE config{};
     EXPECT_EQ(ToviGetPciDeviceFromToviDevice(&device, &config), 0u);
-    EXPECT_EQ(config.DeviceId, 0x1533);
+    EXPECT_EQ(config.DeviceId, 0x2410);
     EXPECT_EQ(config.Bar0, 0xF7C00000u);
     _TOVI_DEVICE_LOCATION location{};
     EXPECT_EQ(ToviGetDeviceLocationFromToviDevice(&device, &location), 0u);
@@ -264,10 +264,10 @@ TEST(DeviceLocations, KindsAreToldBySignatureAndBytes) {
 
 TEST_F(DeviceModelTest, SubstitutionsReplaceByDeviceAndRunOutAt128) {
     _TOVI_DEVICE_LOCATION slot = Slot(2, 0, 1);
-    ASSERT_EQ(ToviSubstituteDeviceId(&slot, 0x10D3, nullptr), 0u);
+    ASSERT_EQ(ToviSubstituteDeviceId(&slot, 0x2411, nullptr), 0u);
     UINT16 id = 0;
     EXPECT_EQ(ToviGetSubstitutedDeviceId(&slot, &id), 0u);
-    EXPECT_EQ(id, 0x10D3);
+    EXPECT_EQ(id, 0x2411);
     // The same device with other dword and byte fields takes over its entry.
     _TOVI_DEVICE_LOCATION again = slot;
     again.Pci.Dword = 5;
@@ -293,7 +293,7 @@ TEST_F(DeviceModelTest, SubstitutionsReplaceByDeviceAndRunOutAt128) {
 
 TEST_F(DeviceModelTest, SubstitutionsShowInRecordsAndImages) {
     sim::InstallPciFunction(m_, Address(4, 0), TOVI_SECOND_VENDOR_ID, 0x37D0);
-    Nic(Address(5, 0), 0x1533);
+    Nic(Address(5, 0), 0x2410);
     const _TOVI_DEVICE_LOCATION second = Slot(4, 0), nic = Slot(5, 0);
 
     _TOVI_DEVICE record{};
@@ -304,8 +304,8 @@ TEST_F(DeviceModelTest, SubstitutionsShowInRecordsAndImages) {
     EXPECT_EQ(Val(record.DeviceId), 0x37D2);
     EXPECT_EQ(Val(record.VendorId), TOVI_SECOND_VENDOR_ID);
     image.VendorId = TOVI_SECOND_VENDOR_ID;
-    ASSERT_EQ(ToviSubstituteDeviceId(&nic, 0x10D3, &image), 0u);
-    EXPECT_EQ(image.DeviceId, 0x10D3);
+    ASSERT_EQ(ToviSubstituteDeviceId(&nic, 0x2411, &image), 0u);
+    EXPECT_EQ(image.DeviceId, 0x2411);
     EXPECT_EQ(image.VendorId, CORVA_PCI_VENDOR_ID);
 
     _TOVI_DEVICE again{};
@@ -364,11 +364,11 @@ TEST_F(DeviceModelTest, VirtualFunctionsGoToTheModuleTheyName) {
     EXPECT_EQ(g_calls.module0 + g_calls.module3, 2);
 
     // Byte 14 other than 1 is a PCI slot, read from configuration space.
-    Nic(Address(0x10, 8), 0x1533);
+    Nic(Address(0x10, 8), 0x2410);
     _TOVI_DEVICE_LOCATION notVirtual = VirtualFunction(0);
     notVirtual.Vf.IsVirtualDevice = 2;
     EXPECT_EQ(ToviGetDeviceInformation(notVirtual, &device), 0u);
-    EXPECT_EQ(Val(device.DeviceId), 0x1533);
+    EXPECT_EQ(Val(device.DeviceId), 0x2410);
     EXPECT_EQ(g_calls.module0, 1);
 
     // The module's answer is substituted as any record is.
@@ -390,8 +390,8 @@ protected:
     void SetUp() override {
         DeviceModelTest::SetUp();
         Nic(Address(0, 0x16), 0x51E0);
-        Nic(Address(3, 0, 0), 0x1533);
-        Nic(Address(3, 0, 1), 0x1533)->SetRevision(4);
+        Nic(Address(3, 0, 0), 0x2410);
+        Nic(Address(3, 0, 1), 0x2410)->SetRevision(4);
         Nic(Address(3, 0, 0, 1), 0x1534);
     }
 };
@@ -477,7 +477,7 @@ TEST_F(LookupTest, APciExpressSlotFindsItsParentOrNothing) {
 TEST_F(LookupTest, AHeaderFindsTheFirstDeviceWithItsIdentity) {
     _PCI_DEVICE header{};
     header.VendorId = kMakerVendorId;
-    header.DeviceId = 0x1533;
+    header.DeviceId = 0x2410;
     header.SubsystemVendorId = kMakerVendorId;
     header.SubsystemId = 0x0001;
     header.RevisionId = 4;

@@ -65,11 +65,11 @@ protected:
     // Marks in every table start-up clears.
     static void DirtyTables() {
         Global_ToviAdapters[5] = reinterpret_cast<_TOVI_ADAPTER_STRUCTURE*>(&Global_ToviAdapters);
-        Global_SubstDeviceTable[3].DeviceId = 0x1533;
+        Global_SubstDeviceTable[3].DeviceId = 0x2410;
         Global_PciExpConfigStore[31].ConfigSpace[4095] = 0xAA;
     }
     static bool TablesDirty() {
-        return Global_ToviAdapters[5] != nullptr && Global_SubstDeviceTable[3].DeviceId == 0x1533 &&
+        return Global_ToviAdapters[5] != nullptr && Global_SubstDeviceTable[3].DeviceId == 0x2410 &&
                Global_PciExpConfigStore[31].ConfigSpace[4095] == 0xAA;
     }
     static bool TablesClear() {

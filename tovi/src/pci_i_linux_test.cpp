@@ -38,7 +38,7 @@ std::vector<Function> KernelFunctions() {
     return functions;
 }
 
-// A sysfs attribute such as "0x8086\n" as a number.
+// A sysfs attribute such as "0x1E7C\n" as a number.
 std::optional<UINT32> Attribute(const std::string& function, const char* file) {
     const std::string path = std::string(TOVI_SYSFS_PCI_DEVICES) + "/" + function + "/" + file;
     const auto text = machine::ReadSmallFile(path.c_str(), 32);

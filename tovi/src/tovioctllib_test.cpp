@@ -276,13 +276,13 @@ TEST_F(DriverRequestTest, EveryWrapperSendsItsBlockByteForByteAndReadsItsAnswer)
          },
          0},
         {"FillPciConfigSpec", TOVI_IOCTL_PCI, 3, 288, Join(LocationAt(24), {{40, 4, 16}}),
-         {{16, 4, 0}, {44, 4, 0x15338086}, {296, 4, 0xEEEEEEEE}},
+         {{16, 4, 0}, {44, 4, 0x24101E7C}, {296, 4, 0xEEEEEEEE}},
          [location] {
              config = {};
              const TOVI_STATUS status =
                  _ToviFillPciConfigSpecIoctl(location, reinterpret_cast<_PCI_DEVICE*>(config.data()), 16);
-             EXPECT_EQ(config[0], 0x86);
-             EXPECT_EQ(config[3], 0x15);
+             EXPECT_EQ(config[0], 0x7C);
+             EXPECT_EQ(config[3], 0x24);
              EXPECT_EQ(config[252], 0xEE) << "all 256 header bytes are copied";
              return status;
          },
@@ -571,11 +571,11 @@ TEST(DriverRequestOverSimulatedDriver, ReachesThePortsRegistersAndMemoryOfTheMac
     sim::ToviDriver::Install(machine, {.loaded = true});
     auto registers = std::make_shared<CountingRegisters>();
     machine.AddRegisterBlock(0xF7000000, 0x1000, registers);
-    machine.SetPortHandler({.read = [](uint16_t port, unsigned) -> uint32_t { return port == 0xCFC ? 0x8086 : 0; }});
+    machine.SetPortHandler({.read = [](uint16_t port, unsigned) -> uint32_t { return port == 0xCFC ? 0x1E7C : 0; }});
     Global_ToviDeviceFileDescriptor = machine::Open(tovi_test::kDriverNode, O_RDONLY);
     ASSERT_GE(Global_ToviDeviceFileDescriptor, 0);
 
-    EXPECT_EQ(ToviReadPort32Ioctl(0xCFC), 0x8086u);
+    EXPECT_EQ(ToviReadPort32Ioctl(0xCFC), 0x1E7Cu);
     EXPECT_EQ(ToviWritePort8Ioctl(0x80, 0x42), 0u);
     EXPECT_EQ(machine.GetRecord().Count("port_out"), 1u);
 
