@@ -86,7 +86,8 @@ inline constexpr std::array<uint16_t, 42> WIRELESS_DEVICE_IDS = {
     0x3180, 0x3181, 0x3182, 0x3183, 0x3184, 0x3185, 0x3186, 0x3187, 0x3188,  //
     0x3189,
 };
-inline constexpr std::array<uint16_t, 0> ADAPTER_EMBEDDED_DEVICE_IDS = {};
+// The adapter library's embedded controllers.
+inline constexpr std::array<uint16_t, 5> ADAPTER_EMBEDDED_DEVICE_IDS = {0x2401, 0x2402, 0x2403, 0x2404, 0x2405};
 inline constexpr std::array<uint16_t, 0> ADAPTER_BRANDING_DEVICE_IDS = {};
 
 // ---- the list as one table ---------------------------------------------------------------

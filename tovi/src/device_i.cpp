@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "tovi/src/device_i_adapter.h"
+
 _TOVI_SUBST_DEVICE_ENTRY Global_SubstDeviceTable[TOVI_SUBST_DEVICE_TABLE_SIZE];
 _TOVI_ADAPTER_STRUCTURE* Global_ToviAdapters[TOVI_MAX_ADAPTERS];
 
@@ -31,3 +33,10 @@ BOOLEAN ToviDoDeviceLocationsMatch(const _TOVI_DEVICE_LOCATION* A, const _TOVI_D
 BOOLEAN _ToviIsVirtualDeviceLocation(const _TOVI_DEVICE_LOCATION* Location) {
     return Location != nullptr && reinterpret_cast<const UINT8*>(Location)[14] == 1 ? TRUE : FALSE;
 }
+
+namespace device_i_testing {
+void ResetState() {
+    for (auto& adapter : Global_ToviAdapters) adapter = nullptr;
+    Global_DeviceDmaTraceLine = 0;
+}
+}  // namespace device_i_testing

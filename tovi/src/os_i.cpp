@@ -10,7 +10,14 @@ UINT32 ToviGetMaximumContiguousAllocationSize(void) {
     return TOVI_MAX_CONTIGUOUS_ALLOCATION;
 }
 
+namespace {
+// Heap allocations still allowed before they fail (tests only); negative: no limit.
+long g_heapAllocationsLeft = -1;
+}  // namespace
+
 void* _ToviAllocateMemory(UINT32 ByteCount, const CHAR*, UINT32) {
+    if (g_heapAllocationsLeft == 0) return nullptr;
+    if (g_heapAllocationsLeft > 0) --g_heapAllocationsLeft;
     return std::calloc(1, ByteCount);
 }
 
@@ -93,5 +100,8 @@ namespace os_i_testing {
 void ForgetTickRates() {
     g_ticksPerMillisecond = {};
     g_ticksPerMicrosecond = {};
+}
+void FailHeapAllocationsAfter(long successes) {
+    g_heapAllocationsLeft = successes;
 }
 }  // namespace os_i_testing

@@ -120,4 +120,7 @@ UINT32 ToviAtomicTestSet32(UINT32* Address, UINT32 A, UINT32 B);
 namespace os_i_testing {
 // Forgets the measured tick rates, as at process start.
 void ForgetTickRates();
+// After `successes` more heap allocations, every one fails; negative: none
+// fails (as at process start).
+void FailHeapAllocationsAfter(long successes);
 }  // namespace os_i_testing

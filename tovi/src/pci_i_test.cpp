@@ -24,6 +24,7 @@ namespace {
 
 using tovi_test::kInvalidPciSlot;
 using tovi_test::kNotEnoughSpace;
+using tovi_test::Occurrences;
 constexpr TOVI_STATUS kInitializationFailed = 0xC86A8001;
 constexpr char kReattempt[] = "Reattempting scan of PCI bus - no devices were located.\n";
 
@@ -34,12 +35,6 @@ UINT32 FirstDword(const _TOVI_DEVICE_LOCATION& location) {
     UINT32 value = 0;
     std::memcpy(&value, &location, sizeof value);
     return value;
-}
-
-size_t Occurrences(const std::string& text, const std::string& what) {
-    size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-    return count;
 }
 
 // A fresh simulated machine and library state, driverless unless a test
@@ -76,7 +71,7 @@ protected:
 // ---- reads ------------------------------------------------------------------
 
 TEST_F(PciTest, DriverlessReadsTheFunctionsSysfsConfigFile) {
-    auto function = sim::InstallPciFunction(m_, Address(0x3A, 0x1C, 5, 0x12), 0x1E7C, 0x1533);
+    auto function = sim::InstallPciFunction(m_, Address(0x3A, 0x1C, 5, 0x12), 0x1E7C, 0x2410);
     function->SetDword(252, 0xCAFEF00D);
     sim::InstallPciFunction(m_, Address(0x3A, 0x1C, 4, 0x12), 0x1E7C, 0x1534)->SetDword(252, 1);
     EXPECT_EQ(function->Address().ConfigPath(), "/sys/bus/pci/devices/0012:3a:1c.5/config");
@@ -85,7 +80,7 @@ TEST_F(PciTest, DriverlessReadsTheFunctionsSysfsConfigFile) {
     EXPECT_EQ(ToviReadPciConfig32(Slot(0x3A, 0x1C, 5, 0x12), 63, &value), 0u);
     EXPECT_EQ(value, 0xCAFEF00Du);
     EXPECT_EQ(ToviReadPciConfig32(Slot(0x3A, 0x1C, 5, 0x12), 0, &value), 0u);
-    EXPECT_EQ(value, 0x15331E7Cu);
+    EXPECT_EQ(value, 0x24101E7Cu);
 
     value = 0x5A5A5A5A;
     EXPECT_EQ(ToviReadPciConfig32(Slot(0x3A, 0x1C, 5, 0x12), 64, &value), TOVI_INVALID_PARAMETER);
@@ -103,7 +98,7 @@ TEST_F(PciTest, DriverlessReadsTheFunctionsSysfsConfigFile) {
 }
 
 TEST_F(PciTest, ANonRootReaderGetsOnlyTheFirst64Bytes) {
-    auto function = sim::InstallPciFunction(m_, Address(2, 0), 0x1E7C, 0x1533);
+    auto function = sim::InstallPciFunction(m_, Address(2, 0), 0x1E7C, 0x2410);
     function->SetDword(60, 0x0000010B);
     function->SetDword(80, 0x12345678);
     m_.SetUid(1000);
@@ -150,12 +145,12 @@ TEST_F(PciTest, ImagesShowTheSubstitutedIdWhateverTheDeviceHolds) {
     auto function = sim::InstallPciFunction(m_, Address(4, 0, 1), TOVI_SECOND_VENDOR_ID, 0x37D0);
     function->SetDword(4, 0x00100006);
     const _TOVI_DEVICE_LOCATION slot = Slot(4, 0, 1);
-    ASSERT_EQ(ToviSubstituteDeviceId(&slot, 0x10D3, nullptr), 0u);
+    ASSERT_EQ(ToviSubstituteDeviceId(&slot, 0x2411, nullptr), 0u);
 
     _PCI_DEVICE config{};
     EXPECT_EQ(ToviGetPciDeviceInformation(slot, &config, 64), 0u);
     EXPECT_EQ(config.VendorId, CORVA_PCI_VENDOR_ID);
-    EXPECT_EQ(config.DeviceId, 0x10D3);
+    EXPECT_EQ(config.DeviceId, 0x2411);
     EXPECT_EQ(config.CommandRegister, 0x0006);
     // The direct dword read is the hardware's.
     UINT32 value = 0;
@@ -191,12 +186,12 @@ TEST_F(PciTest, ImageReadsTakeOneToSixtyFourDwords) {
 
 TEST_F(PciTest, TheDriverPathReadsAndWritesTheSameFunctions) {
     ConnectDriver();
-    auto function = sim::InstallPciFunction(m_, Address(2, 0, 1), 0x1E7C, 0x1533);
+    auto function = sim::InstallPciFunction(m_, Address(2, 0, 1), 0x1E7C, 0x2410);
     function->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .address = 0xF7000000, .size = 0x20000});
 
     UINT32 value = 0;
     EXPECT_EQ(ToviReadPciConfig32(Slot(2, 0, 1), 0, &value), 0u);
-    EXPECT_EQ(value, 0x15331E7Cu);
+    EXPECT_EQ(value, 0x24101E7Cu);
     EXPECT_EQ(m_.GetRecord().OfKind("tovi_request").back().subject, "0x802/4");
 
     EXPECT_EQ(ToviWritePciConfig32(Slot(2, 0, 1), 4, 0xFFFFFFFF), 0u);
@@ -352,7 +347,7 @@ protected:
         const uint16_t ids[] = {0x1521, 0x1522};
         sim::InstallPciDevice(m_, Address(0, 0x1F), 0x1E7C, ids);
         sim::InstallPciFunction(m_, Address(0, 0x16), 0x1E7C, 0x51E0);
-        sim::InstallPciFunction(m_, Address(3, 0, 0, 1), 0x1E7C, 0x1533);
+        sim::InstallPciFunction(m_, Address(3, 0, 0, 1), 0x1E7C, 0x2410);
         sim::InstallPciFunction(m_, Address(0xFE, 0x1C), 0x1E7C, 0x1534);
     }
 
@@ -394,8 +389,8 @@ TEST_F(PciScanTest, SysfsListingCountsAndFillsTheFirstFourBytes) {
 
 TEST_F(PciScanTest, DomainsThatALocationCannotNameAreLeftOutAndNamed) {
     // Read with four domain digits, 10000:e1:00.0 was listed as 0000:00:00.0, a function it is not.
-    sim::InstallPciFunction(m_, sim::PciAddress{.segment = 0x10000, .bus = 0xE1}, 0x1E7C, 0x1533);
-    sim::InstallPciFunction(m_, sim::PciAddress{.segment = 0x100, .bus = 1}, 0x1E7C, 0x1533);
+    sim::InstallPciFunction(m_, sim::PciAddress{.segment = 0x10000, .bus = 0xE1}, 0x1E7C, 0x2410);
+    sim::InstallPciFunction(m_, sim::PciAddress{.segment = 0x100, .bus = 1}, 0x1E7C, 0x2410);
     ToviEnableDebugPrint(TOVI_DEBUG_PCI_SCAN);
     UINT32 count = 0;
     EXPECT_EQ(ToviScanPciBus(nullptr, &count), kNotEnoughSpace);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "simulator/pci/sim_pci.h"
@@ -27,7 +28,15 @@ inline constexpr TOVI_STATUS kNotImplemented = 0xC86A0003;
 inline constexpr TOVI_STATUS kRsdpNotFound = 0xC86A1001;
 inline constexpr TOVI_STATUS kAcpiNotFound = 0xC86A1002;
 inline constexpr TOVI_STATUS kAdapterHandleInvalid = 0xC86A2001;
+inline constexpr TOVI_STATUS kAdapterInitFailed = 0xC86A2002;
+inline constexpr TOVI_STATUS kAdapterResetFailed = 0xC86A2005;
+inline constexpr TOVI_STATUS kResourceAllocationFailed = 0xC86A2013;
+inline constexpr TOVI_STATUS kDriverConnectionFailed = 0xC86A2015;
 inline constexpr TOVI_STATUS kIoctlFailed = 0xC86A2017;
+inline constexpr TOVI_STATUS kAdapterInUse = 0xC86A201A;
+inline constexpr TOVI_STATUS kPciConfigNotAvailable = 0xC86A4003;
+inline constexpr TOVI_STATUS kNoValiditySignature = 0xC86A201E;
+inline constexpr TOVI_STATUS kWrongModule = 0xC86A201F;
 inline constexpr TOVI_STATUS kInvalidPciSlot = 0xC86A4002;
 inline constexpr TOVI_STATUS kNotAValidPciSlot = 0xC86A4006;
 inline constexpr TOVI_STATUS kCapabilityNotFound = 0xC86A4008;
@@ -86,6 +95,13 @@ public:
 
 inline std::ostream& operator<<(std::ostream& out, const RecordingRegisters::Access& a) {
     return out << a.kind << "@0x" << std::hex << a.offset << "/" << std::dec << a.width << "=0x" << std::hex << a.value;
+}
+
+// How often `what` stands in `text` (debug logs repeat lines).
+inline size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
 }
 
 // The library's process-wide OS state as start-up leaves it: no mappings,

@@ -1,0 +1,317 @@
+// The test module: one set of entry points per module slot, each keeping its
+// calls in that slot's state while a ScopedModule holds the slot.
+#include "tovi/test_module/tovi_test_module.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include "tovi/src/tovimodules.h"
+
+namespace tovi_test_module {
+namespace {
+
+// A block the module allocated and the mapping it made, until slot 1 gives
+// them back (or the ScopedModule goes, for adapters never released).
+struct Holding {
+    ModuleBlock* block;
+    void* registers;
+    UINT64 physical;
+    TOVI_ADAPTER_HANDLE adapter;
+};
+
+// The branding text is this and the slot number.
+constexpr const char* kBrandingPrefix = "Test module adapter in slot ";
+
+struct State {
+    Options options;
+    std::vector<Call> calls;
+    std::vector<Holding> holdings;
+};
+
+std::array<std::optional<State>, TOVI_MODULE_COUNT> g_states;
+
+State* StateOf(UINT32 slot) {
+    return slot < TOVI_MODULE_COUNT && g_states[slot].has_value() ? &*g_states[slot] : nullptr;
+}
+
+void Note(UINT32 slot, std::string entry, UINT32 flags = 0, const _TOVI_DEVICE_LOCATION* location = nullptr,
+          TOVI_ADAPTER_HANDLE adapter = nullptr) {
+    State* state = StateOf(slot);
+    if (state == nullptr) return;
+    Call call{.entry = std::move(entry), .flags = flags, .location = {}, .adapter = adapter};
+    if (location != nullptr) call.location = *location;
+    state->calls.push_back(std::move(call));
+}
+
+bool Recognises(UINT32 slot, const _TOVI_DEVICE_LOCATION* location) {
+    const State* state = StateOf(slot);
+    if (state == nullptr || location == nullptr) return false;
+    if (_ToviIsVirtualDeviceLocation(location)) {
+        return state->options.virtualFunctions && location->Vf.SupportedModule == slot;
+    }
+    _TOVI_DEVICE device{};
+    if (ToviGetDeviceInformation(*location, &device) != TOVI_SUCCESS) return false;
+    const std::pair<UINT16, UINT16> identity{device.VendorId, device.DeviceId};
+    return std::find(state->options.devices.begin(), state->options.devices.end(), identity) !=
+           state->options.devices.end();
+}
+
+TOVI_ADAPTER_STRUCTURE* AdapterOf(TOVI_ADAPTER_HANDLE handle) {
+    return _ToviIsHandleValid(handle) ? static_cast<TOVI_ADAPTER_STRUCTURE*>(handle) : nullptr;
+}
+
+const ModuleBlock* BlockOf(const TOVI_ADAPTER_STRUCTURE* adapter) {
+    return adapter == nullptr ? nullptr : static_cast<const ModuleBlock*>(adapter->AdapterInterface);
+}
+
+void GiveBack(const Holding& holding) {
+    // An adapter still live must not keep pointing at the freed block.
+    if (_ToviIsHandleValid(holding.adapter)) {
+        auto* adapter = static_cast<TOVI_ADAPTER_STRUCTURE*>(holding.adapter);
+        if (adapter->AdapterInterface == holding.block) {
+            adapter->AdapterInterface = nullptr;
+            adapter->RegisterSet = nullptr;
+        }
+    }
+    if (holding.registers != nullptr) {
+        (void)ToviUnmapAddress(holding.registers, holding.physical, holding.block->registerBytes);
+    }
+    ToviFreeMemory(holding.block);
+}
+
+// ---- the slots the module fills -----------------------------------------------------------
+
+TOVI_STATUS ReleaseAdapter(TOVI_ADAPTER_HANDLE handle) {
+    TOVI_ADAPTER_STRUCTURE* adapter = AdapterOf(handle);
+    const ModuleBlock* block = BlockOf(adapter);
+    if (block == nullptr) return TOVI_INVALID_PARAMETER;
+    Note(block->slot, "ReleaseAdapter", 0, nullptr, handle);
+    if (State* state = StateOf(block->slot)) {
+        const auto held = std::find_if(state->holdings.begin(), state->holdings.end(),
+                                       [&](const Holding& holding) { return holding.block == block; });
+        if (held != state->holdings.end()) {
+            GiveBack(*held);
+            state->holdings.erase(held);
+        }
+    }
+    adapter->AdapterInterface = nullptr;
+    adapter->RegisterSet = nullptr;
+    return TOVI_SUCCESS;
+}
+
+// The register at `offset` of `width` bytes, or null when it lies outside the mapping.
+void* RegisterAt(TOVI_ADAPTER_STRUCTURE* adapter, TOVI_REGISTER offset, UINT32 width) {
+    const ModuleBlock* block = BlockOf(adapter);
+    if (block == nullptr || adapter->RegisterSet == nullptr || offset > block->registerBytes ||
+        width > block->registerBytes - offset) {
+        return nullptr;
+    }
+    return static_cast<UINT8*>(adapter->RegisterSet) + offset;
+}
+
+template <typename T>
+std::string RegisterEntry(const char* kind) {
+    return std::string(kind) + "MacRegister" + std::to_string(8 * sizeof(T));
+}
+
+template <typename T>
+T ReadAt(void* address) {
+    if constexpr (sizeof(T) == 1) return ToviReadRegister8(address);
+    if constexpr (sizeof(T) == 2) return ToviReadRegister16(address);
+    if constexpr (sizeof(T) == 4) return ToviReadRegister32(address);
+}
+
+template <typename T>
+void WriteAt(void* address, T value) {
+    if constexpr (sizeof(T) == 1) (void)ToviWriteRegister8(address, value);
+    if constexpr (sizeof(T) == 2) (void)ToviWriteRegister16(address, value);
+    if constexpr (sizeof(T) == 4) (void)ToviWriteRegister32(address, value);
+}
+
+template <typename T>
+TOVI_STATUS ReadMacRegister(TOVI_ADAPTER_HANDLE handle, TOVI_REGISTER offset, T* value) {
+    TOVI_ADAPTER_STRUCTURE* adapter = AdapterOf(handle);
+    if (adapter == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
+    if (const ModuleBlock* block = BlockOf(adapter)) Note(block->slot, RegisterEntry<T>("Read"), 0, nullptr, handle);
+    if (value == nullptr) return TOVI_INVALID_PARAMETER;
+    void* address = RegisterAt(adapter, offset, sizeof(T));
+    if (address == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_MAC_REGISTER);
+    *value = ReadAt<T>(address);
+    return TOVI_SUCCESS;
+}
+
+template <typename T>
+TOVI_STATUS WriteMacRegister(TOVI_ADAPTER_HANDLE handle, TOVI_REGISTER offset, T value) {
+    TOVI_ADAPTER_STRUCTURE* adapter = AdapterOf(handle);
+    if (adapter == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
+    if (const ModuleBlock* block = BlockOf(adapter)) Note(block->slot, RegisterEntry<T>("Write"), 0, nullptr, handle);
+    void* address = RegisterAt(adapter, offset, sizeof(T));
+    if (address == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_MAC_REGISTER);
+    WriteAt<T>(address, value);
+    return TOVI_SUCCESS;
+}
+
+// ---- the seven entry points, one set per slot -----------------------------------------------
+
+template <UINT32 Slot>
+BOOLEAN IsActive() {
+    Note(Slot, "IsActive");
+    return TRUE;
+}
+
+template <UINT32 Slot>
+UINT32 GetValidityCode() {
+    Note(Slot, "GetValidityCode");
+    const State* state = StateOf(Slot);
+    return state != nullptr && state->options.validity.has_value() ? *state->options.validity
+                                                                   : Global_DeviceValidityTable[Slot];
+}
+
+template <UINT32 Slot>
+TOVI_STATUS ScanForVirtualDevices(void*, void*) {
+    Note(Slot, "ScanForVirtualDevices");
+    return TOVI_SUCCESS;
+}
+
+template <UINT32 Slot>
+TOVI_STATUS GetDeviceInformation(_TOVI_DEVICE_LOCATION location, _TOVI_DEVICE*) {
+    Note(Slot, "GetDeviceInformation", 0, &location);
+    return TOVI_SUCCESS;
+}
+
+template <UINT32 Slot>
+BOOLEAN IsSupportedDevice(_TOVI_DEVICE_LOCATION* location) {
+    Note(Slot, "IsSupportedDevice", 0, location);
+    return Recognises(Slot, location) ? TRUE : FALSE;
+}
+
+template <UINT32 Slot>
+TOVI_STATUS GetDeviceBrandingString(_TOVI_DEVICE_LOCATION* location, CHAR* text, UINT32* length) {
+    Note(Slot, "GetDeviceBrandingString", 0, location);
+    if (!Recognises(Slot, location)) return ToviMakeCode(TOVI_ERR_MODULE_DOES_NOT_SUPPORT_DEVICE);
+    if (text == nullptr || length == nullptr) return TOVI_INVALID_PARAMETER;
+    std::array<CHAR, 48> name{};
+    const int size = std::snprintf(name.data(), name.size(), "%s%u", kBrandingPrefix, Slot);
+    const auto needed = static_cast<UINT32>(size + 1);
+    if (*length < needed) {
+        *length = needed;
+        return ToviMakeCode(TOVI_ERR_NOT_ENOUGH_SPACE);
+    }
+    std::memcpy(text, name.data(), needed);
+    return TOVI_SUCCESS;
+}
+
+void FillSlots(TOVI_ADAPTER_STRUCTURE& adapter) {
+    TOVI_NDI_FUNCTION_TABLE& slots = adapter.NdiFunctions;
+    slots.ToviFuncReleaseAdapter = ReleaseAdapter;
+    slots.ToviFuncReadMacRegister32 = ReadMacRegister<UINT32>;
+    slots.ToviFuncReadMacRegister16 = ReadMacRegister<UINT16>;
+    slots.ToviFuncReadMacRegister8 = ReadMacRegister<UINT8>;
+    slots.ToviFuncWriteMacRegister32 = WriteMacRegister<UINT32>;
+    slots.ToviFuncWriteMacRegister16 = WriteMacRegister<UINT16>;
+    slots.ToviFuncWriteMacRegister8 = WriteMacRegister<UINT8>;
+}
+
+template <UINT32 Slot>
+TOVI_STATUS InitializeAdapter(_TOVI_DEVICE_LOCATION location, _TOVI_DEVICE* device, TOVI_ADAPTER_HANDLE* handle,
+                              UINT32 flags) {
+    Note(Slot, "InitializeAdapter", flags, &location, handle == nullptr ? nullptr : *handle);
+    State* state = StateOf(Slot);
+    if (state == nullptr || !Recognises(Slot, &location)) {
+        return ToviMakeCode(TOVI_ERR_MODULE_DOES_NOT_SUPPORT_DEVICE);
+    }
+    if (state->options.failInitialization != TOVI_SUCCESS) return state->options.failInitialization;
+    if (handle == nullptr || *handle == nullptr) return TOVI_INVALID_PARAMETER;
+    auto& adapter = *static_cast<TOVI_ADAPTER_STRUCTURE*>(*handle);
+
+    auto* block = static_cast<ModuleBlock*>(ToviAllocateMemory(sizeof(ModuleBlock)));
+    if (block == nullptr) return ToviMakeCode(TOVI_ERR_RESOURCE_ALLOCATION_FAILED);
+    *block = {.slot = Slot, .registerBytes = 0};
+    adapter.AdapterInterface = block;
+    adapter.ToviMacType = TOVI_MAC_TYPE{Slot} << 16 | kMacTypeVariant;
+
+    // A device without registers, or one that will not map, is still the module's.
+    Holding holding{.block = block, .registers = nullptr, .physical = 0, .adapter = *handle};
+    const UINT64 base = ToviGetMemoryResource(device, 0, TOVI_IO_TYPE_MEM);
+    UINT32 length = state->options.registerBytes;
+    void* registers = nullptr;
+    if (base != 0 && length != 0 && ToviMmapAddress(&registers, base, &length) == TOVI_SUCCESS &&
+        registers != nullptr) {
+        adapter.RegisterSet = registers;
+        adapter.HardwarePhysicalAddress = base;
+        block->registerBytes = length;
+        holding.registers = registers;
+        holding.physical = base;
+    }
+    state->holdings.push_back(holding);
+
+    if (state->options.fillSlots) FillSlots(adapter);
+    adapter.AdapterInitialized = TRUE;
+    return TOVI_SUCCESS;
+}
+
+template <UINT32 Slot>
+constexpr TOVI_MODULE_ENTRY_POINTS kEntryPoints{
+    .IsActive = IsActive<Slot>,
+    .GetValidityCode = GetValidityCode<Slot>,
+    .ScanForVirtualDevices = ScanForVirtualDevices<Slot>,
+    .GetDeviceInformation = GetDeviceInformation<Slot>,
+    .IsSupportedDevice = IsSupportedDevice<Slot>,
+    .GetDeviceBrandingString = GetDeviceBrandingString<Slot>,
+    .InitializeAdapter = InitializeAdapter<Slot>,
+};
+
+template <UINT32... Slots>
+constexpr std::array<TOVI_MODULE_ENTRY_POINTS, sizeof...(Slots)> EntryPointsOf(
+    std::integer_sequence<UINT32, Slots...>) {
+    return {kEntryPoints<Slots>...};
+}
+
+constexpr auto kSlotEntryPoints = EntryPointsOf(std::make_integer_sequence<UINT32, TOVI_MODULE_COUNT>{});
+
+State& InstalledState(UINT32 slot) {
+    State* state = StateOf(slot);
+    if (state == nullptr) throw std::logic_error("tovi_test_module: slot not installed");
+    return *state;
+}
+
+}  // namespace
+
+ScopedModule::ScopedModule(UINT32 slot, Options options) : slot_(slot) {
+    if (slot >= TOVI_MODULE_COUNT) throw std::out_of_range("tovi_test_module: no such module slot");
+    if (g_states[slot].has_value()) throw std::logic_error("tovi_test_module: slot already holds a test module");
+    g_states[slot] = State{.options = std::move(options), .calls = {}, .holdings = {}};
+    Global_ToviModuleTable[slot] = kSlotEntryPoints[slot];
+}
+
+ScopedModule::~ScopedModule() {
+    Global_ToviModuleTable[slot_] = Global_ToviBuiltInModules[slot_];
+    for (const Holding& holding : g_states[slot_]->holdings) GiveBack(holding);
+    g_states[slot_].reset();
+}
+
+const std::vector<Call>& ScopedModule::Calls() const {
+    return InstalledState(slot_).calls;
+}
+
+std::vector<Call> ScopedModule::CallsOf(const std::string& entry) const {
+    std::vector<Call> found;
+    for (const Call& call : Calls()) {
+        if (call.entry == entry) found.push_back(call);
+    }
+    return found;
+}
+
+void ScopedModule::ClearCalls() {
+    InstalledState(slot_).calls.clear();
+}
+
+Options& ScopedModule::ModuleOptions() {
+    return InstalledState(slot_).options;
+}
+
+}  // namespace tovi_test_module

@@ -1,0 +1,83 @@
+// A stand-in adapter module for test programs (library tovi_test_module,
+// never linked into a product): installed in any module slot, it
+// recognises the devices a test names, initialises adapters the way a
+// module must (its block, its adapter type, the register mapping, its
+// slots) and keeps every call of its entry points. See README.md.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/zelm_types.h"
+#include "tovi/src/device_i.h"
+#include "tovi/src/device_i_adapter.h"
+#include "tovi/src/tovicodes.h"
+
+namespace tovi_test_module {
+
+// The bytes of the first memory resource mapped into RegisterSet.
+inline constexpr UINT32 kDefaultRegisterBytes = 0x20000;
+// The family variant in the adapter type: slot << 16 | kMacTypeVariant.
+inline constexpr UINT32 kMacTypeVariant = 1;
+
+struct Options {
+    // What the validity entry point answers; nullopt: the slot's own entry
+    // of Global_DeviceValidityTable.
+    std::optional<UINT32> validity;
+    // {vendor, device} pairs recognised in a location's PCI header.
+    std::vector<std::pair<UINT16, UINT16>> devices;
+    // Recognise virtual-function locations whose SupportedModule is the slot.
+    bool virtualFunctions = true;
+    // Initialisation answers this status without touching the adapter.
+    TOVI_STATUS failInitialization = TOVI_SUCCESS;
+    // Initialisation fills slot 1 and slots 14 to 19; false leaves every slot empty.
+    bool fillSlots = true;
+    UINT32 registerBytes = kDefaultRegisterBytes;
+};
+
+// One call of an entry point or a slot.
+struct Call {
+    // "IsActive", "GetValidityCode", "ScanForVirtualDevices",
+    // "GetDeviceInformation", "IsSupportedDevice", "GetDeviceBrandingString",
+    // "InitializeAdapter", "ReleaseAdapter", "ReadMacRegister32" ...
+    // "WriteMacRegister8".
+    std::string entry;
+    // The flags InitializeAdapter was given; 0 for the other entries.
+    UINT32 flags = 0;
+    // The location the entry was asked about (zero for the slots).
+    _TOVI_DEVICE_LOCATION location{};
+    // The adapter InitializeAdapter found in *Handle, or the slot's handle.
+    TOVI_ADAPTER_HANDLE adapter = nullptr;
+};
+
+// The module in `slot` (0 to 9) while the object lives; the slot's own
+// module is put back when it goes. One at a time per slot.
+class ScopedModule {
+public:
+    ScopedModule(UINT32 slot, Options options);
+    ~ScopedModule();
+    ScopedModule(const ScopedModule&) = delete;
+    ScopedModule& operator=(const ScopedModule&) = delete;
+
+    UINT32 Slot() const { return slot_; }
+    // Every call since installation, in order.
+    const std::vector<Call>& Calls() const;
+    // The calls of one entry.
+    std::vector<Call> CallsOf(const std::string& entry) const;
+    void ClearCalls();
+    // Options may change while installed (what later calls see).
+    Options& ModuleOptions();
+
+private:
+    UINT32 slot_;
+};
+
+// The module's block, which InitializeAdapter allocates into AdapterInterface.
+struct ModuleBlock {
+    UINT32 slot;
+    UINT32 registerBytes;  // the mapping's length, 0 when not mapped
+};
+
+}  // namespace tovi_test_module
