@@ -73,6 +73,10 @@ TOVI_STATUS ToviReleaseAdapter(TOVI_ADAPTER_HANDLE Handle);
 // FileName and LineNumber are the caller's position; they are not used.
 BOOLEAN _ToviIsHandleValidFunc(const void* Handle, const char* FileName, UINT32 LineNumber);
 #define _ToviIsHandleValid(Handle) _ToviIsHandleValidFunc((Handle), __FILE__, __LINE__)
+// The adapter behind a handle the table lists; null for any other.
+inline TOVI_ADAPTER_STRUCTURE* _ToviLiveAdapter(TOVI_ADAPTER_HANDLE Handle) {
+    return _ToviIsHandleValid(Handle) ? static_cast<TOVI_ADAPTER_STRUCTURE*>(Handle) : nullptr;
+}
 TOVI_STATUS ToviMarkAdapterNotInUse(TOVI_ADAPTER_HANDLE Handle);
 
 // ---- support tests -------------------------------------------------------------------
@@ -115,9 +119,6 @@ TOVI_STATUS ToviSetUpCommandRegister(TOVI_DEVICE_LOCATION* Location, BOOLEAN Ena
 BOOLEAN ToviIsAsfDevice(void);
 TOVI_STATUS ToviGetMultipleReceiveQueueConfig(void);
 TOVI_STATUS ToviConfigureMultipleReceiveQueues(void);
-
-// ---- operation wrappers ---------------------------------------------------------------
-TOVI_STATUS ToviGetPhyId(TOVI_ADAPTER_HANDLE Handle, UINT32* PhyId);
 
 // The source line of the last device-memory allocation traced; 0 at start.
 extern UINT32 Global_DeviceDmaTraceLine;

@@ -6,6 +6,7 @@
 
 #include "common/product_ids.h"
 #include "tovi/src/device_i_adapter.h"
+#include "tovi/src/device_i_api.h"
 #include "tovi/src/linux/library/linuxdevice_i.h"
 #include "tovi/src/linuxtovilibrary.h"
 #include "tovi/src/pci_i.h"
@@ -26,11 +27,6 @@ constexpr UINT8 kKeepRevision = 0xFF;
 
 constexpr UINT32 kCommandRegisterDebugMask = TOVI_DEBUG_PCI_SCAN | TOVI_DEBUG_INIT;
 
-// The adapter behind a handle that is listed in the adapter table; null otherwise.
-TOVI_ADAPTER_STRUCTURE* LiveAdapter(TOVI_ADAPTER_HANDLE Handle) {
-    return _ToviIsHandleValid(Handle) ? static_cast<TOVI_ADAPTER_STRUCTURE*>(Handle) : nullptr;
-}
-
 // For the operations whose caller promises a live handle or null.
 TOVI_ADAPTER_STRUCTURE* UncheckedAdapter(TOVI_ADAPTER_HANDLE Handle) {
     return static_cast<TOVI_ADAPTER_STRUCTURE*>(Handle);
@@ -46,17 +42,17 @@ void ReplaceUnlessKept(T& field, T override, T keep) {
 // ---- identity and context -----------------------------------------------------------
 
 TOVI_MAC_TYPE ToviGetMacType(TOVI_ADAPTER_HANDLE Handle) {
-    const TOVI_ADAPTER_STRUCTURE* adapter = LiveAdapter(Handle);
+    const TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     return adapter == nullptr ? 0 : adapter->ToviMacType;
 }
 
 void* ToviGetAdapterInterface(TOVI_ADAPTER_HANDLE Handle) {
-    const TOVI_ADAPTER_STRUCTURE* adapter = LiveAdapter(Handle);
+    const TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     return adapter == nullptr ? nullptr : adapter->AdapterInterface;
 }
 
 TOVI_STATUS ToviGetToviInitFlags(TOVI_ADAPTER_HANDLE Handle, UINT32* Flags) {
-    const TOVI_ADAPTER_STRUCTURE* adapter = LiveAdapter(Handle);
+    const TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr || Flags == nullptr) return TOVI_INVALID_PARAMETER;
     *Flags = adapter->InitFlags;
     return TOVI_SUCCESS;
@@ -64,7 +60,7 @@ TOVI_STATUS ToviGetToviInitFlags(TOVI_ADAPTER_HANDLE Handle, UINT32* Flags) {
 
 TOVI_STATUS ToviGetAdapterLocation(TOVI_ADAPTER_HANDLE Handle, TOVI_DEVICE_LOCATION* Location) {
     const TOVI_STATUS invalidHandle = ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
-    const TOVI_ADAPTER_STRUCTURE* adapter = LiveAdapter(Handle);
+    const TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr) return invalidHandle;
     if (Location == nullptr) return TOVI_INVALID_PARAMETER;
     *Location = adapter->DeviceLocation;
@@ -73,7 +69,7 @@ TOVI_STATUS ToviGetAdapterLocation(TOVI_ADAPTER_HANDLE Handle, TOVI_DEVICE_LOCAT
 
 TOVI_STATUS ToviGetVendorInformation(TOVI_ADAPTER_HANDLE Handle, TOVI_ADAPTER_VENDOR_INFO* Info) {
     const TOVI_STATUS invalidHandle = ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
-    const TOVI_ADAPTER_STRUCTURE* adapter = LiveAdapter(Handle);
+    const TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr) return invalidHandle;
     if (Info == nullptr) return TOVI_INVALID_PARAMETER;
     *Info = adapter->VendorInfo;
@@ -81,19 +77,19 @@ TOVI_STATUS ToviGetVendorInformation(TOVI_ADAPTER_HANDLE Handle, TOVI_ADAPTER_VE
 }
 
 TOVI_RESOURCE_METHOD ToviGetCurrentResourceMethod(TOVI_ADAPTER_HANDLE Handle, BOOLEAN Transmit) {
-    const TOVI_ADAPTER_STRUCTURE* adapter = LiveAdapter(Handle);
+    const TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr) return TOVI_RESOURCE_METHOD_DEFAULT;
     // Only 1 means transmit: any other BOOLEAN value asks for the receive side.
     return Transmit == TRUE ? adapter->TxResourceMethod : adapter->RxResourceMethod;
 }
 
 TOVI_TX_CONTROL* ToviGetGenericTxControlPointer(TOVI_ADAPTER_HANDLE Handle) {
-    TOVI_ADAPTER_STRUCTURE* adapter = LiveAdapter(Handle);
+    TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     return adapter == nullptr ? nullptr : &adapter->TxControl;
 }
 
 TOVI_TX_BUFFER* ToviGetTxBuffer(TOVI_ADAPTER_HANDLE Handle, UINT32 Index) {
-    TOVI_ADAPTER_STRUCTURE* adapter = LiveAdapter(Handle);
+    TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr) return nullptr;
     const TOVI_TX_CONTROL& pool = adapter->TxControl;
     if (pool.Buffers == nullptr || Index >= pool.Count) return nullptr;
@@ -101,7 +97,7 @@ TOVI_TX_BUFFER* ToviGetTxBuffer(TOVI_ADAPTER_HANDLE Handle, UINT32 Index) {
 }
 
 TOVI_STATUS ToviGetPhyVendor(TOVI_ADAPTER_HANDLE Handle, UINT16* Vendor) {
-    if (LiveAdapter(Handle) == nullptr || Vendor == nullptr) return TOVI_INVALID_PARAMETER;
+    if (_ToviLiveAdapter(Handle) == nullptr || Vendor == nullptr) return TOVI_INVALID_PARAMETER;
     UINT32 phyId = 0;
     // An identifier that could not be read gives vendor 0, whatever a failing
     // slot left behind.
@@ -111,17 +107,17 @@ TOVI_STATUS ToviGetPhyVendor(TOVI_ADAPTER_HANDLE Handle, UINT16* Vendor) {
 }
 
 BOOLEAN ToviHasInterruptOccurred(TOVI_ADAPTER_HANDLE Handle) {
-    TOVI_ADAPTER_STRUCTURE* adapter = LiveAdapter(Handle);
+    TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     return adapter == nullptr ? FALSE : _ToviHasInterruptOccurredOs(adapter);
 }
 
 TOVI_STATUS ToviInitializeInterrupts(TOVI_ADAPTER_HANDLE Handle) {
-    TOVI_ADAPTER_STRUCTURE* adapter = LiveAdapter(Handle);
+    TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     return adapter == nullptr ? TOVI_INVALID_PARAMETER : _ToviInitializeInterruptsOs(adapter);
 }
 
 TOVI_STATUS ToviUninitializeInterrupts(TOVI_ADAPTER_HANDLE Handle) {
-    TOVI_ADAPTER_STRUCTURE* adapter = LiveAdapter(Handle);
+    TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     return adapter == nullptr ? TOVI_INVALID_PARAMETER : _ToviUninitializeInterruptsOs(adapter);
 }
 
@@ -211,14 +207,4 @@ TOVI_STATUS ToviGetMultipleReceiveQueueConfig(void) {
 
 TOVI_STATUS ToviConfigureMultipleReceiveQueues(void) {
     return TOVI_SUCCESS;
-}
-
-// ---- operation wrappers ---------------------------------------------------------------
-
-TOVI_STATUS ToviGetPhyId(TOVI_ADAPTER_HANDLE Handle, UINT32* PhyId) {
-    TOVI_ADAPTER_STRUCTURE* adapter = LiveAdapter(Handle);
-    if (adapter == nullptr || PhyId == nullptr) return TOVI_INVALID_PARAMETER;
-    const TOVI_GET_PHY_ID slot = adapter->NdiFunctions.ToviFuncGetPhyId;
-    if (slot == nullptr) return ToviMakeCode(TOVI_ERR_NOT_IMPLEMENTED);
-    return slot(Handle, PhyId);
 }

@@ -16,6 +16,7 @@
 #include "simulator/sim_machine.h"
 #include "simulator/tovi_driver/sim_tovi_driver.h"
 #include "tovi/src/device_i_adapter.h"
+#include "tovi/src/device_i_api.h"
 #include "tovi/src/linux/library/linuxdevice_i.h"
 #include "tovi/src/linuxtovilibrary.h"
 #include "tovi/src/tovi_test_support.h"

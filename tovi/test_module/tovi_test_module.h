@@ -5,8 +5,11 @@
 // slots) and keeps every call of its entry points. See README.md.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -79,5 +82,71 @@ struct ModuleBlock {
     UINT32 slot;
     UINT32 registerBytes;  // the mapping's length, 0 when not mapped
 };
+
+namespace detail {
+
+template <auto Member, typename Pointer>
+class SlotRecorderOf;
+
+template <auto Member, typename Result, typename... Arguments>
+class SlotRecorderOf<Member, Result (*)(Arguments...)> {
+public:
+    using Call = std::tuple<Arguments...>;
+    using Action = std::function<Result(Arguments...)>;
+
+    SlotRecorderOf(TOVI_ADAPTER_HANDLE handle, Result answer)
+        : adapter_(static_cast<TOVI_ADAPTER_STRUCTURE*>(handle)), previous_(adapter_->NdiFunctions.*Member) {
+        State() = Record{};
+        State().answer = answer;
+        adapter_->NdiFunctions.*Member = &Thunk;
+    }
+    ~SlotRecorderOf() {
+        adapter_->NdiFunctions.*Member = previous_;
+        State() = {};
+    }
+    SlotRecorderOf(const SlotRecorderOf&) = delete;
+    SlotRecorderOf& operator=(const SlotRecorderOf&) = delete;
+
+    // Every call's arguments, in order.
+    const std::vector<Call>& Calls() const { return State().calls; }
+    // What later calls answer.
+    void Answer(Result answer) { State().answer = answer; }
+    // Runs on each call (after its arguments are kept) and gives the answer,
+    // for slots that write through their pointers.
+    void OnCall(Action action) { State().action = std::move(action); }
+
+private:
+    struct Record {
+        Result answer{};
+        Action action;
+        std::vector<Call> calls;
+    };
+    static Record& State() {
+        static Record record;
+        return record;
+    }
+    static Result Thunk(Arguments... arguments) {
+        State().calls.emplace_back(arguments...);
+        if (State().action) return State().action(arguments...);
+        return State().answer;
+    }
+
+    TOVI_ADAPTER_STRUCTURE* adapter_;
+    std::remove_cvref_t<decltype(std::declval<TOVI_NDI_FUNCTION_TABLE&>().*Member)> previous_;
+};
+
+}  // namespace detail
+
+// Fills one slot of a live adapter's function table, for the object's
+// lifetime, with a recorder of the slot's own type: it keeps each call's
+// arguments and answers a scripted result. The slot's earlier filling is put
+// back when it goes. One recorder per slot at a time.
+//
+//   SlotRecorder<&TOVI_NDI_FUNCTION_TABLE::ToviFuncStopAdapter> stop(handle, 0);
+//   ToviStopAdapter(handle);
+//   EXPECT_EQ(stop.Calls().size(), 1u);
+template <auto Member>
+using SlotRecorder =
+    detail::SlotRecorderOf<Member, std::remove_cvref_t<decltype(std::declval<TOVI_NDI_FUNCTION_TABLE&>().*Member)>>;
 
 }  // namespace tovi_test_module
