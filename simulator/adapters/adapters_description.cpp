@@ -1,6 +1,9 @@
 // The adapters section: adapter models bound to memory BARs of functions
 // the pci section describes, each with its model's options.
+#include <cstdint>
+#include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -15,8 +18,10 @@ namespace {
 
 constexpr char kDefaultModel[] = "generic";
 
-constexpr std::string_view kEntryKeyList[] = {"address", "bar", "model", "model_options"};
+constexpr std::string_view kEntryKeyList[] = {"address", "bar", "model", "model_options", "csr_window"};
 constexpr ObjectKeys kEntryKeys{"adapters[]", kEntryKeyList};
+constexpr std::string_view kWindowKeyList[] = {"address_dword", "data_dword", "enable_mask"};
+constexpr ObjectKeys kWindowKeys{"adapters[].csr_window", kWindowKeyList};
 
 // The BAR an entry names, or the function's first memory BAR.
 unsigned BarOf(const PciFunction& function, const json& entry, const std::string& where) {
@@ -32,6 +37,28 @@ unsigned BarOf(const PciFunction& function, const json& entry, const std::string
     if (!bar) Malformed(where + ".bar", "the function has no BAR " + std::to_string(index));
     if (bar->kind == PciBarKind::kIo) Malformed(where + ".bar", "BAR " + std::to_string(index) + " is an I/O BAR");
     return static_cast<unsigned>(index);
+}
+
+// The window over the adapter's registers in the function's configuration space.
+void LoadCsrWindow(PciFunction& function, std::shared_ptr<RegisterBlock> block, const json& window,
+                   const std::string& where) {
+    if (!window.is_object()) Malformed(where, "expected an object");
+    OnlyKeys(window, kWindowKeys, where);
+    for (const char* key : {"address_dword", "data_dword", "enable_mask"}) {
+        if (!window.contains(key)) Malformed(where, std::string("needs \"") + key + "\"");
+    }
+    auto field = [&](const char* key) {
+        const uint64_t value = Number(window[key], where + "." + key);
+        if (value > UINT32_MAX) Malformed(where + "." + key, "does not fit 32 bits");
+        return static_cast<uint32_t>(value);
+    };
+    const CsrWindow csr{
+        .addressDword = field("address_dword"), .dataDword = field("data_dword"), .enableMask = field("enable_mask")};
+    try {
+        BindCsrWindow(function, std::move(block), csr);
+    } catch (const std::invalid_argument& error) {
+        Malformed(where, error.what());
+    }
 }
 
 void LoadAdapters(Context& context, const json& list) {
@@ -54,13 +81,16 @@ void LoadAdapters(Context& context, const json& list) {
         }
         const json options = entry.value("model_options", json::object());
         if (!options.is_object()) Malformed(where + ".model_options", "expected an object");
-        BindAdapter(*function, bar, model, options, where + ".model_options");
+        std::shared_ptr<RegisterBlock> block = BindAdapter(*function, bar, model, options, where + ".model_options");
+        if (entry.contains("csr_window")) {
+            LoadCsrWindow(*function, std::move(block), entry["csr_window"], where + ".csr_window");
+        }
     });
 }
 
 // An entry names a function of "pci" and one of its BARs.
 constexpr std::string_view kNeeds[] = {"pci"};
-constexpr const ObjectKeys* kObjects[] = {&kEntryKeys};
+constexpr const ObjectKeys* kObjects[] = {&kEntryKeys, &kWindowKeys};
 
 const SectionRegistrar kSection({.key = "adapters",
                                  .order = 520,

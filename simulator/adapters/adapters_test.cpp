@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <cstring>
 #include <initializer_list>
 #include <stdexcept>
@@ -149,6 +150,23 @@ TEST_F(AdaptersTest, RefusesWhatCannotBind) {
         {R"([{"address": "0000:03:00.0", "model_options": {"registers": {"8": []}}}])",
          "adapters[0].model_options.registers.8: a script needs a value"},
         {R"({"address": "0000:03:00.0"})", "adapters: expected an array"},
+        {R"([{"address": "0000:03:00.0", "csr_window": 38}])", "adapters[0].csr_window: expected an object"},
+        {R"([{"address": "0000:03:00.0", "csr_window": {"address_dword": 38, "data_dword": 39}}])",
+         "adapters[0].csr_window: needs \"enable_mask\""},
+        {R"([{"address": "0000:03:00.0", "csr_window": {"address_dword": 38, "data_dword": 39, "enable_mask": 1,
+                                                         "mask": 1}}])",
+         "adapters[0].csr_window: unknown key \"mask\""},
+        {R"([{"address": "0000:03:00.0", "csr_window": {"address_dword": 38, "data_dword": 39, "enable_mask": 0}}])",
+         "adapters[0].csr_window: the window needs an enable mask"},
+        {R"([{"address": "0000:03:00.0", "csr_window": {"address_dword": 4, "data_dword": 39, "enable_mask": 1}}])",
+         "adapters[0].csr_window: the window's dwords must differ"},
+        {R"([{"address": "0000:03:00.0", "csr_window": {"address_dword": 38, "data_dword": 64, "enable_mask": 1}}])",
+         "adapters[0].csr_window: the window's dwords must differ"},
+        {R"([{"address": "0000:03:00.0", "csr_window": {"address_dword": 38, "data_dword": 38, "enable_mask": 1}}])",
+         "adapters[0].csr_window: the window's dwords must differ"},
+        {R"([{"address": "0000:03:00.0", "csr_window": {"address_dword": 38, "data_dword": 39,
+                                                         "enable_mask": "0x100000000"}}])",
+         "adapters[0].csr_window.enable_mask: does not fit 32 bits"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.adapters);
@@ -181,6 +199,66 @@ TEST_F(AdaptersTest, CxxCodeBindsAModelAndKeepsItsBlock) {
     EXPECT_THROW(sim::BindAdapter(*function, 2, "generic"), std::invalid_argument);
     EXPECT_THROW(sim::BindAdapter(*function, 1, "generic"), std::invalid_argument) << "the upper half of BAR 0";
     EXPECT_THROW(sim::BindAdapter(*function, 0, "nic9"), std::invalid_argument);
+}
+
+// The window over the registers in configuration space, as the driver's
+// configuration requests and the sysfs file reach it.
+TEST_F(AdaptersTest, TheConfigurationWindowShowsTheBarsRegisterFile) {
+    sim::LoadDescription(*machine_, Description(R"([{"address": "0000:03:00.0",
+        "model_options": {"registers": {"0x0008": "0x80080783"}},
+        "csr_window": {"address_dword": 38, "data_dword": 39, "enable_mask": "0x80000000"}}])"));
+    const auto function = sim::FindPciFunction(*machine_, {.bus = 3});
+    ASSERT_NE(function, nullptr);
+    auto* mapped = static_cast<uint8_t*>(machine::MapPhysical(kBar0, 0x20000, true));
+    ASSERT_NE(mapped, nullptr);
+
+    function->WriteDword(0x98, 0x80000008);
+    EXPECT_EQ(function->ReadDword(0x9C), 0x80080783u);
+    function->WriteDword(0x9C, 0x12345678);
+    EXPECT_EQ(machine::Load32(mapped + 8), 0x12345678u) << "one register file";
+    function->WriteDword(0x9C, 0x0000AB00, 0x02);
+    EXPECT_EQ(machine::Load32(mapped + 8), 0x1234AB78u) << "a byte of the register";
+    machine::Store32(mapped + 0x100, 0xCAFEF00D);
+    function->WriteDword(0x98, 0x80000100);
+    EXPECT_EQ(function->ReadDword(0x9C), 0xCAFEF00Du);
+
+    // Enable cleared: the data dword is plain storage and the register stays.
+    function->WriteDword(0x98, 0x00000100);
+    function->WriteDword(0x9C, 0x11111111);
+    EXPECT_EQ(function->ReadDword(0x9C), 0x11111111u);
+    EXPECT_EQ(machine::Load32(mapped + 0x100), 0xCAFEF00Du);
+
+    // The sysfs file reaches the window alike.
+    {
+        const int fd = machine::Open("/sys/bus/pci/devices/0000:03:00.0/config", O_RDWR);
+        ASSERT_GE(fd, 0);
+        const uint8_t address[] = {0x08, 0x00, 0x00, 0x80};
+        EXPECT_EQ(machine::Seek(fd, 0x98, SEEK_SET), 0x98);
+        EXPECT_EQ(machine::Write(fd, address, sizeof address), 4);
+        uint8_t data[4] = {};
+        EXPECT_EQ(machine::Read(fd, data, sizeof data), 4);
+        EXPECT_EQ(std::vector<uint8_t>(data, data + 4), (std::vector<uint8_t>{0x78, 0xAB, 0x34, 0x12}));
+        machine::Close(fd);
+    }
+
+    // Writes through the window are the model's writes, at the register's offset.
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> writes;
+    for (const auto& event : machine_->GetRecord().OfKind("adapter_register_write")) {
+        writes.emplace_back(event.value, event.data);
+    }
+    EXPECT_EQ(writes, (std::vector<std::pair<int64_t, std::vector<uint8_t>>>{
+                          {0x08, {0x78, 0x56, 0x34, 0x12}}, {0x09, {0xAB}}, {0x100, {0x0D, 0xF0, 0xFE, 0xCA}}}));
+    EXPECT_EQ(machine_->GetRecord().OfKind("pci_config_write").size(), 7u);
+}
+
+TEST_F(AdaptersTest, CxxCodeRefusesAWindowWithoutItsParts) {
+    auto function = sim::InstallPciFunction(*machine_, {.bus = 3}, 0x1E7C, 0x2410);
+    function->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .address = kBar0, .size = 0x1000});
+    const auto block = sim::BindAdapter(*function, 0, "generic");
+    EXPECT_THROW(sim::BindCsrWindow(*function, nullptr, {38, 39, 1}), std::invalid_argument);
+    EXPECT_THROW(sim::BindCsrWindow(*function, block, {15, 39, 1}), std::invalid_argument);
+    EXPECT_THROW(sim::BindCsrWindow(*function, block, {38, 39, 0}), std::invalid_argument);
+    EXPECT_NO_THROW(sim::BindCsrWindow(*function, block, {16, 63, 1}));
 }
 
 TEST(AdapterModels, EachNameOnce) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace sim {
 
@@ -12,6 +13,9 @@ std::vector<AdapterModel>& Table() {
     static std::vector<AdapterModel> table;
     return table;
 }
+
+// The header's dwords, which the window may not take.
+constexpr uint32_t kPciHeaderDwords = kPciFirstCapabilityOffset / 4;
 
 }  // namespace
 
@@ -64,6 +68,48 @@ std::shared_ptr<RegisterBlock> BindAdapter(PciFunction& function, unsigned bar, 
     auto block = found->build({.address = function.Address(), .bar = bar, .barSize = memory->size}, options, where);
     function.BindRegisters(bar, block);
     return block;
+}
+
+void BindCsrWindow(PciFunction& function, std::shared_ptr<RegisterBlock> block, const CsrWindow& window) {
+    const size_t dwords = function.ConfigSize() / 4;
+    if (window.addressDword < kPciHeaderDwords || window.dataDword < kPciHeaderDwords ||
+        window.addressDword >= dwords || window.dataDword >= dwords || window.addressDword == window.dataDword) {
+        throw std::invalid_argument("the window's dwords must differ and lie after the header, within the space");
+    }
+    if (window.enableMask == 0) throw std::invalid_argument("the window needs an enable mask");
+    if (block == nullptr) throw std::invalid_argument("the window needs the adapter's registers");
+    // The function owns its behaviours, so they may refer to it.
+    PciFunction* owner = &function;
+    const uint32_t addressAt = window.addressDword * 4;
+    const uint32_t mask = window.enableMask;
+    // The register the window points at, if enabled.
+    auto target = [owner, addressAt, mask]() -> std::optional<uint64_t> {
+        const uint32_t address = owner->Dword(addressAt);
+        if ((address & mask) == 0) return std::nullopt;
+        return address & ~mask;
+    };
+    function.SetDwordReader(window.dataDword * 4, [target, block](uint32_t stored) {
+        const std::optional<uint64_t> at = target();
+        return at ? static_cast<uint32_t>(block->Read(*at, 4)) : stored;
+    });
+    function.SetDwordWriter(window.dataDword * 4, [target, block](uint32_t stored, uint32_t written, uint8_t byteMask) {
+        const std::optional<uint64_t> at = target();
+        if (at && byteMask == 0x0F) {
+            block->Write(*at, 4, written);
+            return stored;
+        }
+        uint32_t kept = stored;
+        for (unsigned byte = 0; byte < 4; ++byte) {
+            if ((byteMask & (1u << byte)) == 0) continue;
+            const uint32_t value = written >> (8 * byte) & 0xFF;
+            if (at) {
+                block->Write(*at + byte, 1, value);
+            } else {
+                kept = (kept & ~(0xFFu << (8 * byte))) | value << (8 * byte);
+            }
+        }
+        return kept;
+    });
 }
 
 }  // namespace sim

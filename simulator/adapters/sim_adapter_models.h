@@ -62,4 +62,21 @@ std::shared_ptr<RegisterBlock> BindAdapter(PciFunction& function, unsigned bar, 
                                            const description::json& options = description::json::object(),
                                            const std::string& where = "model_options");
 
+// The register window some adapters open in their configuration space: a
+// write of the address dword with an enable bit set points the data dword at
+// the register (the address without the enable bits) of the adapter's own
+// block, so reads and writes of the data dword reach that register, as the
+// memory BAR does. With no enable bit set the data dword is plain storage.
+struct CsrWindow {
+    uint32_t addressDword = 0;
+    uint32_t dataDword = 0;
+    uint32_t enableMask = 0;
+};
+
+// Sets the window's behaviours on `function`'s data dword (it reads and
+// writes `block` through configuration accesses from sysfs, the driver or
+// the configuration area alike). Throws std::invalid_argument for dwords in
+// the header (below 16), beyond the space or equal, or an enable mask of 0.
+void BindCsrWindow(PciFunction& function, std::shared_ptr<RegisterBlock> block, const CsrWindow& window);
+
 }  // namespace sim

@@ -112,6 +112,18 @@ int ToviAcquireSpinLock(TOVI_SPIN_LOCK* Lock);
 int ToviReleaseSpinLock(TOVI_SPIN_LOCK* Lock);
 int ToviFreeSpinLock(TOVI_SPIN_LOCK* Lock);
 
+// Holds a spin lock for its scope, so that every way out releases it.
+class ToviSpinLockGuard {
+public:
+    explicit ToviSpinLockGuard(TOVI_SPIN_LOCK& Lock) : lock_(Lock) { ToviAcquireSpinLock(&lock_); }
+    ~ToviSpinLockGuard() { ToviReleaseSpinLock(&lock_); }
+    ToviSpinLockGuard(const ToviSpinLockGuard&) = delete;
+    ToviSpinLockGuard& operator=(const ToviSpinLockGuard&) = delete;
+
+private:
+    TOVI_SPIN_LOCK& lock_;
+};
+
 // Atomic only as the driver performs them; 0 without a connection.
 UINT32 ToviAtomicIncrement32(UINT32* Address);
 UINT32 ToviAtomicDecrement32(UINT32* Address);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "tovi/src/devicegen_i_registers.h"
 #include "tovi/src/tovimodules.h"
 
 namespace tovi_test_module {
@@ -60,10 +61,6 @@ bool Recognises(UINT32 slot, const _TOVI_DEVICE_LOCATION* location) {
            state->options.devices.end();
 }
 
-TOVI_ADAPTER_STRUCTURE* AdapterOf(TOVI_ADAPTER_HANDLE handle) {
-    return _ToviIsHandleValid(handle) ? static_cast<TOVI_ADAPTER_STRUCTURE*>(handle) : nullptr;
-}
-
 const ModuleBlock* BlockOf(const TOVI_ADAPTER_STRUCTURE* adapter) {
     return adapter == nullptr ? nullptr : static_cast<const ModuleBlock*>(adapter->AdapterInterface);
 }
@@ -86,7 +83,7 @@ void GiveBack(const Holding& holding) {
 // ---- the slots the module fills -----------------------------------------------------------
 
 TOVI_STATUS ReleaseAdapter(TOVI_ADAPTER_HANDLE handle) {
-    TOVI_ADAPTER_STRUCTURE* adapter = AdapterOf(handle);
+    TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(handle);
     const ModuleBlock* block = BlockOf(adapter);
     if (block == nullptr) return TOVI_INVALID_PARAMETER;
     Note(block->slot, "ReleaseAdapter", 0, nullptr, handle);
@@ -98,6 +95,7 @@ TOVI_STATUS ReleaseAdapter(TOVI_ADAPTER_HANDLE handle) {
             state->holdings.erase(held);
         }
     }
+    if (adapter->PciCsrIoInfo.PciIoAddrOffset != 0) (void)ToviFreeSpinLock(&adapter->PciCsrIoInfo.SpinLock);
     adapter->AdapterInterface = nullptr;
     adapter->RegisterSet = nullptr;
     return TOVI_SUCCESS;
@@ -134,7 +132,7 @@ void WriteAt(void* address, T value) {
 
 template <typename T>
 TOVI_STATUS ReadMacRegister(TOVI_ADAPTER_HANDLE handle, TOVI_REGISTER offset, T* value) {
-    TOVI_ADAPTER_STRUCTURE* adapter = AdapterOf(handle);
+    TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(handle);
     if (adapter == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
     if (const ModuleBlock* block = BlockOf(adapter)) Note(block->slot, RegisterEntry<T>("Read"), 0, nullptr, handle);
     if (value == nullptr) return TOVI_INVALID_PARAMETER;
@@ -146,7 +144,7 @@ TOVI_STATUS ReadMacRegister(TOVI_ADAPTER_HANDLE handle, TOVI_REGISTER offset, T*
 
 template <typename T>
 TOVI_STATUS WriteMacRegister(TOVI_ADAPTER_HANDLE handle, TOVI_REGISTER offset, T value) {
-    TOVI_ADAPTER_STRUCTURE* adapter = AdapterOf(handle);
+    TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(handle);
     if (adapter == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
     if (const ModuleBlock* block = BlockOf(adapter)) Note(block->slot, RegisterEntry<T>("Write"), 0, nullptr, handle);
     void* address = RegisterAt(adapter, offset, sizeof(T));
@@ -205,13 +203,13 @@ TOVI_STATUS GetDeviceBrandingString(_TOVI_DEVICE_LOCATION* location, CHAR* text,
     return TOVI_SUCCESS;
 }
 
-void FillSlots(TOVI_ADAPTER_STRUCTURE& adapter) {
+void FillSlots(TOVI_ADAPTER_STRUCTURE& adapter, bool throughWindow) {
     TOVI_NDI_FUNCTION_TABLE& slots = adapter.NdiFunctions;
     slots.ToviFuncReleaseAdapter = ReleaseAdapter;
-    slots.ToviFuncReadMacRegister32 = ReadMacRegister<UINT32>;
+    slots.ToviFuncReadMacRegister32 = throughWindow ? _ToviGenericReadMacRegister32Pci : ReadMacRegister<UINT32>;
     slots.ToviFuncReadMacRegister16 = ReadMacRegister<UINT16>;
     slots.ToviFuncReadMacRegister8 = ReadMacRegister<UINT8>;
-    slots.ToviFuncWriteMacRegister32 = WriteMacRegister<UINT32>;
+    slots.ToviFuncWriteMacRegister32 = throughWindow ? _ToviGenericWriteMacRegister32Pci : WriteMacRegister<UINT32>;
     slots.ToviFuncWriteMacRegister16 = WriteMacRegister<UINT16>;
     slots.ToviFuncWriteMacRegister8 = WriteMacRegister<UINT8>;
 }
@@ -249,7 +247,13 @@ TOVI_STATUS InitializeAdapter(_TOVI_DEVICE_LOCATION location, _TOVI_DEVICE* devi
     }
     state->holdings.push_back(holding);
 
-    if (state->options.fillSlots) FillSlots(adapter);
+    if (const std::optional<CsrWindow>& window = state->options.csrWindow) {
+        adapter.PciCsrIoInfo.PciIoAddrOffset = window->addressDword;
+        adapter.PciCsrIoInfo.PciIoDataOffset = window->dataDword;
+        adapter.PciCsrIoInfo.PciIoAddrEnMask = window->enableMask;
+        (void)ToviInitializeSpinLock(&adapter.PciCsrIoInfo.SpinLock);
+    }
+    if (state->options.fillSlots) FillSlots(adapter, state->options.csrWindow.has_value());
     adapter.AdapterInitialized = TRUE;
     return TOVI_SUCCESS;
 }

@@ -25,6 +25,14 @@ inline constexpr UINT32 kDefaultRegisterBytes = 0x20000;
 // The family variant in the adapter type: slot << 16 | kMacTypeVariant.
 inline constexpr UINT32 kMacTypeVariant = 1;
 
+// The register window in configuration space the module sets up (as the
+// gigabit module does: dwords 38 and 39, enable mask 0x80000000).
+struct CsrWindow {
+    UINT32 addressDword = 38;
+    UINT32 dataDword = 39;
+    UINT32 enableMask = 0x80000000;
+};
+
 struct Options {
     // What the validity entry point answers; nullopt: the slot's own entry
     // of Global_DeviceValidityTable.
@@ -38,6 +46,9 @@ struct Options {
     // Initialisation fills slot 1 and slots 14 to 19; false leaves every slot empty.
     bool fillSlots = true;
     UINT32 registerBytes = kDefaultRegisterBytes;
+    // Initialisation fills PciCsrIoInfo and initialises its lock, and slots
+    // 14 and 17 (with fillSlots) go through the window; release destroys the lock.
+    std::optional<CsrWindow> csrWindow;
 };
 
 // One call of an entry point or a slot.
