@@ -213,13 +213,6 @@ struct TraceGetFirmwareVersion : NoTrace {
     }
 };
 
-// The slot's answer, or "Not Implemented" for an empty slot.
-template <auto Member, typename... Arguments>
-TOVI_STATUS CallStatusSlot(const TOVI_ADAPTER_STRUCTURE& Adapter, TOVI_ADAPTER_HANDLE Handle, Arguments... arguments) {
-    const auto slot = Adapter.NdiFunctions.*Member;
-    return slot == nullptr ? TOVI_NI : slot(Handle, arguments...);
-}
-
 }  // namespace
 
 // ---- the plain operations ----------------------------------------------------------------
@@ -277,7 +270,7 @@ TOVI_STATUS ToviTransmitData(TOVI_ADAPTER_HANDLE Handle, void* Data, UINT32 Data
     const TOVI_STATUS handleInvalid = TOVI_H;
     const TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr) return handleInvalid;
-    return CallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncTransmitDataOnQueue>(
+    return _ToviCallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncTransmitDataOnQueue>(
         *adapter, Handle, ToviGetCurrentTxQueue(Handle), Data, DataLength, TransmitFlags);
 }
 
@@ -286,7 +279,7 @@ TOVI_STATUS ToviTransmitDataOnQueueAndConfirm(TOVI_ADAPTER_HANDLE Handle, UINT32
     const TOVI_STATUS handleInvalid = TOVI_H;
     const TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr || Queue >= ToviGetTxQueueCount(Handle)) return handleInvalid;
-    return CallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncTransmitDataOnQueueAndConfirm>(
+    return _ToviCallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncTransmitDataOnQueueAndConfirm>(
         *adapter, Handle, Queue, Data, DataLength, ConfirmTimeout(Timeout), TransmitFlags);
 }
 
@@ -295,7 +288,7 @@ TOVI_STATUS ToviTransmitDataAndConfirm(TOVI_ADAPTER_HANDLE Handle, void* Data, U
     const TOVI_STATUS handleInvalid = TOVI_H;
     const TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr) return handleInvalid;
-    return CallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncTransmitDataOnQueueAndConfirm>(
+    return _ToviCallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncTransmitDataOnQueueAndConfirm>(
         *adapter, Handle, ToviGetCurrentTxQueue(Handle), Data, DataLength, ConfirmTimeout(Timeout), TransmitFlags);
 }
 
@@ -305,7 +298,7 @@ TOVI_STATUS ToviTransmitDataAndDescOnQueueAndConfirm(TOVI_ADAPTER_HANDLE Handle,
     const TOVI_STATUS handleInvalid = TOVI_H;
     const TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr || Queue >= ToviGetTxQueueCount(Handle)) return handleInvalid;
-    return CallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncTransmitDataAndDescOnQueueAndConfirm>(
+    return _ToviCallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncTransmitDataAndDescOnQueueAndConfirm>(
         *adapter, Handle, Queue, Data, DataLength, ConfirmTimeout(Timeout), TransmitFlags, TxDescriptor);
 }
 
@@ -313,7 +306,7 @@ TOVI_STATUS ToviTransmitDescriptor(TOVI_ADAPTER_HANDLE Handle, void* TxDescripto
     const TOVI_STATUS handleInvalid = TOVI_H;
     const TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr) return handleInvalid;
-    return CallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncTransmitDescriptorOnQueue>(
+    return _ToviCallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncTransmitDescriptorOnQueue>(
         *adapter, Handle, ToviGetCurrentTxQueue(Handle), TxDescriptor);
 }
 
@@ -321,7 +314,7 @@ TOVI_STATUS ToviReceiveData(TOVI_ADAPTER_HANDLE Handle, void* Data, UINT32* Data
     const TOVI_STATUS handleInvalid = TOVI_H;
     const TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr) return handleInvalid;
-    return CallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncReceiveDataOnQueue>(
+    return _ToviCallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncReceiveDataOnQueue>(
         *adapter, Handle, ToviGetCurrentRxQueue(Handle), Data, DataLength, ReceiveFlags);
 }
 
@@ -330,7 +323,7 @@ TOVI_STATUS ToviReceiveDataAndDescriptor(TOVI_ADAPTER_HANDLE Handle, void* Data,
     const TOVI_STATUS handleInvalid = TOVI_H;
     const TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr) return handleInvalid;
-    return CallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncReceiveDataAndDescriptorOnQueue>(
+    return _ToviCallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncReceiveDataAndDescriptorOnQueue>(
         *adapter, Handle, ToviGetCurrentRxQueue(Handle), Data, DataLength, ReceiveFlags, RxDescriptor);
 }
 
@@ -338,14 +331,14 @@ TOVI_STATUS ToviGetTransmitResourceCount(TOVI_ADAPTER_HANDLE Handle, UINT32* Res
     const TOVI_STATUS handleInvalid = TOVI_H;
     const TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr) return handleInvalid;
-    return CallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncGetTransmitResourceCountOnQueue>(
+    return _ToviCallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncGetTransmitResourceCountOnQueue>(
         *adapter, Handle, ToviGetCurrentTxQueue(Handle), ResourceCount);
 }
 
 TOVI_STATUS ToviGetReceiveResourceCount(TOVI_ADAPTER_HANDLE Handle, UINT32* ResourceCount) {
     const TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr || ResourceCount == nullptr) return TOVI_INVALID_PARAMETER;
-    return CallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncGetReceiveResourceCountOnQueue>(
+    return _ToviCallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncGetReceiveResourceCountOnQueue>(
         *adapter, Handle, ToviGetCurrentRxQueue(Handle), ResourceCount);
 }
 
@@ -354,7 +347,7 @@ TOVI_STATUS ToviTransmitDataAndDescriptor(TOVI_ADAPTER_HANDLE Handle, void* Data
     const TOVI_STATUS handleInvalid = TOVI_H;
     const TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr) return handleInvalid;
-    return CallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncTransmitDataAndDescriptorOnQueue>(
+    return _ToviCallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncTransmitDataAndDescriptorOnQueue>(
         *adapter, Handle, ToviGetCurrentTxQueue(Handle), Data, DataLength, TransmitFlags, TxDescriptor);
 }
 
@@ -366,8 +359,8 @@ TOVI_STATUS EvaluateManageabilityCrcs(TOVI_ADAPTER_HANDLE Handle, UINT16* Eeprom
     const TOVI_STATUS handleInvalid = TOVI_H;
     const TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr) return handleInvalid;
-    return CallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncEvaluateManageabilityCrcs>(*adapter, Handle, EepromImage,
-                                                                                       EepromImageSize, Update);
+    return _ToviCallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncEvaluateManageabilityCrcs>(
+        *adapter, Handle, EepromImage, EepromImageSize, Update);
 }
 
 }  // namespace
@@ -386,8 +379,8 @@ TOVI_STATUS ToviUpdateFlashModule(TOVI_ADAPTER_HANDLE Handle, TOVI_FLASH_MODULES
     const TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr) return handleInvalid;
     if (Buffer == nullptr || BufferSize == 0 || Module > TOVI_FLASH_MODULE_FREE_AREA_4) return TOVI_INVALID_PARAMETER;
-    return CallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncUpdateFlashModule>(*adapter, Handle, Module, UINT32{0},
-                                                                               Buffer, BufferSize);
+    return _ToviCallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncUpdateFlashModule>(*adapter, Handle, Module, UINT32{0},
+                                                                                    Buffer, BufferSize);
 }
 
 // ---- queue 0 --------------------------------------------------------------------------------
@@ -399,7 +392,7 @@ TOVI_STATUS ControlStructureForQueue(TOVI_ADAPTER_HANDLE Handle, UINT32 QueueNum
     const TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr) return handleInvalid;
     if (Control == nullptr) return TOVI_INVALID_PARAMETER;
-    const TOVI_STATUS status = CallStatusSlot<ForQueue>(*adapter, Handle, QueueNumber, Control);
+    const TOVI_STATUS status = _ToviCallStatusSlot<ForQueue>(*adapter, Handle, QueueNumber, Control);
     if (status == TOVI_NI && QueueNumber == 0) return Whole(Handle, Control);
     return status;
 }
@@ -409,7 +402,7 @@ TOVI_STATUS SetCurrentQueue(TOVI_ADAPTER_HANDLE Handle, UINT32 QueueNumber) {
     const TOVI_STATUS handleInvalid = TOVI_H;
     const TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr) return handleInvalid;
-    const TOVI_STATUS status = CallStatusSlot<Member>(*adapter, Handle, QueueNumber);
+    const TOVI_STATUS status = _ToviCallStatusSlot<Member>(*adapter, Handle, QueueNumber);
     return status == TOVI_NI && QueueNumber == 0 ? TOVI_SUCCESS : status;
 }
 
@@ -444,8 +437,8 @@ TOVI_STATUS ToviLoadPackets(TOVI_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data
         PacketSize > maxPacketSize || BufferSize % PacketSize != 0) {
         return TOVI_INVALID_PARAMETER;
     }
-    return CallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncLoadPackets>(*adapter, Handle, Queue, Data, BufferSize,
-                                                                         PacketSize, PacketCount);
+    return _ToviCallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncLoadPackets>(*adapter, Handle, Queue, Data, BufferSize,
+                                                                              PacketSize, PacketCount);
 }
 
 TOVI_STATUS ToviGetMaxPacketSize(TOVI_ADAPTER_HANDLE Handle, UINT32* MaxPacketSize) {
@@ -468,8 +461,8 @@ TOVI_STATUS ToviGetMsiXCapabilities(TOVI_ADAPTER_HANDLE Handle, UINT32* p1, TOVI
     }
     const TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr) return TOVI_INVALID_PARAMETER;
-    const TOVI_STATUS status =
-        CallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncGetMsiXCapabilities>(*adapter, Handle, p1, p2, p3, p4, p5);
+    const TOVI_STATUS status = _ToviCallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncGetMsiXCapabilities>(
+        *adapter, Handle, p1, p2, p3, p4, p5);
     if (status == TOVI_NI) {
         *p1 = 0;
         *p2 = 0;
@@ -486,7 +479,7 @@ TOVI_STATUS ToviGetMsiCapabilities(TOVI_ADAPTER_HANDLE Handle, UINT32* p1, BOOLE
     const TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr) return handleInvalid;
     const TOVI_STATUS status =
-        CallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncGetMsiCapabilities>(*adapter, Handle, p1, p2);
+        _ToviCallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncGetMsiCapabilities>(*adapter, Handle, p1, p2);
     if (status == TOVI_NI) {
         *p1 = 0;
         *p2 = FALSE;
@@ -523,7 +516,7 @@ TOVI_STATUS ToviReadAltRam32(TOVI_ADAPTER_HANDLE Handle, UINT32 Address, UINT32*
     const UINT32 size = AltRamSize(Handle);
     const TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr || Address >= size) return TOVI_INVALID_PARAMETER;
-    return CallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncReadAltRam32>(*adapter, Handle, Address, Value);
+    return _ToviCallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncReadAltRam32>(*adapter, Handle, Address, Value);
 }
 
 TOVI_STATUS ToviWriteAltRam32(TOVI_ADAPTER_HANDLE Handle, UINT32 Address, UINT32 Value) {
@@ -532,7 +525,7 @@ TOVI_STATUS ToviWriteAltRam32(TOVI_ADAPTER_HANDLE Handle, UINT32 Address, UINT32
     const UINT32 size = AltRamSize(Handle);
     const TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr || Address >= size) return TOVI_INVALID_PARAMETER;
-    return CallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncWriteAltRam32>(*adapter, Handle, Address, Value);
+    return _ToviCallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncWriteAltRam32>(*adapter, Handle, Address, Value);
 }
 
 TOVI_STATUS ToviReadAltRam(TOVI_ADAPTER_HANDLE Handle, UINT32 Address, UINT32 BufferSize, UINT32* Buffer) {
@@ -541,7 +534,8 @@ TOVI_STATUS ToviReadAltRam(TOVI_ADAPTER_HANDLE Handle, UINT32 Address, UINT32 Bu
     const UINT32 size = AltRamSize(Handle);
     const TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr || Buffer == nullptr || Address >= size) return TOVI_INVALID_PARAMETER;
-    return CallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncReadAltRam>(*adapter, Handle, Address, BufferSize, Buffer);
+    return _ToviCallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncReadAltRam>(*adapter, Handle, Address, BufferSize,
+                                                                             Buffer);
 }
 
 TOVI_STATUS ToviWriteAltRam(TOVI_ADAPTER_HANDLE Handle, UINT32 Address, UINT32 BufferSize, UINT32* Buffer) {
@@ -550,5 +544,6 @@ TOVI_STATUS ToviWriteAltRam(TOVI_ADAPTER_HANDLE Handle, UINT32 Address, UINT32 B
     const UINT32 size = AltRamSize(Handle);
     const TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr || Buffer == nullptr || Address >= size) return TOVI_INVALID_PARAMETER;
-    return CallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncWriteAltRam>(*adapter, Handle, Address, BufferSize, Buffer);
+    return _ToviCallStatusSlot<&TOVI_NDI_FUNCTION_TABLE::ToviFuncWriteAltRam>(*adapter, Handle, Address, BufferSize,
+                                                                              Buffer);
 }

@@ -35,6 +35,15 @@ TOVI_NDI_FUNCTION_SLOTS(TOVI_API_DECLARE)
 #undef TOVI_API_DECLARE_PASS
 #undef TOVI_API_DECLARE_
 
+// A status slot's answer, or "Not Implemented" (made, so its text is
+// registered) for an empty slot; for operations that call a slot directly.
+template <auto Member, typename... Arguments>
+TOVI_STATUS _ToviCallStatusSlot(const TOVI_ADAPTER_STRUCTURE& Adapter, TOVI_ADAPTER_HANDLE Handle,
+                                Arguments... arguments) {
+    const auto slot = Adapter.NdiFunctions.*Member;
+    return slot == nullptr ? ToviMakeCode(TOVI_ERR_NOT_IMPLEMENTED) : slot(Handle, arguments...);
+}
+
 // ---- operations with steps of their own -------------------------------------------
 // Forms without a queue take the current queue and do not check it against the count.
 TOVI_STATUS ToviTransmitData(TOVI_ADAPTER_HANDLE Handle, void* Data, UINT32 DataLength, UINT32* TransmitFlags);

@@ -167,7 +167,7 @@ typedef struct _TOVI_EEPROM_INFORMATION {
 } TOVI_EEPROM_INFORMATION;
 
 typedef struct _TOVI_EVENT_CALLBACK_STRUCTURE {
-    void (*Callback)(void);
+    TOVI_TIMER_CALLBACK Callback;  // called with Context
     void* Context;
 } TOVI_EVENT_CALLBACK_STRUCTURE;
 inline constexpr UINT32 TOVI_EVENT_CALLBACK_COUNT = 4;

@@ -77,3 +77,25 @@ typedef struct _TOVI_FLASH_INFORMATION {
     BOOLEAN FlashReadOwnership;
     BOOLEAN FlashWriteOwnership;
 } TOVI_FLASH_INFORMATION;
+
+// ---- the flash chip table ---------------------------------------------------------------
+// Searched in order by FlashId; row 0 is the generic fallback.
+inline constexpr UINT32 TOVI_FLASH_CHIP_TABLE_SIZE = 56;
+inline constexpr UINT16 TOVI_GENERIC_FLASH_ID = 0xFDFD;
+// What the modules give a flash reached only through a protected interface.
+inline constexpr UINT16 TOVI_PROTECTED_FLASH_ID = 0xFAFA;
+inline constexpr UINT16 TOVI_40G_PROTECTED_FLASH_ID = 0xFEFE;
+extern const TOVI_FLASH_CHIP_INFORMATION Global_FlashChipTable[TOVI_FLASH_CHIP_TABLE_SIZE];
+
+// ---- parallel parts ---------------------------------------------------------------------
+// The maker's own two parts (its manufacturer code in the high byte).
+inline constexpr UINT16 TOVI_MAKER_PARALLEL_FLASH_128K = 0x5AB0;
+inline constexpr UINT16 TOVI_MAKER_PARALLEL_FLASH_256K = 0x5AB1;
+
+typedef struct _TOVI_PARALLEL_FLASH_SIZE {
+    UINT16 FlashId;
+    UINT32 Size;
+} TOVI_PARALLEL_FLASH_SIZE;
+inline constexpr UINT32 TOVI_PARALLEL_FLASH_SIZE_COUNT = 24;
+// Any identifier not listed has size 0.
+extern const TOVI_PARALLEL_FLASH_SIZE Global_ParallelFlashSizes[TOVI_PARALLEL_FLASH_SIZE_COUNT];
