@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "simulator/adapters/parts/sim_adapter_parts.h"
 #include "simulator/adapters/sim_adapter_models.h"
 #include "simulator/description_sections.h"
 #include "simulator/description_values.h"
@@ -18,7 +19,8 @@ namespace {
 
 constexpr char kDefaultModel[] = "generic";
 
-constexpr std::string_view kEntryKeyList[] = {"address", "bar", "model", "model_options", "csr_window"};
+constexpr std::string_view kEntryKeyList[] = {"address",    "bar",    "model",         "model_options",
+                                              "csr_window", "eeprom", "parallel_flash"};
 constexpr ObjectKeys kEntryKeys{"adapters[]", kEntryKeyList};
 constexpr std::string_view kWindowKeyList[] = {"address_dword", "data_dword", "enable_mask"};
 constexpr ObjectKeys kWindowKeys{"adapters[].csr_window", kWindowKeyList};
@@ -82,6 +84,16 @@ void LoadAdapters(Context& context, const json& list) {
         const json options = entry.value("model_options", json::object());
         if (!options.is_object()) Malformed(where + ".model_options", "expected an object");
         std::shared_ptr<RegisterBlock> block = BindAdapter(*function, bar, model, options, where + ".model_options");
+        const AdapterParts parts = LoadAdapterParts(*function, entry, where, [&](unsigned partBar) {
+            if (!bound.emplace(*address, partBar).second) {
+                Malformed(where, "binds BAR " + std::to_string(partBar) + " twice");
+            }
+        });
+        try {
+            ConnectParts(*block, parts);
+        } catch (const std::invalid_argument& error) {
+            Malformed(where + ".model", error.what());
+        }
         if (entry.contains("csr_window")) {
             LoadCsrWindow(*function, std::move(block), entry["csr_window"], where + ".csr_window");
         }
@@ -90,7 +102,7 @@ void LoadAdapters(Context& context, const json& list) {
 
 // An entry names a function of "pci" and one of its BARs.
 constexpr std::string_view kNeeds[] = {"pci"};
-constexpr const ObjectKeys* kObjects[] = {&kEntryKeys, &kWindowKeys};
+constexpr const ObjectKeys* kObjects[] = {&kEntryKeys, &kWindowKeys, &kEepromPartKeys, &kParallelFlashPartKeys};
 
 const SectionRegistrar kSection({.key = "adapters",
                                  .order = 520,

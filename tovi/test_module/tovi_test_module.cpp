@@ -22,6 +22,8 @@ struct Holding {
     void* registers;
     UINT64 physical;
     TOVI_ADAPTER_HANDLE adapter;
+    void* flash = nullptr;
+    UINT64 flashPhysical = 0;
 };
 
 // The branding text is this and the slot number.
@@ -73,10 +75,15 @@ void GiveBack(const Holding& holding) {
             adapter->AdapterInterface = nullptr;
             adapter->RegisterSet = nullptr;
         }
+        if (holding.flash != nullptr && adapter->FlashInfo.MappedFlashAddress == holding.flash) {
+            adapter->FlashInfo.MappedFlashAddress = nullptr;
+        }
     }
     if (holding.registers != nullptr) {
         (void)ToviUnmapAddress(holding.registers, holding.physical, holding.block->registerBytes);
     }
+    if (holding.flash != nullptr)
+        (void)ToviUnmapAddress(holding.flash, holding.flashPhysical, holding.block->flashBytes);
     ToviFreeMemory(holding.block);
 }
 
@@ -153,6 +160,105 @@ TOVI_STATUS WriteMacRegister(TOVI_ADAPTER_HANDLE handle, TOVI_REGISTER offset, T
     return TOVI_SUCCESS;
 }
 
+// ---- the LED and the EEPROM over their registers, the parallel flash over its mapping ---------
+
+// The adapter of a slot call, noted as `entry`; null (and nothing noted) when it is not live.
+TOVI_ADAPTER_STRUCTURE* NotedAdapter(TOVI_ADAPTER_HANDLE handle, const char* entry) {
+    TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(handle);
+    if (const ModuleBlock* block = BlockOf(adapter)) Note(block->slot, entry, 0, nullptr, handle);
+    return adapter;
+}
+
+TOVI_STATUS ToggleAdapterLed(TOVI_ADAPTER_HANDLE handle, BOOLEAN on) {
+    TOVI_ADAPTER_STRUCTURE* adapter = NotedAdapter(handle, "ToggleAdapterLed");
+    if (adapter == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
+    void* led = RegisterAt(adapter, kLedRegister, sizeof(UINT32));
+    if (led == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_MAC_REGISTER);
+    (void)ToviWriteRegister32(led, on ? kLedOn : 0);
+    return TOVI_SUCCESS;
+}
+
+TOVI_STATUS GetEepromSize(TOVI_ADAPTER_HANDLE handle, UINT32* size) {
+    TOVI_ADAPTER_STRUCTURE* adapter = NotedAdapter(handle, "GetEepromSize");
+    if (adapter == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
+    if (size == nullptr) return TOVI_INVALID_PARAMETER;
+    *size = adapter->EepromInfo.SizeInWords;
+    return TOVI_SUCCESS;
+}
+
+// Words [index, index + count) checked against EepromInfo, then each through
+// the index and data registers; the first failing word ends the access.
+template <typename Each>
+TOVI_STATUS EepromAccess(TOVI_ADAPTER_STRUCTURE* adapter, UINT32 index, UINT32 count, TOVI_STATUS failure, Each each) {
+    if (adapter == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
+    if (UINT64{index} + count > adapter->EepromInfo.SizeInWords) return ToviMakeCode(TOVI_ERR_EEPROM_BAD_INDEX);
+    void* indexRegister = RegisterAt(adapter, kEepromIndexRegister, sizeof(UINT32));
+    void* dataRegister = RegisterAt(adapter, kEepromDataRegister, sizeof(UINT32));
+    if (indexRegister == nullptr || dataRegister == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_MAC_REGISTER);
+    for (UINT32 word = 0; word < count; ++word) {
+        (void)ToviWriteRegister32(indexRegister, index + word);
+        each(dataRegister, word);
+        if ((ToviReadRegister32(indexRegister) & kEepromAccessFailed) != 0) return failure;
+    }
+    return TOVI_SUCCESS;
+}
+
+TOVI_STATUS ReadEepromBuffer16(TOVI_ADAPTER_HANDLE handle, UINT32 index, UINT32 count, UINT16* data) {
+    TOVI_ADAPTER_STRUCTURE* adapter = NotedAdapter(handle, "ReadEepromBuffer16");
+    if (adapter != nullptr && data == nullptr) return TOVI_INVALID_PARAMETER;
+    return EepromAccess(
+        adapter, index, count, ToviMakeCode(TOVI_ERR_EEPROM_READ_FAILED),
+        [&](void* dataRegister, UINT32 word) { data[word] = static_cast<UINT16>(ToviReadRegister32(dataRegister)); });
+}
+
+TOVI_STATUS ReadEeprom16(TOVI_ADAPTER_HANDLE handle, UINT32 index, UINT16* value) {
+    TOVI_ADAPTER_STRUCTURE* adapter = NotedAdapter(handle, "ReadEeprom16");
+    if (adapter != nullptr && value == nullptr) return TOVI_INVALID_PARAMETER;
+    return EepromAccess(adapter, index, 1, ToviMakeCode(TOVI_ERR_EEPROM_READ_FAILED), [&](void* dataRegister, UINT32) {
+        *value = static_cast<UINT16>(ToviReadRegister32(dataRegister));
+    });
+}
+
+TOVI_STATUS WriteEepromBuffer16(TOVI_ADAPTER_HANDLE handle, UINT32 index, UINT32 count, UINT16* data) {
+    TOVI_ADAPTER_STRUCTURE* adapter = NotedAdapter(handle, "WriteEepromBuffer16");
+    if (adapter != nullptr && data == nullptr) return TOVI_INVALID_PARAMETER;
+    return EepromAccess(adapter, index, count, ToviMakeCode(TOVI_ERR_EEPROM_WRITE_FAILURE),
+                        [&](void* dataRegister, UINT32 word) { (void)ToviWriteRegister32(dataRegister, data[word]); });
+}
+
+TOVI_STATUS WriteEeprom16(TOVI_ADAPTER_HANDLE handle, UINT32 index, UINT16 value) {
+    return EepromAccess(NotedAdapter(handle, "WriteEeprom16"), index, 1, ToviMakeCode(TOVI_ERR_EEPROM_WRITE_FAILURE),
+                        [&](void* dataRegister, UINT32) { (void)ToviWriteRegister32(dataRegister, value); });
+}
+
+// The flash byte at `index`, or null when it lies outside the mapping.
+void* FlashByteAt(TOVI_ADAPTER_STRUCTURE* adapter, UINT32 index) {
+    const ModuleBlock* block = BlockOf(adapter);
+    if (block == nullptr || adapter->FlashInfo.MappedFlashAddress == nullptr || index >= block->flashBytes) {
+        return nullptr;
+    }
+    return static_cast<UINT8*>(adapter->FlashInfo.MappedFlashAddress) + index;
+}
+
+TOVI_STATUS ReadFlash8(TOVI_ADAPTER_HANDLE handle, UINT32 index, UINT8* value) {
+    TOVI_ADAPTER_STRUCTURE* adapter = NotedAdapter(handle, "ReadFlash8");
+    if (adapter == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
+    if (value == nullptr) return TOVI_INVALID_PARAMETER;
+    void* at = FlashByteAt(adapter, index);
+    if (at == nullptr) return ToviMakeCode(TOVI_ERR_FLASH_BAD_INDEX);
+    *value = ToviReadRegister8(at);
+    return TOVI_SUCCESS;
+}
+
+TOVI_STATUS WriteFlash8(TOVI_ADAPTER_HANDLE handle, UINT32 index, UINT8 value) {
+    TOVI_ADAPTER_STRUCTURE* adapter = NotedAdapter(handle, "WriteFlash8");
+    if (adapter == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
+    void* at = FlashByteAt(adapter, index);
+    if (at == nullptr) return ToviMakeCode(TOVI_ERR_FLASH_BAD_INDEX);
+    (void)ToviWriteRegister8(at, value);
+    return TOVI_SUCCESS;
+}
+
 // ---- the seven entry points, one set per slot -----------------------------------------------
 
 template <UINT32 Slot>
@@ -203,8 +309,20 @@ TOVI_STATUS GetDeviceBrandingString(_TOVI_DEVICE_LOCATION* location, CHAR* text,
     return TOVI_SUCCESS;
 }
 
-void FillSlots(TOVI_ADAPTER_STRUCTURE& adapter, bool throughWindow) {
+void FillSlots(TOVI_ADAPTER_STRUCTURE& adapter, bool throughWindow, const Options& options) {
     TOVI_NDI_FUNCTION_TABLE& slots = adapter.NdiFunctions;
+    if (options.eepromInfo) {
+        slots.ToviFuncToggleAdapterLed = ToggleAdapterLed;
+        slots.ToviFuncGetEepromSize = GetEepromSize;
+        slots.ToviFuncReadEeprom16 = ReadEeprom16;
+        slots.ToviFuncReadEepromBuffer16 = ReadEepromBuffer16;
+        slots.ToviFuncWriteEeprom16 = WriteEeprom16;
+        slots.ToviFuncWriteEepromBuffer16 = WriteEepromBuffer16;
+    }
+    if (options.parallelFlash) {
+        slots.ToviFuncReadFlash8 = ReadFlash8;
+        slots.ToviFuncWriteFlash8 = WriteFlash8;
+    }
     slots.ToviFuncReleaseAdapter = ReleaseAdapter;
     slots.ToviFuncReadMacRegister32 = throughWindow ? _ToviGenericReadMacRegister32Pci : ReadMacRegister<UINT32>;
     slots.ToviFuncReadMacRegister16 = ReadMacRegister<UINT16>;
@@ -245,7 +363,21 @@ TOVI_STATUS InitializeAdapter(_TOVI_DEVICE_LOCATION location, _TOVI_DEVICE* devi
         holding.registers = registers;
         holding.physical = base;
     }
+    if (const std::optional<ParallelFlash>& flash = state->options.parallelFlash) {
+        const UINT64 flashBase = ToviGetMemoryResource(device, flash->memoryResource, TOVI_IO_TYPE_MEM);
+        UINT32 flashLength = flash->bytes;
+        void* mapped = nullptr;
+        if (flashBase != 0 && flashLength != 0 && ToviMmapAddress(&mapped, flashBase, &flashLength) == TOVI_SUCCESS &&
+            mapped != nullptr) {
+            adapter.FlashInfo.FlashAddress = flashBase;
+            adapter.FlashInfo.MappedFlashAddress = mapped;
+            block->flashBytes = flashLength;
+            holding.flash = mapped;
+            holding.flashPhysical = flashBase;
+        }
+    }
     state->holdings.push_back(holding);
+    if (state->options.eepromInfo) adapter.EepromInfo = *state->options.eepromInfo;
 
     if (const std::optional<CsrWindow>& window = state->options.csrWindow) {
         adapter.PciCsrIoInfo.PciIoAddrOffset = window->addressDword;
@@ -253,7 +385,7 @@ TOVI_STATUS InitializeAdapter(_TOVI_DEVICE_LOCATION location, _TOVI_DEVICE* devi
         adapter.PciCsrIoInfo.PciIoAddrEnMask = window->enableMask;
         (void)ToviInitializeSpinLock(&adapter.PciCsrIoInfo.SpinLock);
     }
-    if (state->options.fillSlots) FillSlots(adapter, state->options.csrWindow.has_value());
+    if (state->options.fillSlots) FillSlots(adapter, state->options.csrWindow.has_value(), state->options);
     adapter.AdapterInitialized = TRUE;
     return TOVI_SUCCESS;
 }

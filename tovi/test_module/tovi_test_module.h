@@ -33,6 +33,21 @@ struct CsrWindow {
     UINT32 enableMask = 0x80000000;
 };
 
+// The registers through which the module reaches the EEPROM, its LED and
+// their failures (the simulated "generic" adapter's).
+inline constexpr TOVI_REGISTER kEepromIndexRegister = 0x0030;
+inline constexpr TOVI_REGISTER kEepromDataRegister = 0x0034;
+inline constexpr UINT32 kEepromAccessFailed = 0x80000000;
+inline constexpr TOVI_REGISTER kLedRegister = 0x0040;
+inline constexpr UINT32 kLedOn = 0x1;
+
+// The parallel flash behind a memory resource of its own, mapped as the registers are.
+struct ParallelFlash {
+    // Which memory resource of the device record (0 is the registers').
+    UINT32 memoryResource = 1;
+    UINT32 bytes = 0x20000;
+};
+
 struct Options {
     // What the validity entry point answers; nullopt: the slot's own entry
     // of Global_DeviceValidityTable.
@@ -49,6 +64,12 @@ struct Options {
     // Initialisation fills PciCsrIoInfo and initialises its lock, and slots
     // 14 and 17 (with fillSlots) go through the window; release destroys the lock.
     std::optional<CsrWindow> csrWindow;
+    // Initialisation copies it into EepromInfo; with fillSlots, slots 7, 77
+    // and 82 to 85 reach the LED and the EEPROM through their registers.
+    std::optional<TOVI_EEPROM_INFORMATION> eepromInfo;
+    // Initialisation maps it into FlashInfo (FlashAddress, MappedFlashAddress);
+    // with fillSlots, slots 111 and 118 read and write its bytes.
+    std::optional<ParallelFlash> parallelFlash;
 };
 
 // One call of an entry point or a slot.
@@ -91,7 +112,8 @@ private:
 // The module's block, which InitializeAdapter allocates into AdapterInterface.
 struct ModuleBlock {
     UINT32 slot;
-    UINT32 registerBytes;  // the mapping's length, 0 when not mapped
+    UINT32 registerBytes;   // the mapping's length, 0 when not mapped
+    UINT32 flashBytes = 0;  // the parallel flash mapping's length, 0 when not mapped
 };
 
 namespace detail {

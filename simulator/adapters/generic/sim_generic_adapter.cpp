@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/little_endian.h"
+#include "simulator/adapters/parts/sim_eeprom_part.h"
 #include "simulator/adapters/sim_adapter_models.h"
 #include "simulator/description_values.h"
 
@@ -41,6 +42,7 @@ uint32_t ByteMask(unsigned byte, unsigned count) {
 }  // namespace
 
 uint32_t GenericAdapter::Visible(uint64_t offset, bool advance) {
+    if (const auto part = partRegisters_.find(offset); part != partRegisters_.end()) return part->second->Read(offset);
     const auto found = registers_.find(offset);
     if (found == registers_.end()) return 0;
     Register& reg = found->second;
@@ -65,6 +67,9 @@ void GenericAdapter::Write(uint64_t offset, unsigned width, uint64_t value) {
         const auto part = static_cast<uint32_t>(value >> 8 * place << 8 * byte);
         uint32_t& stored = registers_[reg].value;
         stored = (stored & ~mask) | (part & mask);
+        if (const auto front = partRegisters_.find(reg); front != partRegisters_.end()) {
+            front->second->Write(reg, stored);
+        }
     });
     const uint64_t kept = width >= 8 ? value : value & ((1ULL << 8 * width) - 1);
     writes_.push_back({.offset = offset, .width = width, .value = kept});
@@ -87,6 +92,17 @@ void GenericAdapter::ScriptRegister(uint64_t offset, std::vector<uint32_t> value
     Register& reg = registers_[RegisterOf(offset)];
     reg.script = std::move(values);
     reg.next = 0;
+}
+
+void GenericAdapter::AttachPartRegisters(std::shared_ptr<PartRegisters> front) {
+    for (const uint64_t offset : front->Offsets()) partRegisters_[RegisterOf(offset)] = front;
+}
+
+void GenericAdapter::ConnectParts(const AdapterParts& parts) {
+    if (parts.eeprom != nullptr) {
+        AttachPartRegisters(std::make_shared<EepromRegisters>(
+            parts.eeprom, EepromRegisters::Layout{.index = kEepromIndex, .data = kEepromData, .led = kLed}));
+    }
 }
 
 uint32_t GenericAdapter::Stored(uint64_t offset) const {

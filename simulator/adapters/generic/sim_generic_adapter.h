@@ -10,20 +10,29 @@
 //   "adapter_register_write"  subject: the function's address
 //                             ("0000:03:00.0"); value: the offset; data: the
 //                             value's bytes, little-endian, in the access width
+//
+// Parts the adapter owns answer registers of their own (kEepromIndex ...);
+// writes of those are stored and recorded as any other.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
+#include "simulator/adapters/parts/sim_adapter_parts.h"
 #include "simulator/pci/sim_pci.h"
 #include "simulator/sim_machine.h"
 
 namespace sim {
 
-class GenericAdapter : public RegisterBlock {
+class GenericAdapter : public RegisterBlock, public PartOwner {
 public:
     static constexpr char kModelName[] = "generic";
+    // Where its parts answer.
+    static constexpr uint64_t kEepromIndex = 0x0030;
+    static constexpr uint64_t kEepromData = 0x0034;
+    static constexpr uint64_t kLed = 0x0040;
 
     struct RegisterWrite {
         uint64_t offset = 0;
@@ -47,6 +56,10 @@ public:
     // Every write, in order.
     const std::vector<RegisterWrite>& Writes() const { return writes_; }
 
+    void ConnectParts(const AdapterParts& parts) override;
+    // The registers `front` answers are its from now on.
+    void AttachPartRegisters(std::shared_ptr<PartRegisters> front);
+
 private:
     struct Register {
         uint32_t value = 0;
@@ -60,6 +73,7 @@ private:
     PciAddress address_;
     std::map<uint64_t, Register> registers_;
     std::vector<RegisterWrite> writes_;
+    std::map<uint64_t, std::shared_ptr<PartRegisters>> partRegisters_;
 };
 
 }  // namespace sim
