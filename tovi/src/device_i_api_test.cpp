@@ -34,8 +34,8 @@ namespace {
 using Table = TOVI_NDI_FUNCTION_TABLE;
 using tovi_test_module::SlotRecorder;
 
-constexpr TOVI_STATUS kH = 0xC86A2001;
-constexpr TOVI_STATUS kNI = 0xC86A0003;
+constexpr TOVI_STATUS kH = tovi_test::kAdapterHandleInvalid;
+constexpr TOVI_STATUS kNI = tovi_test::kNotImplemented;
 constexpr char kHText[] = "Adapter handle is invalid";
 constexpr char kNIText[] = "Not Implemented";
 

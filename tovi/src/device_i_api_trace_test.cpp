@@ -26,8 +26,8 @@ using tovi_api_test::LiveAdapterTest;
 using tovi_test_module::SlotRecorder;
 using Table = TOVI_NDI_FUNCTION_TABLE;
 
-constexpr TOVI_STATUS kEepromBadIndex = 0xC86A200A;  // made by the fixture, with its text
-constexpr TOVI_STATUS kNobodysCode = 0xC86A7777;     // a module's own code: no text registered
+using tovi_test::kEepromBadIndex;                 // made by the fixture, with its text
+constexpr TOVI_STATUS kNobodysCode = 0xC86A7777;  // a module's own code: no text registered
 
 enum class Kind { Succeeds, Fails, FailsUnregistered, EmptySlot, BadHandle, Refused };
 

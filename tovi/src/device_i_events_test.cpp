@@ -26,7 +26,7 @@ using tovi_test::kNotImplemented;
 using tovi_test_module::SlotRecorder;
 using Table = TOVI_NDI_FUNCTION_TABLE;
 
-constexpr TOVI_STATUS kModuleFailure = 0xC86A2005;
+constexpr TOVI_STATUS kModuleFailure = tovi_test::kAdapterResetFailed;
 constexpr UINT32 kAdapterLineMask = 0x10800;
 constexpr UINT32 kLinkMask = 0x11000;
 constexpr UINT32 kDelayMask = 0x1000;

@@ -29,8 +29,8 @@ using Table = TOVI_NDI_FUNCTION_TABLE;
 
 constexpr TOVI_STATUS kModuleFailure = 0xC86A0004;
 constexpr TOVI_STATUS kOtherFailure = 0xC86A2019;
-constexpr TOVI_STATUS kEepromBadIndex = 0xC86A200A;
-constexpr TOVI_STATUS kFlashDoesNotExist = 0xC86A200D;
+using tovi_test::kEepromBadIndex;
+using tovi_test::kFlashDoesNotExist;
 constexpr TOVI_STATUS kFeatureNotSupported = 0xC86A2026;
 
 constexpr UINT32 kEntry = TOVI_DEBUG_FUNCTION_ENTRY;

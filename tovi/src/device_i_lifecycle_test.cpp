@@ -378,6 +378,8 @@ TEST_F(LifecycleTest, MarkingNotInUseNeedsALiveHandle) {
     EXPECT_TRUE(Marked());
     EXPECT_EQ(ToviMarkAdapterNotInUse(handle), 0u);
     EXPECT_FALSE(Marked());
+    // Nothing left to clear: the driver changes no mark.
+    EXPECT_EQ(ToviMarkAdapterNotInUse(handle), tovi_test::kAdapterInUse);
     EXPECT_EQ(ToviReleaseAdapter(handle), 0u);
 
     ToviEnableDebugPrint(TOVI_DEBUG_UNPREFIXED);

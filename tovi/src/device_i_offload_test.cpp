@@ -27,7 +27,7 @@ using tovi_test::kNotImplemented;
 using tovi_test::kResourceAllocationFailed;
 using tovi_test_module::SlotRecorder;
 
-constexpr TOVI_STATUS kHardwareFailure = 0xC86A2019;
+using tovi_test::kHardwareFailure;
 
 // The generated pairs with no caller filter in the way, as the modules expect them.
 constexpr std::array<std::pair<UINT16, UINT16>, 10> kFirstPairs = {{{31, 37},

@@ -31,7 +31,7 @@ using tovi_test::Slot;
 using tovi_test_module::SlotRecorder;
 
 constexpr TOVI_STATUS kEepromImageBad = 0xC86A200B;
-constexpr TOVI_STATUS kHardwareFailure = 0xC86A2019;
+using tovi_test::kHardwareFailure;
 
 using Mac = std::array<UINT8, 6>;
 

@@ -36,7 +36,7 @@ using tovi_test::Slot;
 
 constexpr TOVI_STATUS kAllocatedLess = 0xC86A202E;
 constexpr TOVI_STATUS kAdapterStartRequired = 0xC86A2003;
-constexpr TOVI_STATUS kHardwareFailure = 0xC86A2019;
+using tovi_test::kHardwareFailure;
 constexpr UINT32 kNone = 0xFFFFFFFF;
 
 // Driver requests as the record names them: code/function.

@@ -5,11 +5,12 @@
 
 #include <string>
 
+#include "tovi/src/tovi_test_support.h"
 #include "tovi/src/tovicodes.h"
 
 namespace {
 
-constexpr TOVI_STATUS kFlashDoesNotExist = 0xC86A200D;
+using tovi_test::kFlashDoesNotExist;
 constexpr TOVI_STATUS kFlashIdUnknown = 0x086A200E;
 
 class FlashChipNameTest : public testing::Test {
