@@ -19,8 +19,8 @@ namespace {
 
 constexpr char kDefaultModel[] = "generic";
 
-constexpr std::string_view kEntryKeyList[] = {"address",    "bar",    "model",         "model_options",
-                                              "csr_window", "eeprom", "parallel_flash"};
+constexpr std::string_view kEntryKeyList[] = {"address",    "bar",    "model",          "model_options",
+                                              "csr_window", "eeprom", "parallel_flash", "serial_flash"};
 constexpr ObjectKeys kEntryKeys{"adapters[]", kEntryKeyList};
 constexpr std::string_view kWindowKeyList[] = {"address_dword", "data_dword", "enable_mask"};
 constexpr ObjectKeys kWindowKeys{"adapters[].csr_window", kWindowKeyList};
@@ -102,7 +102,9 @@ void LoadAdapters(Context& context, const json& list) {
 
 // An entry names a function of "pci" and one of its BARs.
 constexpr std::string_view kNeeds[] = {"pci"};
-constexpr const ObjectKeys* kObjects[] = {&kEntryKeys, &kWindowKeys, &kEepromPartKeys, &kParallelFlashPartKeys};
+constexpr const ObjectKeys* kObjects[] = {
+    &kEntryKeys,           &kWindowKeys,       &kEepromPartKeys,       &kParallelFlashPartKeys,
+    &kSerialFlashPartKeys, &kSerialTimingKeys, &kSoftwareInterfaceKeys};
 
 const SectionRegistrar kSection({.key = "adapters",
                                  .order = 520,

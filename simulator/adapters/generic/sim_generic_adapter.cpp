@@ -7,6 +7,7 @@
 
 #include "common/little_endian.h"
 #include "simulator/adapters/parts/sim_eeprom_part.h"
+#include "simulator/adapters/parts/sim_serial_flash_part.h"
 #include "simulator/adapters/sim_adapter_models.h"
 #include "simulator/description_values.h"
 
@@ -102,6 +103,13 @@ void GenericAdapter::ConnectParts(const AdapterParts& parts) {
     if (parts.eeprom != nullptr) {
         AttachPartRegisters(std::make_shared<EepromRegisters>(
             parts.eeprom, EepromRegisters::Layout{.index = kEepromIndex, .data = kEepromData, .led = kLed}));
+    }
+    if (parts.serialFlash != nullptr) {
+        AttachPartRegisters(std::make_shared<SerialFlashPins>(
+            parts.serialFlash, SerialFlashPins::Layout{.clock = kSerialClock, .data = kSerialData}));
+        const FlswRegisters::Layout flsw{.control = kFlswControl, .data = kFlswData, .counter = kFlswCounter};
+        AttachPartRegisters(
+            std::make_shared<FlswRegisters>(parts.serialFlash, flsw, parts.flswTimings, parts.flswFaults));
     }
 }
 

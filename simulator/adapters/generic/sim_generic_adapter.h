@@ -30,6 +30,11 @@ class GenericAdapter : public RegisterBlock, public PartOwner {
 public:
     static constexpr char kModelName[] = "generic";
     // Where its parts answer.
+    static constexpr uint64_t kSerialClock = 0x0010;
+    static constexpr uint64_t kSerialData = 0x0014;
+    static constexpr uint64_t kFlswControl = 0x0020;
+    static constexpr uint64_t kFlswData = 0x0024;
+    static constexpr uint64_t kFlswCounter = 0x0028;
     static constexpr uint64_t kEepromIndex = 0x0030;
     static constexpr uint64_t kEepromData = 0x0034;
     static constexpr uint64_t kLed = 0x0040;

@@ -1,14 +1,18 @@
-// The parts of an adapters[] entry: the "eeprom" and "parallel_flash" keys.
+// The parts of an adapters[] entry: the "eeprom", "parallel_flash" and "serial_flash" keys.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "simulator/adapters/parts/sim_adapter_parts.h"
 #include "simulator/adapters/parts/sim_eeprom_part.h"
 #include "simulator/adapters/parts/sim_parallel_flash_part.h"
 #include "simulator/description_values.h"
+#include "simulator/spi_flash/sim_serial_flash.h"
 
 namespace sim {
 
@@ -27,6 +31,15 @@ namespace {
 
 constexpr std::string_view kEepromKeyList[] = {"size_words", "words", "failing_words"};
 constexpr std::string_view kParallelFlashKeyList[] = {"bar", "id", "size", "data"};
+constexpr std::string_view kSerialFlashKeyList[] = {"size",          "jedec_id",   "identifies",        "legacy_id",
+                                                    "status",        "data",       "stuck_bytes",       "never_ready",
+                                                    "sector_erases", "timings_us", "software_interface"};
+constexpr std::string_view kSerialTimingKeyList[] = {"page_program",       "auto_increment_byte", "small_sector_erase",
+                                                     "large_sector_erase", "chip_erase",          "status_write"};
+constexpr std::string_view kSoftwareInterfaceKeyList[] = {"word_us", "sector_us", "reject_commands", "never_done"};
+// Serial addresses are 24 bits.
+constexpr uint64_t kSerialFlashMaxSize = 0x1000000;
+constexpr uint64_t kNsPerUs = 1000;
 
 // A number of at most `bits` bits.
 uint64_t Bounded(const json& value, unsigned bits, const std::string& where) {
@@ -89,10 +102,119 @@ std::shared_ptr<ParallelFlashPart> LoadParallelFlash(PciFunction& function, cons
     return flash;
 }
 
+// A time in microseconds, as nanoseconds.
+uint64_t Microseconds(const json& value, const std::string& where) {
+    return Bounded(value, 32, where) * kNsPerUs;
+}
+
+void LoadSerialTimings(SerialFlashTimings& timings, const json& object, const std::string& where) {
+    OnlyKeys(object, kSerialTimingKeys, where);
+    const std::pair<const char*, uint64_t*> fields[] = {{"page_program", &timings.pageProgramNs},
+                                                        {"auto_increment_byte", &timings.autoIncrementByteNs},
+                                                        {"small_sector_erase", &timings.smallSectorEraseNs},
+                                                        {"large_sector_erase", &timings.largeSectorEraseNs},
+                                                        {"chip_erase", &timings.chipEraseNs},
+                                                        {"status_write", &timings.statusWriteNs}};
+    for (const auto& [key, field] : fields) {
+        if (object.contains(key)) *field = Microseconds(object[key], where + "." + key);
+    }
+}
+
+void LoadSoftwareInterface(AdapterParts& parts, const json& object, const std::string& where) {
+    OnlyKeys(object, kSoftwareInterfaceKeys, where);
+    if (object.contains("word_us")) parts.flswTimings.wordNs = Microseconds(object["word_us"], where + ".word_us");
+    if (object.contains("sector_us")) {
+        parts.flswTimings.sectorNs = Microseconds(object["sector_us"], where + ".sector_us");
+    }
+    parts.flswFaults.rejectCommands = Flag(object, "reject_commands", false, where);
+    parts.flswFaults.neverDone = Flag(object, "never_done", false, where);
+}
+
+// Fills `parts` with the chip and its software interface.
+void LoadSerialFlash(AdapterParts& parts, const PciFunction& function, const json& object, const std::string& where) {
+    OnlyKeys(object, kSerialFlashPartKeys, where);
+    SerialFlashOptions options{.owner = function.Address().Text()};
+    uint64_t size = 0;
+    if (object.contains("size")) {
+        size = Number(object["size"], where + ".size");
+        if (size == 0 || size > kSerialFlashMaxSize) Malformed(where + ".size", "1 to 16 MB");
+        if (!object.contains("jedec_id")) Malformed(where, "needs \"jedec_id\" with \"size\"");
+        const auto id = static_cast<uint32_t>(Bounded(object["jedec_id"], 24, where + ".jedec_id"));
+        options.chip = FlashComponent{.size = size, .jedecId = id};
+    } else {
+        for (const char* key : {"jedec_id", "data", "stuck_bytes"}) {
+            if (object.contains(key)) Malformed(where + "." + key, "needs \"size\"");
+        }
+    }
+    if (object.contains("identifies")) {
+        const std::string here = where + ".identifies";
+        if (!object["identifies"].is_array()) Malformed(here, "expected a list of opcodes");
+        options.identifies.clear();
+        for (const json& each : object["identifies"]) {
+            const uint64_t opcode = Number(each, here);
+            if (opcode != 0x9F && opcode != 0x90 && opcode != 0xAB && opcode != 0x15) {
+                Malformed(here, "an identification opcode is 0x9F, 0x90, 0xAB or 0x15");
+            }
+            options.identifies.insert(static_cast<uint8_t>(opcode));
+        }
+    }
+    if (object.contains("legacy_id")) {
+        options.legacyId = static_cast<uint16_t>(Bounded(object["legacy_id"], 16, where + ".legacy_id"));
+    }
+    if (object.contains("status")) {
+        options.status = static_cast<uint8_t>(Bounded(object["status"], 8, where + ".status"));
+        if ((options.status & (SerialFlash::kStatusBusy | SerialFlash::kStatusWriteEnabled)) != 0) {
+            Malformed(where + ".status", "bits 0 and 1 are the chip's");
+        }
+    }
+    if (object.contains("stuck_bytes")) {
+        const std::string here = where + ".stuck_bytes";
+        if (!object["stuck_bytes"].is_array()) Malformed(here, "expected a list of addresses");
+        for (const json& each : object["stuck_bytes"]) {
+            const uint64_t at = Number(each, here);
+            if (at >= size) Malformed(here, "an address below \"size\"");
+            options.stuckBytes.insert(at);
+        }
+    }
+    options.neverReady = Flag(object, "never_ready", false, where);
+    if (object.contains("sector_erases")) {
+        const std::string at = where + ".sector_erases";
+        if (!object["sector_erases"].is_object()) Malformed(at, "expected an object of opcodes");
+        for (const auto& [key, value] : object["sector_erases"].items()) {
+            const std::string here = at + "." + key;
+            const auto opcode = static_cast<uint8_t>(Bounded(json(key), 8, here));
+            const uint64_t bytes = Number(value, here);
+            if (bytes == 0) {
+                options.sectorErases.erase(opcode);
+            } else {
+                options.sectorErases[opcode] = bytes;
+            }
+        }
+    }
+    if (object.contains("timings_us")) LoadSerialTimings(options.timings, object["timings_us"], where + ".timings_us");
+    if (object.contains("software_interface")) {
+        LoadSoftwareInterface(parts, object["software_interface"], where + ".software_interface");
+    }
+    try {
+        parts.serialFlash = std::make_shared<SerialFlash>(std::move(options));
+    } catch (const std::invalid_argument& error) {
+        Malformed(where + ".sector_erases", error.what());
+    }
+    if (object.contains("data")) {
+        if (!object["data"].is_string()) Malformed(where + ".data", "expected hex bytes");
+        const std::vector<uint8_t> data = HexBytes(object["data"].get<std::string>(), where + ".data");
+        if (data.size() > size) Malformed(where + ".data", "more bytes than the flash holds");
+        std::copy(data.begin(), data.end(), parts.serialFlash->Bytes().begin());
+    }
+}
+
 }  // namespace
 
 const ObjectKeys kEepromPartKeys{"adapters[].eeprom", kEepromKeyList};
 const ObjectKeys kParallelFlashPartKeys{"adapters[].parallel_flash", kParallelFlashKeyList};
+const ObjectKeys kSerialFlashPartKeys{"adapters[].serial_flash", kSerialFlashKeyList};
+const ObjectKeys kSerialTimingKeys{"adapters[].serial_flash.timings_us", kSerialTimingKeyList};
+const ObjectKeys kSoftwareInterfaceKeys{"adapters[].serial_flash.software_interface", kSoftwareInterfaceKeyList};
 
 AdapterParts LoadAdapterParts(PciFunction& function, const json& entry, const std::string& where,
                               const std::function<void(unsigned bar)>& claimBar) {
@@ -100,6 +222,9 @@ AdapterParts LoadAdapterParts(PciFunction& function, const json& entry, const st
     if (entry.contains("eeprom")) parts.eeprom = LoadEeprom(function, entry["eeprom"], where + ".eeprom");
     if (entry.contains("parallel_flash")) {
         parts.parallelFlash = LoadParallelFlash(function, entry["parallel_flash"], where + ".parallel_flash", claimBar);
+    }
+    if (entry.contains("serial_flash")) {
+        LoadSerialFlash(parts, function, entry["serial_flash"], where + ".serial_flash");
     }
     return parts;
 }

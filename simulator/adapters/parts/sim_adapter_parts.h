@@ -1,5 +1,6 @@
 // Parts an adapter model may own beside its register file: an EEPROM with
-// the identification LED, a parallel flash behind a memory BAR of its own.
+// the identification LED, a parallel flash behind a memory BAR of its own, a
+// serial flash with its pins and software interface.
 // A part is built from a key of the "adapters" entry; a model reaches it
 // through front ends, each answering some registers of the model's block in
 // place of the register file, so a model chooses where a part's registers
@@ -21,6 +22,7 @@ namespace sim {
 
 class EepromPart;
 class ParallelFlashPart;
+class SerialFlash;
 
 // Registers of a model's block that a part answers. Offsets are 4-aligned;
 // a write hands over the whole register, as the model holds it after the
@@ -33,13 +35,29 @@ public:
     virtual void Write(uint64_t offset, uint32_t value) = 0;
 };
 
+// The serial flash's software interface (sim_serial_flash_part.h).
+struct FlswTimings {
+    uint64_t wordNs = 10'000;        // one data word of a write burst (or a single write)
+    uint64_t sectorNs = 50'000'000;  // one 4-KB sector
+    // The device erase takes the chip's own chip-erase time.
+};
+
+struct FlswFaults {
+    bool rejectCommands = false;  // bit 28 never reads 1; nothing runs
+    bool neverDone = false;       // the state stays busy
+};
+
 // The parts one adapter owns; null where it has none.
 struct AdapterParts {
     std::shared_ptr<EepromPart> eeprom;
     std::shared_ptr<ParallelFlashPart> parallelFlash;
+    std::shared_ptr<SerialFlash> serialFlash;
+    // The serial flash's software interface: its timings and faults.
+    FlswTimings flswTimings;
+    FlswFaults flswFaults;
 
     // Parts the model reaches through its registers (the parallel flash has a BAR of its own).
-    bool NeedRegisters() const { return eeprom != nullptr; }
+    bool NeedRegisters() const { return eeprom != nullptr || serialFlash != nullptr; }
 };
 
 // A model that reaches parts through registers of its block.
@@ -56,9 +74,12 @@ void ConnectParts(RegisterBlock& block, const AdapterParts& parts);
 
 namespace description {
 
-// The objects of the adapters[] keys "eeprom" and "parallel_flash".
+// The objects of the adapters[] keys "eeprom", "parallel_flash" and "serial_flash".
 extern const ObjectKeys kEepromPartKeys;
 extern const ObjectKeys kParallelFlashPartKeys;
+extern const ObjectKeys kSerialFlashPartKeys;
+extern const ObjectKeys kSerialTimingKeys;
+extern const ObjectKeys kSoftwareInterfaceKeys;
 
 // Builds the parts `entry` names for `function` and binds those with a BAR
 // of their own; `claimBar` is called with each such BAR first (it throws for
