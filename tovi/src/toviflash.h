@@ -99,3 +99,95 @@ typedef struct _TOVI_PARALLEL_FLASH_SIZE {
 inline constexpr UINT32 TOVI_PARALLEL_FLASH_SIZE_COUNT = 24;
 // Any identifier not listed has size 0.
 extern const TOVI_PARALLEL_FLASH_SIZE Global_ParallelFlashSizes[TOVI_PARALLEL_FLASH_SIZE_COUNT];
+
+// ---- chip identification ------------------------------------------------------------------
+// TRUE with the first row of *FlashId; otherwise FALSE, row 0 and *FlashId = 0xFDFD.
+BOOLEAN _ToviGetFlashChipInformationById(UINT16* FlashId, TOVI_FLASH_CHIP_INFORMATION** Row);
+// Fills FlashInfo from the row with its size replaced, and unprotects a chip that needs it.
+TOVI_STATUS _ToviSerialPopulateFlashInformation(TOVI_ADAPTER_HANDLE Handle, TOVI_FLASH_CHIP_INFORMATION* Row,
+                                                UINT32 FlashSize);
+TOVI_STATUS ToviUnprotectFlash(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS _ToviSerialFlashWriteStatusRegister(TOVI_ADAPTER_HANDLE Handle, BOOLEAN Unprotect);
+// Two bytes read after a command, the first the high byte.
+void _ToviSerialGetFlashIdGeneric(TOVI_ADAPTER_HANDLE Handle, UINT16* FlashId);
+BOOLEAN _ToviSerialGetFlashIdAndSizeJedec(TOVI_ADAPTER_HANDLE Handle, UINT32* FlashSize, UINT16* FlashId,
+                                          TOVI_FLASH_CHIP_INFORMATION** Row);
+BOOLEAN _ToviSerialGetFlashIdAndSizeLegacy(TOVI_ADAPTER_HANDLE Handle, UINT32* FlashSize, UINT16* FlashId,
+                                           TOVI_FLASH_CHIP_INFORMATION** Row);
+// JEDEC, then the legacy commands; neither finding the chip answers 0xC86A200D.
+TOVI_STATUS _ToviSerialGetFlashInformation(TOVI_ADAPTER_HANDLE Handle);
+// A parallel part, identified through the module's byte access.
+TOVI_STATUS _ToviGetFlashIdAndSize(TOVI_ADAPTER_HANDLE Handle, UINT32* FlashSize, UINT16* FlashId);
+UINT32 _ToviGetFlashSizeById(UINT16 FlashId);
+
+// ---- serial flash over two registers' pins (the handle must be live for the primitives) -----
+void _ToviSerialFlashSetCS(TOVI_ADAPTER_HANDLE Handle, BOOLEAN High);
+void _ToviSerialFlashSetSI(TOVI_ADAPTER_HANDLE Handle, BOOLEAN Bit);
+UINT8 _ToviSerialFlashGetSO(TOVI_ADAPTER_HANDLE Handle);
+void _ToviSerialFlashRaiseClock(TOVI_ADAPTER_HANDLE Handle);
+void _ToviSerialFlashLowerClock(TOVI_ADAPTER_HANDLE Handle);
+void _ToviSerialFlashClockOutBit(TOVI_ADAPTER_HANDLE Handle, UINT8 Bit);
+void _ToviSerialFlashClockOutCommand(TOVI_ADAPTER_HANDLE Handle, UINT8 Byte);
+UINT8 _ToviSerialFlashClockInBit(TOVI_ADAPTER_HANDLE Handle);
+void _ToviSerialFlashWriteEnable(TOVI_ADAPTER_HANDLE Handle);
+void _ToviSerialFlashWriteDisable(TOVI_ADAPTER_HANDLE Handle);
+UINT8 _ToviSerialFlashReadStatusRegister(TOVI_ADAPTER_HANDLE Handle);
+
+TOVI_STATUS ToviSerialReadFlash8(TOVI_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8* Value);
+TOVI_STATUS ToviSerialReadFlash16(TOVI_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16* Value);
+TOVI_STATUS ToviSerialReadFlash32(TOVI_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32* Value);
+TOVI_STATUS ToviSerialReadFlashImage(TOVI_ADAPTER_HANDLE Handle, UINT32 Length, UINT8* Buffer);
+// The caller enables writes first; the 16- and 32-bit forms wait out each byte and enable again.
+TOVI_STATUS ToviSerialWriteFlash8(TOVI_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8 Value);
+TOVI_STATUS ToviSerialWriteFlash16(TOVI_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16 Value);
+TOVI_STATUS ToviSerialWriteFlash32(TOVI_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32 Value);
+// Byte streams inside a chip-select window the caller opens (Atmel) or frame by frame (SST).
+TOVI_STATUS _ToviAtmelSerialWriteFlashFirst8(TOVI_ADAPTER_HANDLE Handle, UINT32 Address, UINT8 Value);
+TOVI_STATUS _ToviAtmelSerialWriteFlashNext8(TOVI_ADAPTER_HANDLE Handle, UINT8 Value);
+TOVI_STATUS _ToviSstSerialWriteFlashFirst8(TOVI_ADAPTER_HANDLE Handle, UINT32 Address, UINT8 Value);
+TOVI_STATUS _ToviSstSerialWriteFlashNext8(TOVI_ADAPTER_HANDLE Handle, UINT8 Value);
+
+TOVI_STATUS _ToviEraseFlashSectors(TOVI_ADAPTER_HANDLE Handle, UINT32 Length, UINT8 Opcode, UINT32 SectorSize);
+TOVI_STATUS ToviEraseFlashSectorRange(TOVI_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Length);
+TOVI_STATUS _ToviSerialEraseFlashRegion(TOVI_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Length);
+TOVI_STATUS ToviEraseSectorsForImage(TOVI_ADAPTER_HANDLE Handle, UINT32 ImageSize);
+TOVI_STATUS _ToviSerialEraseFlashImage(TOVI_ADAPTER_HANDLE Handle);
+
+// ---- the flash software interface (control, data and counter registers) --------------------
+inline constexpr UINT32 TOVI_FLSW_ADDRESS_MASK = 0x00FFFFFF;
+inline constexpr UINT32 TOVI_FLSW_OPCODE_MASK = 0x0F000000;
+inline constexpr UINT32 TOVI_FLSW_OPCODE_READ = 0x00000000;
+inline constexpr UINT32 TOVI_FLSW_OPCODE_WRITE = 0x01000000;
+inline constexpr UINT32 TOVI_FLSW_OPCODE_SECTOR_ERASE = 0x02000000;
+inline constexpr UINT32 TOVI_FLSW_OPCODE_DEVICE_ERASE = 0x03000000;
+inline constexpr UINT32 TOVI_FLSW_ACCEPTED = 0x10000000;
+inline constexpr UINT32 TOVI_FLSW_STATE_MASK = 0x60000000;
+inline constexpr UINT32 TOVI_FLSW_STATE_DONE = 0x40000000;
+inline constexpr UINT32 TOVI_FLSW_STATE_BUSY = 0x20000000;
+inline constexpr UINT32 TOVI_FLSW_ERROR = 0x80000000;
+inline constexpr UINT32 TOVI_FLSW_MAX_BURST_BYTES = 4095;
+inline constexpr UINT32 TOVI_FLSW_SECTOR_SIZE = 0x1000;
+
+TOVI_STATUS _ToviSetFlswFlashBurstCounter(TOVI_ADAPTER_HANDLE Handle, UINT32 Bytes);
+TOVI_STATUS _ToviWriteFlswFlashCommand(TOVI_ADAPTER_HANDLE Handle, UINT32 Opcode, UINT32 Address);
+TOVI_STATUS _ToviGetFlswFlashOperationDone(TOVI_ADAPTER_HANDLE Handle, BOOLEAN* State);
+TOVI_STATUS _ToviFlswReadData(TOVI_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8 Count, UINT32* Value);
+TOVI_STATUS _ToviFlswWriteData(TOVI_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8 Count, UINT32 Value);
+TOVI_STATUS ToviFlswReadFlash8(TOVI_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8* Value);
+TOVI_STATUS ToviFlswReadFlash16(TOVI_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16* Value);
+TOVI_STATUS ToviFlswReadFlash32(TOVI_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32* Value);
+TOVI_STATUS ToviFlswWriteFlash8(TOVI_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8 Value);
+TOVI_STATUS ToviFlswWriteFlash16(TOVI_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16 Value);
+TOVI_STATUS ToviFlswWriteFlash32(TOVI_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32 Value);
+TOVI_STATUS _ToviFlswReadFlashData(TOVI_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Size, UINT32* Buffer,
+                                   TOVI_WRITE_FLASH_CALLBACK Progress);
+TOVI_STATUS _ToviFlswWriteFlashData(TOVI_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Size, UINT32* Buffer,
+                                    TOVI_WRITE_FLASH_CALLBACK Progress);
+TOVI_STATUS _ToviFlswReadFlashImage(TOVI_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32* BufferSize,
+                                    TOVI_WRITE_FLASH_CALLBACK Progress);
+TOVI_STATUS _ToviFlswWriteFlashRegion(TOVI_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 Size, UINT32 Offset,
+                                      TOVI_WRITE_FLASH_CALLBACK Progress);
+TOVI_STATUS ToviFlswEraseFlashRegion(TOVI_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Size);
+// The interface needs no write enable.
+TOVI_STATUS _ToviFlswFlashWriteEnable(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS _ToviFlswFlashWriteDisable(TOVI_ADAPTER_HANDLE Handle);

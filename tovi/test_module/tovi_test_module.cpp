@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "tovi/src/devicegen_i_registers.h"
+#include "tovi/src/toviflash.h"
 #include "tovi/src/tovimodules.h"
 
 namespace tovi_test_module {
@@ -259,6 +260,74 @@ TOVI_STATUS WriteFlash8(TOVI_ADAPTER_HANDLE handle, UINT32 index, UINT8 value) {
     return TOVI_SUCCESS;
 }
 
+// The serial flash's write enable and disable as slots, which answer a status.
+TOVI_STATUS SerialWriteEnable(TOVI_ADAPTER_HANDLE handle) {
+    if (_ToviLiveAdapter(handle) == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
+    _ToviSerialFlashWriteEnable(handle);
+    return TOVI_SUCCESS;
+}
+
+TOVI_STATUS SerialWriteDisable(TOVI_ADAPTER_HANDLE handle) {
+    if (_ToviLiveAdapter(handle) == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
+    _ToviSerialFlashWriteDisable(handle);
+    return TOVI_SUCCESS;
+}
+
+void FillSerialFlashSlots(TOVI_NDI_FUNCTION_TABLE& slots, FlashInterface through) {
+    if (through == FlashInterface::kPins) {
+        slots.ToviFuncReadFlash32 = ToviSerialReadFlash32;
+        slots.ToviFuncReadFlash16 = ToviSerialReadFlash16;
+        slots.ToviFuncReadFlash8 = ToviSerialReadFlash8;
+        slots.ToviFuncWriteFlash32 = ToviSerialWriteFlash32;
+        slots.ToviFuncWriteFlash16 = ToviSerialWriteFlash16;
+        slots.ToviFuncWriteFlash8 = ToviSerialWriteFlash8;
+        slots.ToviFuncFlashWriteEnable = SerialWriteEnable;
+        slots.ToviFuncFlashWriteDisable = SerialWriteDisable;
+        slots.ToviFuncEraseFlashImage = _ToviSerialEraseFlashImage;
+        slots.ToviFuncEraseFlashRegion = _ToviSerialEraseFlashRegion;
+        return;
+    }
+    slots.ToviFuncReadFlash32 = ToviFlswReadFlash32;
+    slots.ToviFuncReadFlash16 = ToviFlswReadFlash16;
+    slots.ToviFuncReadFlash8 = ToviFlswReadFlash8;
+    slots.ToviFuncWriteFlash32 = ToviFlswWriteFlash32;
+    slots.ToviFuncWriteFlash16 = ToviFlswWriteFlash16;
+    slots.ToviFuncWriteFlash8 = ToviFlswWriteFlash8;
+    slots.ToviFuncFlashWriteEnable = _ToviFlswFlashWriteEnable;
+    slots.ToviFuncFlashWriteDisable = _ToviFlswFlashWriteDisable;
+    slots.ToviFuncReadFlashImage = _ToviFlswReadFlashImage;
+    slots.ToviFuncWriteFlashRegion = _ToviFlswWriteFlashRegion;
+    slots.ToviFuncEraseFlashRegion = ToviFlswEraseFlashRegion;
+}
+
+// Where the serial flash's lines and software interface lie.
+void DescribeSerialFlash(TOVI_FLASH_INFORMATION& flash) {
+    flash.SerialFlashOffsets.FlashClockRegister = {
+        .RegisterOffset = kSerialClockRegister, .Sck = kSerialClock, .Cs = kSerialChipSelect};
+    flash.SerialFlashOffsets.FlashDataRegister = {
+        .RegisterOffset = kSerialDataRegister, .Si = kSerialIn, .So = kSerialOut, .SoPosition = kSerialOutPosition};
+    flash.FlswFlashOffsets = {.FlashFlswCtlRegister = {kFlswControlRegister},
+                              .FlashFlswDataRegister = {kFlswDataRegister},
+                              .FlashFlswCntRegister = {kFlswCounterRegister}};
+}
+
+// As a module does when asked for the flash: identification failures are no failures of the adapter.
+void IdentifyFlash(TOVI_ADAPTER_STRUCTURE& adapter, TOVI_ADAPTER_HANDLE handle, const Options& options) {
+    TOVI_FLASH_INFORMATION& flash = adapter.FlashInfo;
+    if (options.serialFlash) {
+        (void)_ToviSerialGetFlashInformation(handle);
+        flash.UsableFlashSize = flash.ActualFlashSize;
+    } else if (options.parallelFlash) {
+        UINT32 size = 0;
+        UINT16 id = 0;
+        (void)_ToviGetFlashIdAndSize(handle, &size, &id);
+        flash.FlashId = id;
+        flash.ActualFlashSize = size;
+        const ModuleBlock* block = BlockOf(&adapter);
+        flash.UsableFlashSize = std::min(size, block == nullptr ? 0 : block->flashBytes);
+    }
+}
+
 // ---- the seven entry points, one set per slot -----------------------------------------------
 
 template <UINT32 Slot>
@@ -323,6 +392,7 @@ void FillSlots(TOVI_ADAPTER_STRUCTURE& adapter, bool throughWindow, const Option
         slots.ToviFuncReadFlash8 = ReadFlash8;
         slots.ToviFuncWriteFlash8 = WriteFlash8;
     }
+    if (options.serialFlash) FillSerialFlashSlots(slots, options.serialFlash->through);
     slots.ToviFuncReleaseAdapter = ReleaseAdapter;
     slots.ToviFuncReadMacRegister32 = throughWindow ? _ToviGenericReadMacRegister32Pci : ReadMacRegister<UINT32>;
     slots.ToviFuncReadMacRegister16 = ReadMacRegister<UINT16>;
@@ -350,6 +420,7 @@ TOVI_STATUS InitializeAdapter(_TOVI_DEVICE_LOCATION location, _TOVI_DEVICE* devi
     adapter.AdapterInterface = block;
     adapter.ToviMacType = TOVI_MAC_TYPE{Slot} << 16 | kMacTypeVariant;
 
+    if (state->options.flashInfo) adapter.FlashInfo = *state->options.flashInfo;
     // A device without registers, or one that will not map, is still the module's.
     Holding holding{.block = block, .registers = nullptr, .physical = 0, .adapter = *handle};
     const UINT64 base = ToviGetMemoryResource(device, 0, TOVI_IO_TYPE_MEM);
@@ -385,7 +456,9 @@ TOVI_STATUS InitializeAdapter(_TOVI_DEVICE_LOCATION location, _TOVI_DEVICE* devi
         adapter.PciCsrIoInfo.PciIoAddrEnMask = window->enableMask;
         (void)ToviInitializeSpinLock(&adapter.PciCsrIoInfo.SpinLock);
     }
+    if (state->options.serialFlash) DescribeSerialFlash(adapter.FlashInfo);
     if (state->options.fillSlots) FillSlots(adapter, state->options.csrWindow.has_value(), state->options);
+    if ((flags & TOVI_INIT_FLAG_FLASH) != 0) IdentifyFlash(adapter, *handle, state->options);
     adapter.AdapterInitialized = TRUE;
     return TOVI_SUCCESS;
 }
@@ -420,6 +493,9 @@ State& InstalledState(UINT32 slot) {
 ScopedModule::ScopedModule(UINT32 slot, Options options) : slot_(slot) {
     if (slot >= TOVI_MODULE_COUNT) throw std::out_of_range("tovi_test_module: no such module slot");
     if (g_states[slot].has_value()) throw std::logic_error("tovi_test_module: slot already holds a test module");
+    if (options.serialFlash && options.parallelFlash) {
+        throw std::invalid_argument("tovi_test_module: one flash, serial or parallel");
+    }
     g_states[slot] = State{.options = std::move(options), .calls = {}, .holdings = {}};
     Global_ToviModuleTable[slot] = kSlotEntryPoints[slot];
 }

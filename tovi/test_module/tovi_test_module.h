@@ -48,6 +48,26 @@ struct ParallelFlash {
     UINT32 bytes = 0x20000;
 };
 
+// The registers of the simulated `generic` adapter's serial flash: its pins
+// and its flash software interface.
+inline constexpr TOVI_REGISTER kSerialClockRegister = 0x0010;
+inline constexpr UINT32 kSerialClock = 0x1;
+inline constexpr UINT32 kSerialChipSelect = 0x2;
+inline constexpr TOVI_REGISTER kSerialDataRegister = 0x0014;
+inline constexpr UINT32 kSerialIn = 0x4;
+inline constexpr UINT32 kSerialOut = 0x8;
+inline constexpr UINT8 kSerialOutPosition = 3;
+inline constexpr TOVI_REGISTER kFlswControlRegister = 0x0020;
+inline constexpr TOVI_REGISTER kFlswDataRegister = 0x0024;
+inline constexpr TOVI_REGISTER kFlswCounterRegister = 0x0028;
+
+// How the module reaches the serial flash's contents; it identifies the chip through the pins either way.
+enum class FlashInterface { kPins, kSoftware };
+
+struct SerialFlash {
+    FlashInterface through = FlashInterface::kPins;
+};
+
 struct Options {
     // What the validity entry point answers; nullopt: the slot's own entry
     // of Global_DeviceValidityTable.
@@ -70,6 +90,11 @@ struct Options {
     // Initialisation maps it into FlashInfo (FlashAddress, MappedFlashAddress);
     // with fillSlots, slots 111 and 118 read and write its bytes.
     std::optional<ParallelFlash> parallelFlash;
+    // A serial flash behind the registers (not with parallelFlash): initialisation fills both register
+    // descriptions of FlashInfo; with fillSlots, the flash slots of the chosen interface.
+    std::optional<SerialFlash> serialFlash;
+    // Copied into FlashInfo before the flash is mapped and identified.
+    std::optional<TOVI_FLASH_INFORMATION> flashInfo;
 };
 
 // One call of an entry point or a slot.
