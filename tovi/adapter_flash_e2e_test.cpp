@@ -25,7 +25,7 @@ namespace {
 
 using tovi_test_module::FlashInterface;
 
-constexpr UINT32 kOpenWithFlash = TOVI_INIT_FLAG_TAKE_FROM_DRIVER | TOVI_INIT_FLAG_FLASH;
+constexpr UINT32 kOpenWithFlash = TOVI_INIT_FLAG_NVM | TOVI_INIT_FLAG_FLASH;  // 0x60000000
 
 class AdapterFlashEndToEnd : public tovi_e2e::BundledMachineTest {
 protected:
