@@ -1,6 +1,7 @@
 // Flash ownership and the core's own flash geometry and EEPROM operations,
 // over a listed adapter whose slots the tests fill with recorders.
 #include "tovi/src/device_i_flash.h"
+#include "tovi/src/eeprom_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -227,58 +228,17 @@ TEST_F(GeometryTest, TheModulesAnswerOtherThanNotImplementedIsKept) {
 
 // ---- EEPROM from single words ---------------------------------------------------------------
 
-// Slots 77, 82 and 84 over a word array. A failing word answers its status; a failing read
-// writes rubbish first, as a module may.
-class FakeEeprom {
-public:
-    FakeEeprom(TOVI_ADAPTER_HANDLE h, std::vector<UINT16> initial)
-        : words(std::move(initial)), size_(h, 0), read_(h, 0), write_(h, 0) {
-        size_.OnCall([this](TOVI_ADAPTER_HANDLE, UINT32* size) {
-            *size = static_cast<UINT32>(words.size());
-            return sizeAnswer;
-        });
-        read_.OnCall([this](TOVI_ADAPTER_HANDLE, UINT32 index, UINT16* value) {
-            reads.push_back(index);
-            if (index >= words.size()) return kEepromBadIndex;
-            if (const auto f = failing.find(index); f != failing.end()) {
-                *value = 0xDEAD;
-                return f->second;
-            }
-            *value = words[index];
-            return TOVI_STATUS{0};
-        });
-        write_.OnCall([this](TOVI_ADAPTER_HANDLE, UINT32 index, UINT16 data) {
-            writes.emplace_back(index, data);
-            if (index >= words.size()) return kEepromBadIndex;
-            if (const auto f = failing.find(index); f != failing.end()) return f->second;
-            words[index] = data;
-            return TOVI_STATUS{0};
-        });
-    }
-
-    std::vector<UINT16> words;
-    std::map<UINT32, TOVI_STATUS> failing;
-    TOVI_STATUS sizeAnswer = 0;
-    std::vector<UINT32> reads;
-    std::vector<std::pair<UINT32, UINT16>> writes;
-
-private:
-    SlotRecorder<&Table::ToviFuncGetEepromSize> size_;
-    SlotRecorder<&Table::ToviFuncReadEeprom16> read_;
-    SlotRecorder<&Table::ToviFuncWriteEeprom16> write_;
-};
-
 using EepromTest = FlashTest;
 
 TEST_F(EepromTest, EraseWritesEveryWordAndAnswersTheFirstFailure) {
-    FakeEeprom eeprom(h_, std::vector<UINT16>(64, 0x1234));
-    eeprom.failing[10] = kModuleFailure;
-    eeprom.failing[20] = kOtherFailure;
+    tovi_test::SlotEeprom eeprom(h_, std::vector<UINT16>(64, 0x1234));
+    eeprom.Fail(10, kModuleFailure);
+    eeprom.Fail(20, kOtherFailure);
     EXPECT_EQ(ToviEraseEepromImage(h_), kModuleFailure);
     ASSERT_EQ(eeprom.writes.size(), 64u);
     for (UINT32 word = 0; word < 64; ++word) {
         EXPECT_EQ(eeprom.writes[word], std::pair(word, UINT16{0xFFFF}));
-        EXPECT_EQ(eeprom.words[word], eeprom.failing.contains(word) ? 0x1234 : 0xFFFF) << word;
+        EXPECT_EQ(eeprom.words[word], eeprom.failingReads.contains(word) ? 0x1234 : 0xFFFF) << word;
     }
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), 65u);  // the announcement, then each write's own line
@@ -286,12 +246,12 @@ TEST_F(EepromTest, EraseWritesEveryWordAndAnswersTheFirstFailure) {
     EXPECT_EQ(lines[1], (Line{kEeprom, "Wrote 0xffff to word 0\n"}));
     EXPECT_EQ(lines[64], (Line{kEeprom, "Wrote 0xffff to word 63\n"}));
 
-    eeprom.failing.clear();
+    eeprom.FailAll({});
     EXPECT_EQ(ToviEraseEepromImage(h_), 0u);
 }
 
 TEST_F(EepromTest, EraseWithoutASizeOrByTheModule) {
-    FakeEeprom eeprom(h_, {});
+    tovi_test::SlotEeprom eeprom(h_, {});
     EXPECT_EQ(ToviEraseEepromImage(h_), kNotImplemented);
     EXPECT_EQ(LogLines(), (std::vector<Line>{{kEeprom, "Erasing EEPROM generically\n"}}));
 
@@ -310,7 +270,7 @@ TEST_F(EepromTest, EraseWithoutASizeOrByTheModule) {
 }
 
 TEST_F(EepromTest, ReadMacAddressFromWordsZeroToTwo) {
-    FakeEeprom eeprom(h_, {0x2211, 0x4433, 0x6655, 0x9999});
+    tovi_test::SlotEeprom eeprom(h_, {0x2211, 0x4433, 0x6655, 0x9999});
     std::array<UINT8, 6> mac{};
     EXPECT_EQ(ToviReadMacAddressFromEeprom(h_, TOVI_MAC_ADDRESS_LAN, mac.data()), 0u);
     EXPECT_EQ(mac, (std::array<UINT8, 6>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
@@ -318,8 +278,8 @@ TEST_F(EepromTest, ReadMacAddressFromWordsZeroToTwo) {
 
     // A failed word keeps the one read before; the later words are still read.
     eeprom.reads.clear();
-    eeprom.failing[1] = kModuleFailure;
-    eeprom.failing[2] = kOtherFailure;
+    eeprom.Fail(1, kModuleFailure);
+    eeprom.Fail(2, kOtherFailure);
     eeprom.words[0] = 0xBBAA;
     EXPECT_EQ(ToviReadMacAddressFromEeprom(h_, TOVI_MAC_ADDRESS_LAN, mac.data()), kModuleFailure);
     EXPECT_EQ(mac, (std::array<UINT8, 6>{0xAA, 0xBB, 0xAA, 0xBB, 0xAA, 0xBB}));
@@ -334,7 +294,7 @@ TEST_F(EepromTest, ReadMacAddressFromWordsZeroToTwo) {
 }
 
 TEST_F(EepromTest, TheModulesMacAddressOperationsComeFirst) {
-    FakeEeprom eeprom(h_, {0x2211, 0x4433, 0x6655});
+    tovi_test::SlotEeprom eeprom(h_, {0x2211, 0x4433, 0x6655});
     SlotRecorder<&Table::ToviFuncReadMacAddressFromEeprom> read(h_, 0);
     SlotRecorder<&Table::ToviFuncWriteMacAddressToEeprom> write(h_, kModuleFailure);
     std::array<UINT8, 6> mac{1, 2, 3, 4, 5, 6};
@@ -348,7 +308,7 @@ TEST_F(EepromTest, TheModulesMacAddressOperationsComeFirst) {
 }
 
 TEST_F(EepromTest, WriteMacAddressToWordsZeroToTwo) {
-    FakeEeprom eeprom(h_, {0, 0, 0, 0});
+    tovi_test::SlotEeprom eeprom(h_, {0, 0, 0, 0});
     std::array<UINT8, 6> mac{0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
     EXPECT_EQ(ToviWriteMacAddressToEeprom(h_, TOVI_MAC_ADDRESS_LAN, mac.data()), 0u);
     const std::vector<std::pair<UINT32, UINT16>> expected{{0, 0x2211}, {1, 0x4433}, {2, 0x6655}};
@@ -357,7 +317,7 @@ TEST_F(EepromTest, WriteMacAddressToWordsZeroToTwo) {
 
     // Every word is written; the first failure is the answer.
     eeprom.writes.clear();
-    eeprom.failing[0] = kModuleFailure;
+    eeprom.Fail(0, kModuleFailure);
     EXPECT_EQ(ToviWriteMacAddressToEeprom(h_, TOVI_MAC_ADDRESS_LAN, mac.data()), kModuleFailure);
     EXPECT_EQ(eeprom.writes, expected);
 
@@ -374,7 +334,7 @@ TEST_F(EepromTest, PartNumberFromWordsEightAndNine) {
     std::vector<UINT16> words(16, 0);
     words[8] = 0x1234;
     words[9] = 0x5678;
-    FakeEeprom eeprom(h_, words);
+    tovi_test::SlotEeprom eeprom(h_, words);
     struct Case {
         std::map<UINT32, TOVI_STATUS> failing;
         TOVI_STATUS status;
@@ -387,7 +347,7 @@ TEST_F(EepromTest, PartNumberFromWordsEightAndNine) {
         {{{8, kModuleFailure}, {9, kOtherFailure}}, kModuleFailure, 0},
     };
     for (const Case& c : cases) {
-        eeprom.failing = c.failing;
+        eeprom.FailAll(c.failing);
         eeprom.reads.clear();
         UINT32 partNumber = 0xFFFFFFFF;
         EXPECT_EQ(ToviReadPartNumber(h_, &partNumber), c.status);
