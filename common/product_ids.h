@@ -88,7 +88,10 @@ inline constexpr std::array<uint16_t, 42> WIRELESS_DEVICE_IDS = {
 };
 // The adapter library's embedded controllers.
 inline constexpr std::array<uint16_t, 5> ADAPTER_EMBEDDED_DEVICE_IDS = {0x2401, 0x2402, 0x2403, 0x2404, 0x2405};
-inline constexpr std::array<uint16_t, 0> ADAPTER_BRANDING_DEVICE_IDS = {};
+// The adapter library's branding devices: five manageability and DMA functions
+// named by the generic branding table, then the gigabit device of the one
+// branding override.
+inline constexpr std::array<uint16_t, 6> ADAPTER_BRANDING_DEVICE_IDS = {0x2440, 0x2441, 0x2442, 0x2443, 0x2444, 0x2450};
 
 // ---- the list as one table ---------------------------------------------------------------
 struct ProductId {
