@@ -19,8 +19,8 @@ namespace {
 
 constexpr char kDefaultModel[] = "generic";
 
-constexpr std::string_view kEntryKeyList[] = {"address",    "bar",    "model",          "model_options",
-                                              "csr_window", "eeprom", "parallel_flash", "serial_flash"};
+constexpr std::string_view kEntryKeyList[] = {
+    "address", "bar", "model", "model_options", "csr_window", "eeprom", "parallel_flash", "serial_flash", "otp"};
 constexpr ObjectKeys kEntryKeys{"adapters[]", kEntryKeyList};
 constexpr std::string_view kWindowKeyList[] = {"address_dword", "data_dword", "enable_mask"};
 constexpr ObjectKeys kWindowKeys{"adapters[].csr_window", kWindowKeyList};
@@ -103,8 +103,9 @@ void LoadAdapters(Context& context, const json& list) {
 // An entry names a function of "pci" and one of its BARs.
 constexpr std::string_view kNeeds[] = {"pci"};
 constexpr const ObjectKeys* kObjects[] = {
-    &kEntryKeys,           &kWindowKeys,       &kEepromPartKeys,       &kParallelFlashPartKeys,
-    &kSerialFlashPartKeys, &kSerialTimingKeys, &kSoftwareInterfaceKeys};
+    &kEntryKeys,          &kWindowKeys,          &kEepromPartKeys,   &kParallelFlashPartKeys,
+    &kParallelTimingKeys, &kSerialFlashPartKeys, &kSerialTimingKeys, &kSoftwareInterfaceKeys,
+    &kOtpPartKeys};
 
 const SectionRegistrar kSection({.key = "adapters",
                                  .order = 520,

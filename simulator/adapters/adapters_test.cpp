@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "simulator/adapters/adapters_test_support.h"
 #include "simulator/adapters/generic/sim_generic_adapter.h"
 #include "simulator/adapters/sim_adapter_models.h"
 #include "simulator/pci/sim_pci.h"
@@ -170,12 +171,7 @@ TEST_F(AdaptersTest, RefusesWhatCannotBind) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.adapters);
-        try {
-            sim::LoadDescription(sim::Reset(), Description(c.adapters));
-            ADD_FAILURE() << "loaded";
-        } catch (const std::runtime_error& error) {
-            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
-        }
+        sim_adapters_test::ExpectRefused(Description(c.adapters), c.message);
     }
     // A function without a memory BAR has nothing to bind to.
     EXPECT_THROW(sim::LoadDescription(sim::Reset(), R"({

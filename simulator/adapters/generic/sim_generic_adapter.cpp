@@ -7,6 +7,7 @@
 
 #include "common/little_endian.h"
 #include "simulator/adapters/parts/sim_eeprom_part.h"
+#include "simulator/adapters/parts/sim_otp_part.h"
 #include "simulator/adapters/parts/sim_serial_flash_part.h"
 #include "simulator/adapters/sim_adapter_models.h"
 #include "simulator/description_values.h"
@@ -110,6 +111,15 @@ void GenericAdapter::ConnectParts(const AdapterParts& parts) {
         const FlswRegisters::Layout flsw{.control = kFlswControl, .data = kFlswData, .counter = kFlswCounter};
         AttachPartRegisters(
             std::make_shared<FlswRegisters>(parts.serialFlash, flsw, parts.flswTimings, parts.flswFaults));
+    }
+    if (parts.otp != nullptr) {
+        const OtpRegisters::Layout otp{.unitIndex = kOtpUnitIndex,
+                                       .unitData = kOtpUnitData,
+                                       .lockIndex = kOtpLockIndex,
+                                       .lockBit = kOtpLockBit,
+                                       .shadowIndex = kOtpShadowIndex,
+                                       .shadowData = kOtpShadowData};
+        AttachPartRegisters(std::make_shared<OtpRegisters>(parts.otp, otp));
     }
 }
 

@@ -38,6 +38,12 @@ public:
     static constexpr uint64_t kEepromIndex = 0x0030;
     static constexpr uint64_t kEepromData = 0x0034;
     static constexpr uint64_t kLed = 0x0040;
+    static constexpr uint64_t kOtpUnitIndex = 0x0050;
+    static constexpr uint64_t kOtpUnitData = 0x0054;
+    static constexpr uint64_t kOtpLockIndex = 0x0058;
+    static constexpr uint64_t kOtpLockBit = 0x005C;
+    static constexpr uint64_t kOtpShadowIndex = 0x0060;
+    static constexpr uint64_t kOtpShadowData = 0x0064;
 
     struct RegisterWrite {
         uint64_t offset = 0;

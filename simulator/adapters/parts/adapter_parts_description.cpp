@@ -1,8 +1,10 @@
-// The parts of an adapters[] entry: the "eeprom", "parallel_flash" and "serial_flash" keys.
+// The parts of an adapters[] entry: the "eeprom", "parallel_flash", "serial_flash" and "otp" keys.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -10,6 +12,7 @@
 
 #include "simulator/adapters/parts/sim_adapter_parts.h"
 #include "simulator/adapters/parts/sim_eeprom_part.h"
+#include "simulator/adapters/parts/sim_otp_part.h"
 #include "simulator/adapters/parts/sim_parallel_flash_part.h"
 #include "simulator/description_values.h"
 #include "simulator/spi_flash/sim_serial_flash.h"
@@ -30,13 +33,17 @@ namespace description {
 namespace {
 
 constexpr std::string_view kEepromKeyList[] = {"size_words", "words", "failing_words"};
-constexpr std::string_view kParallelFlashKeyList[] = {"bar", "id", "size", "data"};
+constexpr std::string_view kParallelFlashKeyList[] = {
+    "bar", "id", "size", "data", "commands", "page_bytes", "timings_us", "stuck_bytes", "never_settles"};
+constexpr std::string_view kParallelTimingKeyList[] = {"byte_program", "page_program", "chip_erase",
+                                                       "two_command_erase"};
 constexpr std::string_view kSerialFlashKeyList[] = {"size",          "jedec_id",   "identifies",        "legacy_id",
                                                     "status",        "data",       "stuck_bytes",       "never_ready",
                                                     "sector_erases", "timings_us", "software_interface"};
 constexpr std::string_view kSerialTimingKeyList[] = {"page_program",       "auto_increment_byte", "small_sector_erase",
                                                      "large_sector_erase", "chip_erase",          "status_write"};
 constexpr std::string_view kSoftwareInterfaceKeyList[] = {"word_us", "sector_us", "reject_commands", "never_done"};
+constexpr std::string_view kOtpKeyList[] = {"units", "units_per_lock_bit", "data", "locked", "failing_units"};
 // Serial addresses are 24 bits.
 constexpr uint64_t kSerialFlashMaxSize = 0x1000000;
 constexpr uint64_t kNsPerUs = 1000;
@@ -46,6 +53,23 @@ uint64_t Bounded(const json& value, unsigned bits, const std::string& where) {
     const uint64_t number = Number(value, where);
     if (bits < 64 && number >> bits != 0) Malformed(where, "does not fit " + std::to_string(bits) + " bits");
     return number;
+}
+
+// The "stuck_bytes" list: addresses below `size`.
+std::set<uint64_t> StuckBytes(const json& list, uint64_t size, const std::string& where) {
+    if (!list.is_array()) Malformed(where, "expected a list of addresses");
+    std::set<uint64_t> addresses;
+    for (const json& each : list) {
+        const uint64_t at = Number(each, where);
+        if (at >= size) Malformed(where, "an address below \"size\"");
+        addresses.insert(at);
+    }
+    return addresses;
+}
+
+// A time in microseconds, as nanoseconds.
+uint64_t Microseconds(const json& value, const std::string& where) {
+    return Bounded(value, 32, where) * kNsPerUs;
 }
 
 std::shared_ptr<EepromPart> LoadEeprom(const PciFunction& function, const json& object, const std::string& where) {
@@ -74,6 +98,42 @@ std::shared_ptr<EepromPart> LoadEeprom(const PciFunction& function, const json& 
     return eeprom;
 }
 
+// The command set, its page, timings and faults.
+void LoadParallelCommands(ParallelFlashOptions& options, const json& object, const std::string& where) {
+    if (object.contains("commands")) {
+        const json& commands = object["commands"];
+        if (commands == "program_verify") {
+            options.commands = ParallelCommandSet::kProgramVerify;
+        } else if (commands != "jedec") {
+            Malformed(where + ".commands", "\"jedec\" or \"program_verify\"");
+        }
+    }
+    if (object.contains("page_bytes")) {
+        const std::string here = where + ".page_bytes";
+        options.pageBytes = Number(object["page_bytes"], here);
+        if (options.commands != ParallelCommandSet::kJedec) Malformed(here, "pages are a \"jedec\" part's");
+        if (!std::has_single_bit(options.pageBytes) || options.pageBytes > options.size) {
+            Malformed(here, "a power of two within \"size\"");
+        }
+    }
+    if (object.contains("timings_us")) {
+        const std::string at = where + ".timings_us";
+        const json& timings = object["timings_us"];
+        OnlyKeys(timings, kParallelTimingKeys, at);
+        const std::pair<const char*, uint64_t*> fields[] = {{"byte_program", &options.timings.byteProgramNs},
+                                                            {"page_program", &options.timings.pageProgramNs},
+                                                            {"chip_erase", &options.timings.chipEraseNs},
+                                                            {"two_command_erase", &options.timings.twoCommandEraseNs}};
+        for (const auto& [key, field] : fields) {
+            if (timings.contains(key)) *field = Microseconds(timings[key], at + "." + key);
+        }
+    }
+    if (object.contains("stuck_bytes")) {
+        options.stuckBytes = StuckBytes(object["stuck_bytes"], options.size, where + ".stuck_bytes");
+    }
+    options.neverSettles = Flag(object, "never_settles", false, where);
+}
+
 std::shared_ptr<ParallelFlashPart> LoadParallelFlash(PciFunction& function, const json& object,
                                                      const std::string& where,
                                                      const std::function<void(unsigned bar)>& claimBar) {
@@ -89,8 +149,11 @@ std::shared_ptr<ParallelFlashPart> LoadParallelFlash(PciFunction& function, cons
     const uint64_t size = object.contains("size") ? Number(object["size"], where + ".size") : bar->size;
     if (size > bar->size) Malformed(where + ".size", "larger than its BAR");
     if (size <= ParallelFlashPart::kUnlockFirst) Malformed(where + ".size", "a parallel flash holds 0x5555");
-    const auto id = static_cast<uint16_t>(Bounded(object["id"], 16, where + ".id"));
-    auto flash = std::make_shared<ParallelFlashPart>(size, id);
+    ParallelFlashOptions options{.size = size,
+                                 .id = static_cast<uint16_t>(Bounded(object["id"], 16, where + ".id")),
+                                 .owner = function.Address().Text()};
+    LoadParallelCommands(options, object, where);
+    auto flash = std::make_shared<ParallelFlashPart>(std::move(options));
     if (object.contains("data")) {
         if (!object["data"].is_string()) Malformed(where + ".data", "expected hex bytes");
         const std::vector<uint8_t> data = HexBytes(object["data"].get<std::string>(), where + ".data");
@@ -100,11 +163,6 @@ std::shared_ptr<ParallelFlashPart> LoadParallelFlash(PciFunction& function, cons
     claimBar(static_cast<unsigned>(index));
     function.BindRegisters(static_cast<unsigned>(index), flash);
     return flash;
-}
-
-// A time in microseconds, as nanoseconds.
-uint64_t Microseconds(const json& value, const std::string& where) {
-    return Bounded(value, 32, where) * kNsPerUs;
 }
 
 void LoadSerialTimings(SerialFlashTimings& timings, const json& object, const std::string& where) {
@@ -168,13 +226,7 @@ void LoadSerialFlash(AdapterParts& parts, const PciFunction& function, const jso
         }
     }
     if (object.contains("stuck_bytes")) {
-        const std::string here = where + ".stuck_bytes";
-        if (!object["stuck_bytes"].is_array()) Malformed(here, "expected a list of addresses");
-        for (const json& each : object["stuck_bytes"]) {
-            const uint64_t at = Number(each, here);
-            if (at >= size) Malformed(here, "an address below \"size\"");
-            options.stuckBytes.insert(at);
-        }
+        options.stuckBytes = StuckBytes(object["stuck_bytes"], size, where + ".stuck_bytes");
     }
     options.neverReady = Flag(object, "never_ready", false, where);
     if (object.contains("sector_erases")) {
@@ -208,13 +260,52 @@ void LoadSerialFlash(AdapterParts& parts, const PciFunction& function, const jso
     }
 }
 
+// The adapter's record of the area holds its units in 16 bits and the granule in 8.
+std::shared_ptr<OtpPart> LoadOtp(const PciFunction& function, const json& object, const std::string& where) {
+    if (!object.is_object()) Malformed(where, "expected an object");
+    OnlyKeys(object, kOtpPartKeys, where);
+    if (!object.contains("units")) Malformed(where, "needs \"units\"");
+    const uint64_t units = Bounded(object["units"], 16, where + ".units");
+    if (units == 0) Malformed(where + ".units", "an OTP holds at least one unit");
+    const uint64_t granule = object.contains("units_per_lock_bit")
+                                 ? Bounded(object["units_per_lock_bit"], 8, where + ".units_per_lock_bit")
+                                 : 0;
+    auto otp =
+        std::make_shared<OtpPart>(function.Address(), static_cast<uint32_t>(units), static_cast<uint32_t>(granule));
+    if (object.contains("data")) {
+        if (!object["data"].is_string()) Malformed(where + ".data", "expected hex bytes");
+        const std::vector<uint8_t> data = HexBytes(object["data"].get<std::string>(), where + ".data");
+        if (data.size() > units * OtpPart::kUnitBytes) Malformed(where + ".data", "more bytes than the OTP holds");
+        otp->SetBytes(0, data);
+    }
+    auto list = [&](const char* key, uint64_t limit, const char* what) {
+        std::vector<uint64_t> indexes;
+        if (!object.contains(key)) return indexes;
+        const std::string here = where + "." + key;
+        if (!object[key].is_array()) Malformed(here, "expected a list of indexes");
+        for (const json& each : object[key]) {
+            const uint64_t at = Number(each, here);
+            if (at >= limit) Malformed(here, what);
+            indexes.push_back(at);
+        }
+        return indexes;
+    };
+    for (const uint64_t bit : list("locked", otp->LockBits(), "a lock-bit index below the lock bits' count")) {
+        otp->SetLocked(bit);
+    }
+    for (const uint64_t unit : list("failing_units", units, "a unit index below \"units\"")) otp->FailUnit(unit);
+    return otp;
+}
+
 }  // namespace
 
 const ObjectKeys kEepromPartKeys{"adapters[].eeprom", kEepromKeyList};
 const ObjectKeys kParallelFlashPartKeys{"adapters[].parallel_flash", kParallelFlashKeyList};
+const ObjectKeys kParallelTimingKeys{"adapters[].parallel_flash.timings_us", kParallelTimingKeyList};
 const ObjectKeys kSerialFlashPartKeys{"adapters[].serial_flash", kSerialFlashKeyList};
 const ObjectKeys kSerialTimingKeys{"adapters[].serial_flash.timings_us", kSerialTimingKeyList};
 const ObjectKeys kSoftwareInterfaceKeys{"adapters[].serial_flash.software_interface", kSoftwareInterfaceKeyList};
+const ObjectKeys kOtpPartKeys{"adapters[].otp", kOtpKeyList};
 
 AdapterParts LoadAdapterParts(PciFunction& function, const json& entry, const std::string& where,
                               const std::function<void(unsigned bar)>& claimBar) {
@@ -226,6 +317,7 @@ AdapterParts LoadAdapterParts(PciFunction& function, const json& entry, const st
     if (entry.contains("serial_flash")) {
         LoadSerialFlash(parts, function, entry["serial_flash"], where + ".serial_flash");
     }
+    if (entry.contains("otp")) parts.otp = LoadOtp(function, entry["otp"], where + ".otp");
     return parts;
 }
 

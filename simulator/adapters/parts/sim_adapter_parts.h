@@ -1,6 +1,7 @@
 // Parts an adapter model may own beside its register file: an EEPROM with
 // the identification LED, a parallel flash behind a memory BAR of its own, a
-// serial flash with its pins and software interface.
+// serial flash with its pins and software interface, a one-time-programmable
+// area with its lock bits.
 // A part is built from a key of the "adapters" entry; a model reaches it
 // through front ends, each answering some registers of the model's block in
 // place of the register file, so a model chooses where a part's registers
@@ -23,6 +24,7 @@ namespace sim {
 class EepromPart;
 class ParallelFlashPart;
 class SerialFlash;
+class OtpPart;
 
 // Registers of a model's block that a part answers. Offsets are 4-aligned;
 // a write hands over the whole register, as the model holds it after the
@@ -52,12 +54,13 @@ struct AdapterParts {
     std::shared_ptr<EepromPart> eeprom;
     std::shared_ptr<ParallelFlashPart> parallelFlash;
     std::shared_ptr<SerialFlash> serialFlash;
+    std::shared_ptr<OtpPart> otp;
     // The serial flash's software interface: its timings and faults.
     FlswTimings flswTimings;
     FlswFaults flswFaults;
 
     // Parts the model reaches through its registers (the parallel flash has a BAR of its own).
-    bool NeedRegisters() const { return eeprom != nullptr || serialFlash != nullptr; }
+    bool NeedRegisters() const { return eeprom != nullptr || serialFlash != nullptr || otp != nullptr; }
 };
 
 // A model that reaches parts through registers of its block.
@@ -74,12 +77,14 @@ void ConnectParts(RegisterBlock& block, const AdapterParts& parts);
 
 namespace description {
 
-// The objects of the adapters[] keys "eeprom", "parallel_flash" and "serial_flash".
+// The objects of the adapters[] keys "eeprom", "parallel_flash", "serial_flash" and "otp".
 extern const ObjectKeys kEepromPartKeys;
 extern const ObjectKeys kParallelFlashPartKeys;
+extern const ObjectKeys kParallelTimingKeys;
 extern const ObjectKeys kSerialFlashPartKeys;
 extern const ObjectKeys kSerialTimingKeys;
 extern const ObjectKeys kSoftwareInterfaceKeys;
+extern const ObjectKeys kOtpPartKeys;
 
 // Builds the parts `entry` names for `function` and binds those with a BAR
 // of their own; `claimBar` is called with each such BAR first (it throws for

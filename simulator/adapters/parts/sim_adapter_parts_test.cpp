@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "simulator/adapters/adapters_test_support.h"
 #include "simulator/adapters/generic/sim_generic_adapter.h"
 #include "simulator/adapters/parts/sim_adapter_parts.h"
 #include "simulator/adapters/parts/sim_eeprom_part.h"
@@ -175,12 +176,7 @@ TEST_F(AdapterPartsTest, RefusesPartsItCannotBuild) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
-        try {
-            sim::LoadDescription(sim::Reset(), Description(c.keys));
-            ADD_FAILURE() << "loaded";
-        } catch (const std::runtime_error& error) {
-            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
-        }
+        sim_adapters_test::ExpectRefused(Description(c.keys), c.message);
     }
 }
 

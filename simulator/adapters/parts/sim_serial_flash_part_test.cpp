@@ -2,6 +2,7 @@
 // chip (bursts, erases, busy then done, its faults), and the "serial_flash"
 // key building the chip with both front ends behind the generic model.
 #include "simulator/adapters/parts/sim_serial_flash_part.h"
+#include "simulator/adapters/adapters_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -256,12 +257,7 @@ TEST(SerialFlashPartTest, RefusesFlashesItCannotBuild) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flash);
-        try {
-            sim::LoadDescription(sim::Reset(), Description(c.flash));
-            ADD_FAILURE() << "loaded";
-        } catch (const std::runtime_error& error) {
-            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
-        }
+        sim_adapters_test::ExpectRefused(Description(c.flash), c.message);
     }
 }
 
