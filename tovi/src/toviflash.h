@@ -191,3 +191,73 @@ TOVI_STATUS ToviFlswEraseFlashRegion(TOVI_ADAPTER_HANDLE Handle, UINT32 Offset, 
 // The interface needs no write enable.
 TOVI_STATUS _ToviFlswFlashWriteEnable(TOVI_ADAPTER_HANDLE Handle);
 TOVI_STATUS _ToviFlswFlashWriteDisable(TOVI_ADAPTER_HANDLE Handle);
+
+// ---- image writing, erase and verification ------------------------------------------------
+// How a chip is programmed, chosen by FlashInfo.FlashId; an identifier not listed is written as a serial flash.
+typedef enum _TOVI_FLASH_WRITE_METHOD {
+    TOVI_FLASH_WRITE_NON_POLLING = 0,  // 0x40 program, 0xC0 verify; two-command erase
+    TOVI_FLASH_WRITE_POLLING = 1,      // byte program, bit 6 toggles while busy
+    TOVI_FLASH_WRITE_PAGE = 2,         // a page of bytes after one program sequence
+    TOVI_FLASH_WRITE_VERIFIED_SERIAL = 3,
+} TOVI_FLASH_WRITE_METHOD;
+
+typedef struct _TOVI_FLASH_WRITE_METHOD_ROW {
+    UINT16 FlashId;
+    TOVI_FLASH_WRITE_METHOD Method;
+    UINT32 PageSize;  // page parts only
+} TOVI_FLASH_WRITE_METHOD_ROW;
+inline constexpr UINT32 TOVI_FLASH_WRITE_METHOD_COUNT = 24;
+extern const TOVI_FLASH_WRITE_METHOD_ROW Global_FlashWriteMethods[TOVI_FLASH_WRITE_METHOD_COUNT];
+// The row of FlashId, or null.
+const TOVI_FLASH_WRITE_METHOD_ROW* _ToviGetFlashWriteMethod(UINT16 FlashId);
+
+TOVI_STATUS ToviGenericWriteFlashImage(TOVI_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                       TOVI_WRITE_FLASH_CALLBACK Progress);
+// Serial flashes only, at a sector-aligned offset.
+TOVI_STATUS ToviGenericWriteFlashRegion(TOVI_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize, UINT32 RegionOffset,
+                                        TOVI_WRITE_FLASH_CALLBACK Progress);
+// The first 8 KB hold two EEPROM banks, the flash contents follow. The manageability checksums are brought
+// up to date in Image itself.
+TOVI_STATUS ToviGenericWriteSharedFlashImage(TOVI_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                             TOVI_WRITE_FLASH_CALLBACK Progress);
+// A serial write at a flash offset: the module's byte access with read-back, else the chip's page writer.
+TOVI_STATUS _ToviWriteFlashVerifiedImage(TOVI_ADAPTER_HANDLE Handle, UINT8* Data, UINT32 Length, UINT32 Offset,
+                                         TOVI_WRITE_FLASH_CALLBACK Progress);
+
+// The writers run between ToviFlashWriteEnable and ToviFlashWriteDisable; a null Progress is not called.
+TOVI_STATUS _ToviNonPollingFlashWriteImage(TOVI_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                           TOVI_WRITE_FLASH_CALLBACK Progress);
+TOVI_STATUS _ToviPollingFlashWriteImage(TOVI_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                        TOVI_WRITE_FLASH_CALLBACK Progress);
+TOVI_STATUS _ToviPageFlashWriteImage(TOVI_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                     TOVI_WRITE_FLASH_CALLBACK Progress);
+TOVI_STATUS _ToviSerialFlashUsingBarsWriteImage(TOVI_ADAPTER_HANDLE Handle, UINT8* Data, UINT32 Length, UINT32 Offset,
+                                                TOVI_WRITE_FLASH_CALLBACK Progress);
+// 256-byte pages over the pins.
+TOVI_STATUS _ToviAtmelSerialFlashWriteImage(TOVI_ADAPTER_HANDLE Handle, UINT8* Data, UINT32 Length, UINT32 Offset,
+                                            TOVI_WRITE_FLASH_CALLBACK Progress);
+TOVI_STATUS _ToviSstSerialFlashWriteImage(TOVI_ADAPTER_HANDLE Handle, UINT8* Data, UINT32 Length, UINT32 Offset,
+                                          TOVI_WRITE_FLASH_CALLBACK Progress);
+
+// A blank flash is not erased again.
+TOVI_STATUS ToviGenericEraseFlashImage(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS _ToviSixByteCommandErase(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS _ToviTwoByteCommandErase(TOVI_ADAPTER_HANDLE Handle);
+// TRUE (also for an invalid handle) unless every byte below UsableFlashSize reads 0xFF.
+BOOLEAN _ToviCheckFlashFilled(TOVI_ADAPTER_HANDLE Handle);
+// 0 once bit 6 of byte 0 reads the same twice in a row, within 1000 rounds.
+TOVI_STATUS _ToviFlashWaitBit6Toggle(TOVI_ADAPTER_HANDLE Handle);
+// Always 0xC86A0004.
+TOVI_STATUS _ToviGenericEraseFlashRegion(TOVI_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Size);
+// Buffer[i] against the flash byte at the module's base + StartingOffset + i; 1 and *FailOffset = i at the
+// first difference. FailOffset may be null.
+TOVI_STATUS _ToviVerifyFlash(TOVI_ADAPTER_HANDLE Handle, UINT32 StartingOffset, UINT8* Buffer, UINT32 BufferSize,
+                             UINT32* FailOffset, TOVI_WRITE_FLASH_CALLBACK DisplayPercent);
+
+// A flash mapped at FlashInfo.MappedFlashAddress; an access must lie wholly within ToviGetFlashSize.
+TOVI_STATUS ToviMemReadFlash8(TOVI_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8* Value);
+TOVI_STATUS ToviMemReadFlash16(TOVI_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16* Value);
+TOVI_STATUS ToviMemReadFlash32(TOVI_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32* Value);
+TOVI_STATUS ToviMemWriteFlash8(TOVI_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8 Value);
+TOVI_STATUS ToviMemWriteFlash16(TOVI_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16 Value);
+TOVI_STATUS ToviMemWriteFlash32(TOVI_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32 Value);
