@@ -125,7 +125,9 @@ TEST_F(ModuleSwitchTest, BrandingTellsTheLengthItNeeds) {
     CHAR text[8] = {};
     UINT32 length = sizeof text;
     EXPECT_EQ(ToviModuleGetDeviceBrandingString(&location, text, &length, 6), kNotEnoughSpace);
-    EXPECT_EQ(length, sizeof "Test module adapter in slot 6");
+    // The name's full length, and as much of it as the buffer holds.
+    EXPECT_EQ(length, sizeof "Test module adapter in slot 6" - 1);
+    EXPECT_STREQ(text, "Test mo");
 }
 
 TEST_F(ModuleSwitchTest, InitialisationNeedsTheSlotsValidityConstant) {

@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstring>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
+#include "tovi/src/devicegen_i_otp.h"
 #include "tovi/src/devicegen_i_registers.h"
+#include "tovi/src/strings.h"
 #include "tovi/src/toviflash.h"
 #include "tovi/src/tovimodules.h"
 
@@ -34,6 +35,10 @@ struct State {
     Options options;
     std::vector<Call> calls;
     std::vector<Holding> holdings;
+    std::vector<SharedEepromImage> sharedImages;
+    // The branding table: a row per device recognised, then the default; the name is the rows'.
+    std::string brandingName;
+    std::vector<ADAPTER_NAME_LOOKUP_TABLE_ENTRY> brandingRows;
 };
 
 std::array<std::optional<State>, TOVI_MODULE_COUNT> g_states;
@@ -285,6 +290,8 @@ void FillSerialFlashSlots(TOVI_NDI_FUNCTION_TABLE& slots, FlashInterface through
         slots.ToviFuncFlashWriteDisable = SerialWriteDisable;
         slots.ToviFuncEraseFlashImage = _ToviSerialEraseFlashImage;
         slots.ToviFuncEraseFlashRegion = _ToviSerialEraseFlashRegion;
+        slots.ToviFuncWriteFlashImage = ToviGenericWriteFlashImage;
+        slots.ToviFuncWriteFlashRegion = ToviGenericWriteFlashRegion;
         return;
     }
     slots.ToviFuncReadFlash32 = ToviFlswReadFlash32;
@@ -328,6 +335,119 @@ void IdentifyFlash(TOVI_ADAPTER_STRUCTURE& adapter, TOVI_ADAPTER_HANDLE handle, 
     }
 }
 
+// ---- the OTP over its registers ---------------------------------------------------------------
+
+TOVI_STATUS IsOtpAvailable(TOVI_ADAPTER_HANDLE handle, BOOLEAN* available) {
+    TOVI_ADAPTER_STRUCTURE* adapter = NotedAdapter(handle, "IsOtpAvailable");
+    if (adapter == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
+    if (available == nullptr) return TOVI_INVALID_PARAMETER;
+    *available = TRUE;
+    return TOVI_SUCCESS;
+}
+
+// One access of the unit holding `offset`; a failure the part reports answers 0xC86A1009.
+template <typename Each>
+TOVI_STATUS OtpUnitAccess(TOVI_ADAPTER_STRUCTURE* adapter, UINT32 offset, Each each) {
+    if (adapter == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
+    void* indexRegister = RegisterAt(adapter, kOtpUnitIndexRegister, sizeof(UINT32));
+    void* dataRegister = RegisterAt(adapter, kOtpUnitDataRegister, sizeof(UINT32));
+    if (indexRegister == nullptr || dataRegister == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_MAC_REGISTER);
+    (void)ToviWriteRegister32(indexRegister, offset / sizeof(UINT32));
+    each(dataRegister);
+    if ((ToviReadRegister32(indexRegister) & kOtpAccessFailed) != 0) return ToviMakeCode(TOVI_ERR_OTP_ACCESS_FAILED);
+    return TOVI_SUCCESS;
+}
+
+TOVI_STATUS ReadOtp32(TOVI_ADAPTER_HANDLE handle, UINT32 offset, UINT32* value) {
+    TOVI_ADAPTER_STRUCTURE* adapter = NotedAdapter(handle, "ReadOtp32");
+    if (adapter != nullptr && value == nullptr) return TOVI_INVALID_PARAMETER;
+    return OtpUnitAccess(adapter, offset, [&](void* dataRegister) { *value = ToviReadRegister32(dataRegister); });
+}
+
+TOVI_STATUS WriteOtp32(TOVI_ADAPTER_HANDLE handle, UINT32 offset, UINT32 value) {
+    return OtpUnitAccess(NotedAdapter(handle, "WriteOtp32"), offset,
+                         [&](void* dataRegister) { (void)ToviWriteRegister32(dataRegister, value); });
+}
+
+// The lock bit that covers `offset`, or null when there are no lock bits or registers.
+void* LockBitFor(TOVI_ADAPTER_STRUCTURE* adapter, UINT32 offset) {
+    const TOVI_OTP_INFORMATION& otp = adapter->OtpInfo;
+    const UINT32 granule = UINT32{otp.AccessUnitSizeInBytes} * otp.AccessUnitsPerLockBit;
+    void* indexRegister = RegisterAt(adapter, kOtpLockIndexRegister, sizeof(UINT32));
+    void* bitRegister = RegisterAt(adapter, kOtpLockBitRegister, sizeof(UINT32));
+    if (granule == 0 || indexRegister == nullptr || bitRegister == nullptr) return nullptr;
+    (void)ToviWriteRegister32(indexRegister, offset / granule);
+    return bitRegister;
+}
+
+TOVI_STATUS GetOtpLockBit(TOVI_ADAPTER_HANDLE handle, UINT32 offset, BOOLEAN* locked) {
+    TOVI_ADAPTER_STRUCTURE* adapter = NotedAdapter(handle, "GetOtpLockBit");
+    if (adapter == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
+    if (locked == nullptr) return TOVI_INVALID_PARAMETER;
+    void* bit = LockBitFor(adapter, offset);
+    if (bit == nullptr) return ToviMakeCode(TOVI_ERR_OTP_ACCESS_FAILED);
+    *locked = (ToviReadRegister32(bit) & kOtpLocked) != 0 ? TRUE : FALSE;
+    return TOVI_SUCCESS;
+}
+
+TOVI_STATUS SetOtpLockBit(TOVI_ADAPTER_HANDLE handle, UINT32 offset, BOOLEAN lock) {
+    TOVI_ADAPTER_STRUCTURE* adapter = NotedAdapter(handle, "SetOtpLockBit");
+    if (adapter == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
+    void* bit = LockBitFor(adapter, offset);
+    if (bit == nullptr) return ToviMakeCode(TOVI_ERR_OTP_ACCESS_FAILED);
+    (void)ToviWriteRegister32(bit, lock != FALSE ? kOtpLocked : 0);
+    return TOVI_SUCCESS;
+}
+
+// The bytes written go to the shadow RAM from its start, one byte a data write.
+TOVI_STATUS WriteOtpToShadowRam(TOVI_ADAPTER_HANDLE handle, UINT8* data, UINT32 bytes) {
+    TOVI_ADAPTER_STRUCTURE* adapter = NotedAdapter(handle, "WriteOtpToShadowRam");
+    if (adapter == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
+    if (data == nullptr && bytes != 0) return TOVI_INVALID_PARAMETER;
+    void* indexRegister = RegisterAt(adapter, kOtpShadowIndexRegister, sizeof(UINT32));
+    void* dataRegister = RegisterAt(adapter, kOtpShadowDataRegister, sizeof(UINT32));
+    if (indexRegister == nullptr || dataRegister == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_MAC_REGISTER);
+    for (UINT32 at = 0; at < bytes; ++at) {
+        (void)ToviWriteRegister32(indexRegister, at);
+        (void)ToviWriteRegister32(dataRegister, data[at]);
+    }
+    return TOVI_SUCCESS;
+}
+
+// ---- the EEPROM image slots a test looks at ----------------------------------------------------
+
+TOVI_STATUS EvaluateManageabilityCrcs(TOVI_ADAPTER_HANDLE handle, UINT16*, UINT32, BOOLEAN) {
+    TOVI_ADAPTER_STRUCTURE* adapter = NotedAdapter(handle, "EvaluateManageabilityCrcs");
+    const State* state = adapter == nullptr ? nullptr : StateOf(BlockOf(adapter)->slot);
+    if (state == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
+    return state->options.manageabilityCrcsAnswer.value_or(TOVI_SUCCESS);
+}
+
+TOVI_STATUS WriteSharedEepromImage(TOVI_ADAPTER_HANDLE handle, UINT16* image, UINT32 words, BOOLEAN writeMacAddress,
+                                   BOOLEAN writeFirmwarePointers, UINT16*) {
+    TOVI_ADAPTER_STRUCTURE* adapter = NotedAdapter(handle, "WriteSharedEepromImage");
+    State* state = adapter == nullptr ? nullptr : StateOf(BlockOf(adapter)->slot);
+    if (state == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
+    SharedEepromImage kept{
+        .image = {}, .writeMacAddress = writeMacAddress, .writeFirmwarePointers = writeFirmwarePointers};
+    if (image != nullptr) kept.image.assign(image, image + words);
+    state->sharedImages.push_back(std::move(kept));
+    return state->options.sharedEepromImageAnswer.value_or(TOVI_SUCCESS);
+}
+
+void FillOtpSlots(TOVI_NDI_FUNCTION_TABLE& slots) {
+    slots.ToviFuncIsOtpAvailable = IsOtpAvailable;
+    slots.ToviFuncGetOtpSize = _ToviGetOtpSize;
+    slots.ToviFuncReadOtp = _ToviReadOtp;
+    slots.ToviFuncWriteOtp = _ToviWriteOtp;
+    slots.ToviFuncWriteOtpToShadowRam = WriteOtpToShadowRam;
+    slots.ToviFuncReadOtp32 = ReadOtp32;
+    slots.ToviFuncWriteOtp32 = WriteOtp32;
+    slots.ToviFuncGetOtpLockBit = GetOtpLockBit;
+    slots.ToviFuncSetOtpLockBit = SetOtpLockBit;
+    slots.ToviFuncGetAvailableOtpSize = _ToviGetAvailableOtpSize;
+}
+
 // ---- the seven entry points, one set per slot -----------------------------------------------
 
 template <UINT32 Slot>
@@ -365,17 +485,11 @@ BOOLEAN IsSupportedDevice(_TOVI_DEVICE_LOCATION* location) {
 template <UINT32 Slot>
 TOVI_STATUS GetDeviceBrandingString(_TOVI_DEVICE_LOCATION* location, CHAR* text, UINT32* length) {
     Note(Slot, "GetDeviceBrandingString", 0, location);
-    if (!Recognises(Slot, location)) return ToviMakeCode(TOVI_ERR_MODULE_DOES_NOT_SUPPORT_DEVICE);
-    if (text == nullptr || length == nullptr) return TOVI_INVALID_PARAMETER;
-    std::array<CHAR, 48> name{};
-    const int size = std::snprintf(name.data(), name.size(), "%s%u", kBrandingPrefix, Slot);
-    const auto needed = static_cast<UINT32>(size + 1);
-    if (*length < needed) {
-        *length = needed;
-        return ToviMakeCode(TOVI_ERR_NOT_ENOUGH_SPACE);
-    }
-    std::memcpy(text, name.data(), needed);
-    return TOVI_SUCCESS;
+    State* state = StateOf(Slot);
+    if (state == nullptr || !Recognises(Slot, location)) return ToviMakeCode(TOVI_ERR_MODULE_DOES_NOT_SUPPORT_DEVICE);
+    // As a module names its devices: the core's look-up over the module's own table.
+    return _ToviGetDeviceBrandingStringFromModuleTable(location, text, length, state->brandingRows.data(),
+                                                       static_cast<UINT32>(state->brandingRows.size()));
 }
 
 void FillSlots(TOVI_ADAPTER_STRUCTURE& adapter, bool throughWindow, const Options& options) {
@@ -391,8 +505,15 @@ void FillSlots(TOVI_ADAPTER_STRUCTURE& adapter, bool throughWindow, const Option
     if (options.parallelFlash) {
         slots.ToviFuncReadFlash8 = ReadFlash8;
         slots.ToviFuncWriteFlash8 = WriteFlash8;
+        // Where the gigabit modules put the core's image operations.
+        slots.ToviFuncWriteFlashImage = ToviGenericWriteFlashImage;
+        slots.ToviFuncEraseFlashImage = ToviGenericEraseFlashImage;
     }
     if (options.serialFlash) FillSerialFlashSlots(slots, options.serialFlash->through);
+    if (options.parallelFlash || options.serialFlash) slots.ToviFuncVerifyFlash = _ToviVerifyFlash;
+    if (options.otpInfo) FillOtpSlots(slots);
+    if (options.manageabilityCrcsAnswer) slots.ToviFuncEvaluateManageabilityCrcs = EvaluateManageabilityCrcs;
+    if (options.sharedEepromImageAnswer) slots.ToviFuncWriteSharedEepromImage = WriteSharedEepromImage;
     slots.ToviFuncReleaseAdapter = ReleaseAdapter;
     slots.ToviFuncReadMacRegister32 = throughWindow ? _ToviGenericReadMacRegister32Pci : ReadMacRegister<UINT32>;
     slots.ToviFuncReadMacRegister16 = ReadMacRegister<UINT16>;
@@ -449,6 +570,7 @@ TOVI_STATUS InitializeAdapter(_TOVI_DEVICE_LOCATION location, _TOVI_DEVICE* devi
     }
     state->holdings.push_back(holding);
     if (state->options.eepromInfo) adapter.EepromInfo = *state->options.eepromInfo;
+    if (state->options.otpInfo) adapter.OtpInfo = *state->options.otpInfo;
 
     if (const std::optional<CsrWindow>& window = state->options.csrWindow) {
         adapter.PciCsrIoInfo.PciIoAddrOffset = window->addressDword;
@@ -496,7 +618,35 @@ ScopedModule::ScopedModule(UINT32 slot, Options options) : slot_(slot) {
     if (options.serialFlash && options.parallelFlash) {
         throw std::invalid_argument("tovi_test_module: one flash, serial or parallel");
     }
-    g_states[slot] = State{.options = std::move(options), .calls = {}, .holdings = {}};
+    g_states[slot] = State{.options = std::move(options),
+                           .calls = {},
+                           .holdings = {},
+                           .sharedImages = {},
+                           .brandingName = kBrandingPrefix + std::to_string(slot),
+                           .brandingRows = {}};
+    State& state = *g_states[slot];
+    const CHAR* name = state.brandingName.c_str();
+    for (const auto& [vendor, device] : state.options.devices) {
+        state.brandingRows.push_back({.Vendor = vendor,
+                                      .Device = device,
+                                      .SubVendor = TOVI_BRANDING_ANY_ID,
+                                      .SubDevice = TOVI_BRANDING_ANY_ID,
+                                      .Revision = TOVI_BRANDING_ANY_REVISION,
+                                      .HeaderType = 0xFF,
+                                      .ServerBitEeprom = 0,
+                                      .AdapterName = name,
+                                      .MacTypeString = nullptr});
+    }
+    // Virtual functions and anything else it recognises.
+    state.brandingRows.push_back({.Vendor = TOVI_BRANDING_ANY_ID,
+                                  .Device = TOVI_BRANDING_ANY_ID,
+                                  .SubVendor = TOVI_BRANDING_ANY_ID,
+                                  .SubDevice = TOVI_BRANDING_ANY_ID,
+                                  .Revision = TOVI_BRANDING_ANY_REVISION,
+                                  .HeaderType = 0xFF,
+                                  .ServerBitEeprom = 0,
+                                  .AdapterName = name,
+                                  .MacTypeString = nullptr});
     Global_ToviModuleTable[slot] = kSlotEntryPoints[slot];
 }
 
@@ -520,6 +670,10 @@ std::vector<Call> ScopedModule::CallsOf(const std::string& entry) const {
 
 void ScopedModule::ClearCalls() {
     InstalledState(slot_).calls.clear();
+}
+
+const std::vector<SharedEepromImage>& ScopedModule::SharedEepromImages() const {
+    return g_states[slot_]->sharedImages;
 }
 
 Options& ScopedModule::ModuleOptions() {

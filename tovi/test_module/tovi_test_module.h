@@ -61,6 +61,19 @@ inline constexpr TOVI_REGISTER kFlswControlRegister = 0x0020;
 inline constexpr TOVI_REGISTER kFlswDataRegister = 0x0024;
 inline constexpr TOVI_REGISTER kFlswCounterRegister = 0x0028;
 
+// The registers of the simulated `generic` adapter's OTP: the unit index
+// (bit 31 set by a failed access), the unit's data (writes only add bits),
+// the lock-bit index and the lock bit (bit 0), and the shadow RAM's byte
+// index and data.
+inline constexpr TOVI_REGISTER kOtpUnitIndexRegister = 0x0050;
+inline constexpr UINT32 kOtpAccessFailed = 0x80000000;
+inline constexpr TOVI_REGISTER kOtpUnitDataRegister = 0x0054;
+inline constexpr TOVI_REGISTER kOtpLockIndexRegister = 0x0058;
+inline constexpr TOVI_REGISTER kOtpLockBitRegister = 0x005C;
+inline constexpr UINT32 kOtpLocked = 0x1;
+inline constexpr TOVI_REGISTER kOtpShadowIndexRegister = 0x0060;
+inline constexpr TOVI_REGISTER kOtpShadowDataRegister = 0x0064;
+
 // How the module reaches the serial flash's contents; it identifies the chip through the pins either way.
 enum class FlashInterface { kPins, kSoftware };
 
@@ -95,6 +108,20 @@ struct Options {
     std::optional<SerialFlash> serialFlash;
     // Copied into FlashInfo before the flash is mapped and identified.
     std::optional<TOVI_FLASH_INFORMATION> flashInfo;
+    // Copied into OtpInfo; with fillSlots, the OTP slots over the OTP's registers and the core's
+    // byte-level OTP operations.
+    std::optional<TOVI_OTP_INFORMATION> otpInfo;
+    // With fillSlots: slots 89 (the manageability CRCs) and 93 (the shared EEPROM image) keep
+    // their calls and answer these.
+    std::optional<TOVI_STATUS> manageabilityCrcsAnswer;
+    std::optional<TOVI_STATUS> sharedEepromImageAnswer;
+};
+
+// The arguments of a slot 93 call, with the image's words as they were.
+struct SharedEepromImage {
+    std::vector<UINT16> image;
+    BOOLEAN writeMacAddress = FALSE;
+    BOOLEAN writeFirmwarePointers = FALSE;
 };
 
 // One call of an entry point or a slot.
@@ -127,6 +154,8 @@ public:
     // The calls of one entry.
     std::vector<Call> CallsOf(const std::string& entry) const;
     void ClearCalls();
+    // The images slot 93 was given, in order.
+    const std::vector<SharedEepromImage>& SharedEepromImages() const;
     // Options may change while installed (what later calls see).
     Options& ModuleOptions();
 
