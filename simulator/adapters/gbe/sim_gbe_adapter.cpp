@@ -1,0 +1,275 @@
+#include "simulator/adapters/gbe/sim_gbe_adapter.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/little_endian.h"
+
+namespace sim::gbe {
+
+namespace {
+
+constexpr uint64_t kNsPerUs = 1000;
+constexpr uint64_t kIoAddressPort = 0;
+constexpr uint64_t kIoDataPort = 4;
+constexpr uint64_t kIoWindowPorts = 8;
+
+uint64_t RegisterOf(uint64_t offset) {
+    return offset & ~(Store::kRegisterSize - 1);
+}
+
+uint64_t Truncated(uint64_t value, unsigned width) {
+    return width >= 8 ? value : value & ((1ULL << 8 * width) - 1);
+}
+
+// Calls `each(register, first byte, bytes, place in the access)` for each register an access covers.
+template <typename Each>
+void ForEachRegister(uint64_t offset, unsigned width, Each each) {
+    for (unsigned done = 0; done < width;) {
+        const uint64_t at = offset + done;
+        const auto byte = static_cast<unsigned>(at - RegisterOf(at));
+        const unsigned count = std::min<unsigned>(width - done, static_cast<unsigned>(Store::kRegisterSize) - byte);
+        each(RegisterOf(at), byte, count, done);
+        done += count;
+    }
+}
+
+uint64_t AllOnes(unsigned width) {
+    return Truncated(~uint64_t{0}, width);
+}
+
+}  // namespace
+
+const char* PathName(Path path) {
+    switch (path) {
+        case Path::kMemory:
+            return "memory";
+        case Path::kIo:
+            return "io";
+        case Path::kFlashWindow:
+            return "flash_window";
+    }
+    return "memory";
+}
+
+Controller::Controller(PciAddress address, ControllerOptions options)
+    : address_(address),
+      options_(options),
+      registers_(Current().Clock().MonotonicNs()),
+      flashWindow_(Current().Clock().MonotonicNs()) {}
+
+uint64_t Controller::Read(uint64_t offset, unsigned width) {
+    return ReadThrough(Path::kMemory, offset, width);
+}
+
+void Controller::Write(uint64_t offset, unsigned width, uint64_t value) {
+    WriteThrough(Path::kMemory, offset, width, value);
+}
+
+uint64_t Controller::ReadThrough(Path path, uint64_t offset, unsigned width) {
+    const uint64_t now = Current().Clock().MonotonicNs();
+    uint64_t result = 0;
+    ForEachRegister(offset, width, [&](uint64_t reg, unsigned byte, unsigned count, unsigned place) {
+        const uint32_t lanes = Lanes(byte, count);
+        const uint32_t value = ReadRegister(path, reg, lanes, now);
+        result |= uint64_t{(value & lanes) >> 8 * byte} << 8 * place;
+    });
+    Note(false, path, width, offset, result, now);
+    return result;
+}
+
+void Controller::WriteThrough(Path path, uint64_t offset, unsigned width, uint64_t value) {
+    const uint64_t now = Current().Clock().MonotonicNs();
+    const uint64_t kept = Truncated(value, width);
+    Note(true, path, width, offset, kept, now);
+    ForEachRegister(offset, width, [&](uint64_t reg, unsigned byte, unsigned count, unsigned place) {
+        const auto shifted = static_cast<uint32_t>(kept >> 8 * place << 8 * byte);
+        WriteRegister(path, reg, shifted, Lanes(byte, count), now);
+    });
+}
+
+uint32_t Controller::ReadRegister(Path path, uint64_t reg, uint32_t lanes, uint64_t nowNs) {
+    if (path == Path::kFlashWindow) return flashWindow_.Read(reg, lanes, nowNs);
+    uint32_t value = registers_.Read(reg, lanes, nowNs);
+    if (const auto found = claims_.find(reg); found != claims_.end()) {
+        for (const Claim& claim : found->second) {
+            value = (value & ~claim.mask) | (claim.part->ReadField(reg, nowNs) & claim.mask);
+        }
+    }
+    return value;
+}
+
+void Controller::WriteRegister(Path path, uint64_t reg, uint32_t value, uint32_t lanes, uint64_t nowNs) {
+    if (path == Path::kFlashWindow) {
+        flashWindow_.Write(reg, value, lanes, nowNs);
+        return;
+    }
+    registers_.Write(reg, value, lanes, nowNs);
+    if (const auto found = claims_.find(reg); found != claims_.end()) {
+        for (const Claim& claim : found->second) {
+            if ((claim.mask & lanes) != 0) claim.part->WriteField(reg, value, lanes, nowNs);
+        }
+    }
+    const auto [first, last] = writeHooks_.equal_range(reg);
+    for (auto hook = first; hook != last; ++hook) hook->second(reg, value, lanes);
+    if (reg == kCtrl || reg == kCtrlAlias) {
+        const uint32_t resetBits = kCtrlReset | (options_.resetBit29 ? kCtrlPhyReset : 0);
+        if ((value & lanes & resetBits) != 0) DeviceReset(nowNs);
+    }
+}
+
+void Controller::DeviceReset(uint64_t nowNs) {
+    ++resets_;
+    registers_.Reset(nowNs);
+    for (const auto& part : parts_) part->DeviceReset(nowNs);
+    for (const auto& hook : resetHooks_) hook();
+}
+
+void Controller::AddPart(std::shared_ptr<Part> part) {
+    for (const Part::Field& field : part->Fields()) claims_[RegisterOf(field.reg)].push_back({field.mask, part});
+    parts_.push_back(std::move(part));
+}
+
+void Controller::OnWrite(uint64_t reg, WriteHook hook) {
+    writeHooks_.emplace(RegisterOf(reg), std::move(hook));
+}
+
+void Controller::OnDeviceReset(std::function<void()> hook) {
+    resetHooks_.push_back(std::move(hook));
+}
+
+void Controller::Note(bool write, Path path, unsigned width, uint64_t offset, uint64_t value, uint64_t nowNs) {
+    const uint64_t us = nowNs / kNsPerUs;
+    if (write) {
+        std::vector<uint8_t> data;
+        le::Append64(data, value);
+        data.resize(width);
+        std::vector<std::string> arguments;
+        if (path != Path::kMemory) arguments.emplace_back(PathName(path));
+        Current().GetRecord().Add({.kind = "adapter_register_write",
+                                   .subject = address_.Text(),
+                                   .arguments = std::move(arguments),
+                                   .data = std::move(data),
+                                   .value = static_cast<int64_t>(offset),
+                                   .timeNs = nowNs});
+    }
+    if (!log_.empty()) {
+        Access& last = log_.back();
+        if (last.write == write && last.path == path && last.width == width && last.offset == offset &&
+            last.value == value) {
+            ++last.count;
+            last.lastUs = us;
+            return;
+        }
+    }
+    log_.push_back({.write = write,
+                    .path = path,
+                    .width = width,
+                    .offset = offset,
+                    .value = value,
+                    .count = 1,
+                    .firstUs = us,
+                    .lastUs = us});
+}
+
+uint32_t Controller::PortRead(uint64_t port, unsigned width) {
+    if (port >= kIoAddressPort && port + width <= kIoDataPort) {
+        return static_cast<uint32_t>(ioAddress_ >> 8 * (port - kIoAddressPort) & AllOnes(width));
+    }
+    if (port >= kIoDataPort && port + width <= kIoWindowPorts) {
+        return static_cast<uint32_t>(ReadThrough(Path::kIo, ioAddress_ + (port - kIoDataPort), width));
+    }
+    return static_cast<uint32_t>(AllOnes(width));
+}
+
+void Controller::PortWrite(uint64_t port, unsigned width, uint32_t value) {
+    if (port >= kIoAddressPort && port + width <= kIoDataPort) {
+        const uint32_t lanes = Lanes(static_cast<unsigned>(port - kIoAddressPort), width);
+        ioAddress_ = (ioAddress_ & ~lanes) | (value << 8 * (port - kIoAddressPort) & lanes);
+        return;
+    }
+    if (port >= kIoDataPort && port + width <= kIoWindowPorts) {
+        WriteThrough(Path::kIo, ioAddress_ + (port - kIoDataPort), width, value);
+    }
+}
+
+namespace {
+
+class FlashWindowRegisters : public RegisterBlock {
+public:
+    explicit FlashWindowRegisters(std::shared_ptr<Controller> controller) : controller_(std::move(controller)) {}
+    uint64_t Read(uint64_t offset, unsigned width) override {
+        return controller_->ReadThrough(Path::kFlashWindow, offset, width);
+    }
+    void Write(uint64_t offset, unsigned width, uint64_t value) override {
+        controller_->WriteThrough(Path::kFlashWindow, offset, width, value);
+    }
+
+private:
+    std::shared_ptr<Controller> controller_;
+};
+
+// The windows on one machine's ports, which the machine's port handler holds.
+struct IoWindows {
+    struct Window {
+        std::weak_ptr<PciFunction> function;
+        unsigned bar = 0;
+        std::weak_ptr<Controller> controller;
+    };
+    std::vector<Window> windows;
+
+    // The window decoding `port`, with the port's offset in it.
+    std::shared_ptr<Controller> Find(uint16_t port, uint64_t& offset) const {
+        for (const Window& window : windows) {
+            const auto function = window.function.lock();
+            auto controller = window.controller.lock();
+            if (function == nullptr || controller == nullptr) continue;
+            if ((function->Dword(kPciCommandOffset) & kPciCommandIoSpace) == 0) continue;
+            const auto bar = function->Bar(window.bar);
+            const auto base = function->BarAddress(window.bar);
+            if (!bar || !base || port < *base || port - *base >= bar->size) continue;
+            offset = port - *base;
+            return controller;
+        }
+        return nullptr;
+    }
+};
+
+std::map<const Machine*, std::weak_ptr<IoWindows>>& IoWindowsByMachine() {
+    static std::map<const Machine*, std::weak_ptr<IoWindows>> table;
+    return table;
+}
+
+}  // namespace
+
+std::shared_ptr<RegisterBlock> FlashWindowBlock(std::shared_ptr<Controller> controller) {
+    return std::make_shared<FlashWindowRegisters>(std::move(controller));
+}
+
+void AttachIoWindow(const std::shared_ptr<PciFunction>& function, unsigned bar,
+                    const std::shared_ptr<Controller>& controller) {
+    Machine& machine = Current();
+    // A machine at the address of one gone, or a handler a test set since, leaves the entry expired.
+    std::shared_ptr<IoWindows> windows = IoWindowsByMachine()[&machine].lock();
+    if (windows == nullptr) {
+        windows = std::make_shared<IoWindows>();
+        IoWindowsByMachine()[&machine] = windows;
+        machine.SetPortHandler({.read =
+                                    [windows](uint16_t port, unsigned width) {
+                                        uint64_t offset = 0;
+                                        const auto target = windows->Find(port, offset);
+                                        if (target == nullptr) return static_cast<uint32_t>(AllOnes(width));
+                                        return target->PortRead(offset, width);
+                                    },
+                                .write =
+                                    [windows](uint16_t port, unsigned width, uint32_t value) {
+                                        uint64_t offset = 0;
+                                        if (const auto target = windows->Find(port, offset)) {
+                                            target->PortWrite(offset, width, value);
+                                        }
+                                    }});
+    }
+    windows->windows.push_back({function, bar, controller});
+}
+
+}  // namespace sim::gbe

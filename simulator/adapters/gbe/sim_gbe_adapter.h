@@ -1,0 +1,135 @@
+// The "gbe" adapter model: a gigabit controller behind a memory BAR of
+// 0x20000 bytes, its registers a sparse store (sim_gbe_store.h) that parts
+// share by bit fields. A read answers the union of the fields the parts
+// claim and, for the other bits, the store; a write goes to the store and to
+// every part claiming a field of that register, then to the write hooks. A
+// write of CTRL bit 26 (at 0x0000 or its alias 0x0004, through any path),
+// or of bit 29 where the options say so, is the device reset every part may
+// subscribe to. The same registers answer through the I/O window (address
+// port, data port 4 above) and a second memory window may stand beside them.
+// Every access is logged, a run of identical ones folded into one entry;
+// writes are also recorded as "adapter_register_write".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "simulator/adapters/gbe/sim_gbe_store.h"
+#include "simulator/pci/sim_pci.h"
+#include "simulator/sim_machine.h"
+
+namespace sim::gbe {
+
+inline constexpr uint64_t kMemoryBarSize = 0x20000;
+inline constexpr uint64_t kCtrl = 0x0000;
+inline constexpr uint64_t kCtrlAlias = 0x0004;
+inline constexpr uint64_t kStatus = 0x0008;
+inline constexpr uint32_t kCtrlMasterDisable = 1u << 2;
+inline constexpr uint32_t kCtrlReset = 1u << 26;
+inline constexpr uint32_t kCtrlPhyReset = 1u << 29;
+inline constexpr uint32_t kStatusMasterEnable = 1u << 19;
+inline constexpr uint64_t kFirstCounter = 0x4000;
+inline constexpr uint64_t kLastCounter = 0x4140;
+
+enum class Path { kMemory, kIo, kFlashWindow };
+// "memory", "io", "flash_window".
+const char* PathName(Path path);
+
+struct Access {
+    bool write = false;
+    Path path = Path::kMemory;
+    unsigned width = 0;
+    uint64_t offset = 0;
+    uint64_t value = 0;
+    unsigned count = 1;
+    uint64_t firstUs = 0;
+    uint64_t lastUs = 0;
+};
+
+// What a part adds to the controller: bit fields of registers it answers.
+class Part {
+public:
+    struct Field {
+        uint64_t reg = 0;
+        uint32_t mask = 0;
+    };
+    virtual ~Part() = default;
+    virtual std::vector<Field> Fields() const = 0;
+    // The register's value as the part sees it; only its fields' bits count.
+    virtual uint32_t ReadField(uint64_t reg, uint64_t nowNs) = 0;
+    // A write of `value`'s bits in `lanes` reached one of its fields of `reg`.
+    virtual void WriteField(uint64_t reg, uint32_t value, uint32_t lanes, uint64_t nowNs) = 0;
+    virtual void DeviceReset(uint64_t nowNs) { (void)nowNs; }
+};
+
+struct ControllerOptions {
+    // Bit 29 of CTRL resets the device too (the later MAC types).
+    bool resetBit29 = false;
+};
+
+class Controller : public RegisterBlock {
+public:
+    static constexpr char kModelName[] = "gbe";
+    using WriteHook = std::function<void(uint64_t reg, uint32_t value, uint32_t lanes)>;
+
+    Controller(PciAddress address, ControllerOptions options);
+
+    // The memory BAR.
+    uint64_t Read(uint64_t offset, unsigned width) override;
+    void Write(uint64_t offset, unsigned width, uint64_t value) override;
+    // Any path; offsets of the I/O path are register offsets, as the window names them.
+    uint64_t ReadThrough(Path path, uint64_t offset, unsigned width);
+    void WriteThrough(Path path, uint64_t offset, unsigned width, uint64_t value);
+
+    // The I/O window: a port access `port` bytes into the I/O BAR.
+    uint32_t PortRead(uint64_t port, unsigned width);
+    void PortWrite(uint64_t port, unsigned width, uint32_t value);
+
+    Store& Registers() { return registers_; }
+    Store& FlashWindow() { return flashWindow_; }
+    void AddPart(std::shared_ptr<Part> part);
+    void OnWrite(uint64_t reg, WriteHook hook);
+    void OnDeviceReset(std::function<void()> hook);
+    unsigned DeviceResets() const { return resets_; }
+
+    const std::vector<Access>& Log() const { return log_; }
+    void ClearLog() { log_.clear(); }
+
+private:
+    struct Claim {
+        uint32_t mask = 0;
+        std::shared_ptr<Part> part;
+    };
+
+    uint32_t ReadRegister(Path path, uint64_t reg, uint32_t lanes, uint64_t nowNs);
+    void WriteRegister(Path path, uint64_t reg, uint32_t value, uint32_t lanes, uint64_t nowNs);
+    void DeviceReset(uint64_t nowNs);
+    void Note(bool write, Path path, unsigned width, uint64_t offset, uint64_t value, uint64_t nowNs);
+
+    PciAddress address_;
+    ControllerOptions options_;
+    Store registers_;
+    Store flashWindow_;
+    std::vector<std::shared_ptr<Part>> parts_;
+    std::map<uint64_t, std::vector<Claim>> claims_;
+    std::multimap<uint64_t, WriteHook> writeHooks_;
+    std::vector<std::function<void()>> resetHooks_;
+    unsigned resets_ = 0;
+    uint32_t ioAddress_ = 0;
+    std::vector<Access> log_;
+};
+
+// The second memory window's block: the controller's flash window store, on its log.
+std::shared_ptr<RegisterBlock> FlashWindowBlock(std::shared_ptr<Controller> controller);
+
+// Answers port accesses within `function`'s I/O BAR `bar` (while I/O
+// decoding is on) through `controller`'s window; other ports read all ones.
+// Takes the machine's port handler; several windows share it.
+void AttachIoWindow(const std::shared_ptr<PciFunction>& function, unsigned bar,
+                    const std::shared_ptr<Controller>& controller);
+
+}  // namespace sim::gbe
