@@ -193,6 +193,7 @@ TEST_F(KevraTest, DispatchersPassArgumentsAndResultsThrough) {
 }
 
 TEST_F(KevraTest, ReadMacAddrFillsBothAddressesFromSlotZeroWithAnEmptySlot) {
+    hw_.mac.type = kevra_VZ121;  // a family whose registers need no translation
     registers_[0x05400] = 0x78563412;
     registers_[0x05404] = 0x8000BC9A;
     EXPECT_EQ(kevra_read_mac_addr(&hw_), 0);
@@ -492,6 +493,7 @@ TEST_F(SetupTest, EmptyOperationsTraceTheirEntryAndWriteNoOutput) {
 // ---- the default tables' register routines ---------------------------------------------------------
 
 TEST_F(KevraTest, RarSetMarksOnlyANonZeroAddressValidAndFlushesEachHalf) {
+    hw_.mac.type = kevra_VZ121;  // a family whose registers need no translation
     UINT8 zero[6] = {};
     kevra_rar_set_generic(&hw_, zero, 1);
     UINT8 address[6] = {0x00, 0x1B, 0x21, 0x3C, 0x4D, 0x5E};

@@ -14,20 +14,6 @@ constexpr UINT32 kRarValid = 0x80000000;
 
 }  // namespace
 
-// ---- register access ---------------------------------------------------------------------------
-
-UINT32 kevra_read_reg(kevra_hw* hw, UINT32 reg) {
-    return _ToviReadMacReg(hw->back, reg);
-}
-
-void kevra_write_reg(kevra_hw* hw, UINT32 reg, UINT32 value) {
-    (void)ToviWriteMacRegister32(hw->back, reg, value);
-}
-
-void kevra_write_flush(kevra_hw* hw) {
-    (void)kevra_read_reg(hw, KEVRA_STATUS);
-}
-
 // ---- default table -----------------------------------------------------------------------------
 
 void kevra_init_mac_ops_generic(kevra_hw* hw) {
