@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tovi/adapters/module0/kevra_access_test_support.h"
 #include "tovi/adapters/module0/kevra_api.h"
 #include "tovi/adapters/module0/kevra_mac.h"
 #include "tovi/adapters/module0/kevra_nvm.h"
@@ -28,16 +29,7 @@ constexpr UINT32 kTrace = 0x10000;
 constexpr UINT32 kError = 0x40;
 
 // One register access as the MAC register slots saw it.
-struct Access {
-    char kind;  // 'R' or 'W'
-    UINT32 offset;
-    UINT32 value;
-    bool operator==(const Access&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Access& access) {
-    return out << access.kind << " 0x" << std::hex << access.offset << " = 0x" << access.value;
-}
+using kevra_test::Access;
 
 // A record over a live adapter whose MAC register slots read a register map and keep every access in order.
 class KevraTest : public tovi_api_test::LiveAdapterTest {

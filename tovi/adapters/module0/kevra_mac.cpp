@@ -1,16 +1,79 @@
 #include "tovi/adapters/module0/kevra_mac.h"
 
+#include <array>
 #include <cstring>
 
 #include "tovi/adapters/module0/kevra_osdep.h"
 #include "tovi/adapters/module0/kevra_trace.h"
 #include "tovi/src/device_i_api.h"
 #include "tovi/src/devicegen_i_registers.h"
+#include "tovi/src/os_i.h"
 
 namespace {
 
+constexpr UINT32 kCtrl = 0x0000;
+constexpr UINT32 kEecd = 0x0010;
+constexpr UINT32 kImc = 0x00D8;
 constexpr UINT32 kTctl = 0x0400;
+constexpr UINT32 kAit = 0x0458;
+constexpr UINT32 kLedctl = 0x0E00;
+constexpr UINT32 kGcr = 0x5B00;
+constexpr UINT32 kSwsm = 0x5B50;
+
 constexpr UINT32 kRarValid = 0x80000000;
+constexpr UINT32 kCtrlMasterDisable = 0x4;
+constexpr UINT32 kCtrlSwdpin0 = 1u << 18;
+constexpr UINT32 kCtrlSwdpio0 = 1u << 22;
+constexpr UINT32 kStatusMasterEnable = 0x80000;
+constexpr UINT32 kEecdAutoReadDone = 0x200;
+constexpr UINT32 kSwsmSmbi = 0x1;
+constexpr UINT32 kSwsmSwesmbi = 0x2;
+
+constexpr UINT16 kNvmCompatibility = 0x0003;
+constexpr UINT16 kNvmIdLedSettings = 0x0004;
+constexpr UINT16 kNvmAltMacAddrPtr = 0x0037;
+constexpr UINT16 kIdLedDefault = 0x8911;
+
+constexpr UINT32 kLedOn = 0xE;
+constexpr UINT32 kLedOff = 0xF;
+constexpr UINT32 kLedModeMask = 0xF;
+constexpr UINT32 kLedInvert = 0x40;
+constexpr UINT32 kLedBlink = 0x80;
+
+constexpr UINT32 kMasterDisablePolls = 800;
+constexpr UINT32 kMasterDisablePollUs = 100;
+constexpr UINT32 kSemaphorePollUs = 50;
+constexpr UINT32 kReadyPolls = 640;
+constexpr UINT32 kReadyPollUs = 5;
+constexpr UINT32 kAutoReadPolls = 10;
+constexpr UINT32 kMinTxPacketsForIfs = 1000;
+
+constexpr std::array<UINT32, 37> kStatisticsCounters = {
+    0x4000, 0x4008, 0x4010, 0x4014, 0x4018, 0x401C, 0x4020, 0x4028, 0x4030, 0x4038, 0x4040, 0x4048, 0x404C,
+    0x4050, 0x4054, 0x4058, 0x4074, 0x4078, 0x407C, 0x4080, 0x4088, 0x408C, 0x4090, 0x4094, 0x40A0, 0x40A4,
+    0x40A8, 0x40AC, 0x40B0, 0x40C0, 0x40C4, 0x40C8, 0x40CC, 0x40D0, 0x40D4, 0x40F0, 0x40F4,
+};
+
+void Report(const char* format, const char* routine) {
+    ToviMaskedDebugPrint(KEVRA_ERROR_MASK, format, routine);
+}
+
+// Any other count would make the shift search endless and let the shadow index pass the table.
+bool ValidMtaCount(UINT16 count) {
+    return count >= 8 && count <= KEVRA_MTA_SHADOW_DWORDS && (count & (count - 1)) == 0;
+}
+
+// One NVM word through the table's read slot; the word stays 0 when the read writes nothing.
+INT32 ReadNvmWord(kevra_hw* hw, UINT16 offset, UINT16* word) {
+    *word = 0;
+    if (hw->nvm.ops.read == nullptr) return KEVRA_ERR_NVM;
+    return hw->nvm.ops.read(hw, offset, 1, word);
+}
+
+UINT32 WithLedMode(UINT32 ledctl, int led, UINT32 mode) {
+    const int shift = 8 * led;
+    return (ledctl & ~(0xFFu << shift)) | mode << shift;
+}
 
 }  // namespace
 
@@ -132,4 +195,412 @@ void kevra_config_collision_dist_generic(kevra_hw* hw) {
     const UINT32 tctl = (kevra_read_reg(hw, kTctl) & 0xFFC00FFF) | 0x3F000;
     kevra_write_reg(hw, kTctl, tctl);
     kevra_write_flush(hw);
+}
+
+// ---- receive addresses and filters -------------------------------------------------------------
+
+void kevra_init_rx_addrs_generic(kevra_hw* hw, UINT16 rar_count) {
+    KevraTraceEntry("kevra_init_rx_addrs_generic");
+    Report("%s: Programming MAC Address into RAR[0]\n", "kevra_init_rx_addrs_generic");
+    kevra_rar_set_generic(hw, hw->mac.addr, 0);
+    ToviMaskedDebugPrint(KEVRA_ERROR_MASK, "%s: Clearing RAR[1-%u]\n", "kevra_init_rx_addrs_generic",
+                         static_cast<unsigned>(rar_count - 1));
+    UINT8 zero[6] = {};
+    for (UINT32 i = 1; i < rar_count; ++i) kevra_rar_set_generic(hw, zero, i);
+}
+
+INT32 kevra_check_alt_mac_addr_generic(kevra_hw* hw) {
+    constexpr char kName[] = "kevra_check_alt_mac_addr_generic";
+    KevraTraceEntry(kName);
+    UINT16 word = 0;
+    INT32 status = ReadNvmWord(hw, kNvmCompatibility, &word);
+    if (status != KEVRA_SUCCESS) return status;
+    const kevra_mac_type type = hw->mac.type;
+    if (type <= kevra_VZ108_rev_2 || type == kevra_VZ113 || type >= kevra_VZ123) return KEVRA_SUCCESS;
+
+    UINT16 pointer = 0;
+    status = ReadNvmWord(hw, kNvmAltMacAddrPtr, &pointer);
+    if (status != KEVRA_SUCCESS) {
+        Report("%s: NVM Read Error\n", kName);
+        return status;
+    }
+    if (pointer == 0x0000 || pointer == 0xFFFF) return KEVRA_SUCCESS;
+    if (hw->bus.func >= 1 && hw->bus.func <= 3) pointer = static_cast<UINT16>(pointer + 3 * hw->bus.func);
+
+    UINT8 alt_mac_addr[6] = {};
+    for (UINT16 i = 0; i < 3; ++i) {
+        status = ReadNvmWord(hw, static_cast<UINT16>(pointer + i), &word);
+        if (status != KEVRA_SUCCESS) {
+            Report("%s: NVM Read Error\n", kName);
+            return status;
+        }
+        alt_mac_addr[2 * i] = static_cast<UINT8>(word);
+        alt_mac_addr[2 * i + 1] = static_cast<UINT8>(word >> 8);
+    }
+    if ((alt_mac_addr[0] & 1) != 0) {
+        Report("%s: Ignoring Alternate Mac Address with MC bit set\n", kName);
+        return KEVRA_SUCCESS;
+    }
+    if (hw->mac.ops.rar_set != nullptr) hw->mac.ops.rar_set(hw, alt_mac_addr, 0);
+    return KEVRA_SUCCESS;
+}
+
+UINT32 kevra_hash_mc_addr_generic(kevra_hw* hw, UINT8* mc_addr) {
+    KevraTraceEntry("kevra_hash_mc_addr_generic");
+    const UINT16 count = hw->mac.mta_reg_count;
+    if (!ValidMtaCount(count)) {
+        ToviMaskedDebugPrint(KEVRA_ERROR_MASK, "%s: Invalid MTA register count %u\n", "kevra_hash_mc_addr_generic",
+                             unsigned{count});
+        return 0;
+    }
+    const UINT32 hash_mask = UINT32{count} * 32 - 1;
+    UINT32 bit_shift = 0;
+    while ((hash_mask >> bit_shift) != 0xFF) ++bit_shift;
+    // Filter types above 3 count as type 0.
+    constexpr std::array<UINT32, 4> kTypeShift = {0, 1, 2, 4};
+    if (hw->mac.mc_filter_type < kTypeShift.size()) bit_shift += kTypeShift[hw->mac.mc_filter_type];
+    return hash_mask & ((UINT32{mc_addr[4]} >> (8 - bit_shift)) | (UINT32{mc_addr[5]} << bit_shift));
+}
+
+void kevra_update_mc_addr_list_generic(kevra_hw* hw, UINT8* mc_addr_list, UINT32 mc_addr_count) {
+    KevraTraceEntry("kevra_update_mc_addr_list_generic");
+    const UINT16 count = hw->mac.mta_reg_count;
+    if (!ValidMtaCount(count)) {
+        ToviMaskedDebugPrint(KEVRA_ERROR_MASK, "%s: Invalid MTA register count %u\n",
+                             "kevra_update_mc_addr_list_generic", unsigned{count});
+        return;
+    }
+    std::memset(hw->mac.mta_shadow, 0, sizeof(hw->mac.mta_shadow));
+    for (UINT32 i = 0; i < mc_addr_count; ++i) {
+        const UINT32 hash = kevra_hash_mc_addr_generic(hw, mc_addr_list + 6 * i);
+        hw->mac.mta_shadow[(hash >> 5) & (count - 1u)] |= 1u << (hash & 31);
+    }
+    for (UINT32 i = count; i-- > 0;) kevra_write_reg(hw, KevraMta(i), hw->mac.mta_shadow[i]);
+    kevra_write_flush(hw);
+}
+
+void kevra_write_vfta_generic(kevra_hw* hw, UINT32 offset, UINT32 value) {
+    KevraTraceEntry("kevra_write_vfta_generic");
+    kevra_write_reg(hw, KevraVfta(offset), value);
+    kevra_write_flush(hw);
+}
+
+void kevra_clear_vfta_generic(kevra_hw* hw) {
+    KevraTraceEntry("kevra_clear_vfta_generic");
+    for (UINT32 i = 0; i < KEVRA_VFTA_DWORDS; ++i) {
+        kevra_write_reg(hw, KevraVfta(i), 0);
+        kevra_write_flush(hw);
+    }
+}
+
+// ---- LEDs --------------------------------------------------------------------------------------
+
+INT32 kevra_valid_led_default_generic(kevra_hw* hw, UINT16* data) {
+    KevraTraceEntry("kevra_valid_led_default_generic");
+    // A failed read is hidden behind the default settings.
+    if (ReadNvmWord(hw, kNvmIdLedSettings, data) != KEVRA_SUCCESS || *data == 0x0000 || *data == 0xFFFF) {
+        *data = kIdLedDefault;
+    }
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_id_led_init_generic(kevra_hw* hw) {
+    KevraTraceEntry("kevra_id_led_init_generic");
+    UINT16 data = 0;
+    if (hw->nvm.ops.valid_led_default == nullptr) return KEVRA_ERR_CONFIG;
+    const INT32 status = hw->nvm.ops.valid_led_default(hw, &data);
+    if (status != KEVRA_SUCCESS) return status;
+
+    kevra_mac_info& mac = hw->mac;
+    mac.ledctl_default = kevra_read_reg(hw, kLedctl);
+    mac.ledctl_mode1 = mac.ledctl_default;
+    mac.ledctl_mode2 = mac.ledctl_default;
+    // Per field value 1-9: mode 1 and mode 2 each unchanged (0), on or off.
+    struct Modes {
+        UINT32 mode1;
+        UINT32 mode2;
+    };
+    constexpr std::array<Modes, 10> kFieldModes = {{
+        {0, 0},
+        {0, 0},
+        {0, kLedOn},
+        {0, kLedOff},
+        {kLedOn, 0},
+        {kLedOn, kLedOn},
+        {kLedOn, kLedOff},
+        {kLedOff, 0},
+        {kLedOff, kLedOn},
+        {kLedOff, kLedOff},
+    }};
+    for (int led = 0; led < 4; ++led) {
+        const UINT32 field = (data >> (4 * led)) & 0xF;
+        if (field >= kFieldModes.size()) continue;
+        const Modes modes = kFieldModes[field];
+        if (modes.mode1 != 0) mac.ledctl_mode1 = WithLedMode(mac.ledctl_mode1, led, modes.mode1);
+        if (modes.mode2 != 0) mac.ledctl_mode2 = WithLedMode(mac.ledctl_mode2, led, modes.mode2);
+    }
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_setup_led_generic(kevra_hw* hw) {
+    KevraTraceEntry("kevra_setup_led_generic");
+    if (hw->mac.ops.setup_led != kevra_setup_led_generic) return KEVRA_ERR_CONFIG;
+    if (hw->phy.media_type == kevra_media_type_fiber) {
+        hw->mac.ledctl_default = kevra_read_reg(hw, kLedctl);
+        // LED 0 keeps only bits 4-5 besides the off mode.
+        const UINT32 ledctl = (hw->mac.ledctl_default & ~(kLedInvert | kLedBlink | kLedModeMask)) | kLedOff;
+        kevra_write_reg(hw, kLedctl, ledctl);
+    } else if (hw->phy.media_type == kevra_media_type_copper) {
+        kevra_write_reg(hw, kLedctl, hw->mac.ledctl_mode1);
+    }
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_cleanup_led_generic(kevra_hw* hw) {
+    KevraTraceEntry("kevra_cleanup_led_generic");
+    kevra_write_reg(hw, kLedctl, hw->mac.ledctl_default);
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_blink_led_generic(kevra_hw* hw) {
+    KevraTraceEntry("kevra_blink_led_generic");
+    UINT32 ledctl_blink = kLedBlink | kLedOn;
+    if (hw->phy.media_type != kevra_media_type_fiber) {
+        ledctl_blink = hw->mac.ledctl_mode2;
+        for (int led = 0; led < 4; ++led) {
+            const int shift = 8 * led;
+            const UINT32 mode = (hw->mac.ledctl_mode2 >> shift) & kLedModeMask;
+            const bool inverted = ((hw->mac.ledctl_default >> shift) & kLedInvert) != 0;
+            if (mode == kLedOn || (mode == kLedOff && inverted)) {
+                ledctl_blink = (ledctl_blink & ~(kLedModeMask << shift)) | (kLedBlink | kLedOn) << shift;
+            }
+        }
+    }
+    kevra_write_reg(hw, kLedctl, ledctl_blink);
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_led_on_generic(kevra_hw* hw) {
+    KevraTraceEntry("kevra_led_on_generic");
+    if (hw->phy.media_type == kevra_media_type_fiber) {
+        const UINT32 ctrl = (kevra_read_reg(hw, kCtrl) & ~kCtrlSwdpin0) | kCtrlSwdpio0;
+        kevra_write_reg(hw, kCtrl, ctrl);
+    } else if (hw->phy.media_type == kevra_media_type_copper) {
+        kevra_write_reg(hw, kLedctl, hw->mac.ledctl_mode2);
+    }
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_led_off_generic(kevra_hw* hw) {
+    KevraTraceEntry("kevra_led_off_generic");
+    if (hw->phy.media_type == kevra_media_type_fiber) {
+        kevra_write_reg(hw, kCtrl, kevra_read_reg(hw, kCtrl) | kCtrlSwdpin0 | kCtrlSwdpio0);
+    } else if (hw->phy.media_type == kevra_media_type_copper) {
+        kevra_write_reg(hw, kLedctl, hw->mac.ledctl_mode1);
+    }
+    return KEVRA_SUCCESS;
+}
+
+// ---- bus ---------------------------------------------------------------------------------------
+
+INT32 kevra_get_bus_info_pci_generic(kevra_hw* hw) {
+    KevraTraceEntry("kevra_get_bus_info_pci_generic");
+    const UINT32 status = kevra_read_reg(hw, KEVRA_STATUS);
+    kevra_bus_info& bus = hw->bus;
+    if ((status & (1u << 13)) != 0) {
+        constexpr std::array<kevra_bus_speed, 4> kPcixSpeeds = {kevra_bus_speed_66, kevra_bus_speed_100,
+                                                                kevra_bus_speed_133, kevra_bus_speed_reserved};
+        bus.type = kevra_bus_type_pcix;
+        bus.speed = kPcixSpeeds[(status >> 14) & 0x3];
+    } else {
+        bus.type = kevra_bus_type_pci;
+        bus.speed = (status & (1u << 11)) != 0 ? kevra_bus_speed_66 : kevra_bus_speed_33;
+    }
+    bus.width = (status & (1u << 12)) != 0 ? kevra_bus_width_64 : kevra_bus_width_32;
+    if (hw->mac.ops.set_lan_id != nullptr) hw->mac.ops.set_lan_id(hw);
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_get_bus_info_pcie_generic(kevra_hw* hw) {
+    KevraTraceEntry("kevra_get_bus_info_pcie_generic");
+    hw->bus.type = kevra_bus_type_pci_express;
+    // The capability read never succeeds here, so the link stays unknown.
+    UINT16 link_status = 0;
+    (void)kevra_read_pcie_cap_reg(hw, 0x12, &link_status);
+    hw->bus.speed = kevra_bus_speed_unknown;
+    hw->bus.width = kevra_bus_width_unknown;
+    if (hw->mac.ops.set_lan_id != nullptr) hw->mac.ops.set_lan_id(hw);
+    return KEVRA_SUCCESS;
+}
+
+void kevra_set_lan_id_multi_port_pci(kevra_hw* hw) {
+    UINT16 header = 0;
+    kevra_read_pci_cfg(hw, 0x0E, &header);
+    hw->bus.func = (header & 0x80) != 0 ? static_cast<UINT16>((kevra_read_reg(hw, KEVRA_STATUS) >> 2) & 0x3) : 0;
+}
+
+void kevra_set_lan_id_single_port(kevra_hw* hw) {
+    hw->bus.func = 0;
+}
+
+void kevra_pcix_mmrbc_workaround_generic(kevra_hw* hw) {
+    if (hw->bus.type != kevra_bus_type_pcix) return;
+    UINT16 command = 0;
+    UINT16 status_high = 0;
+    kevra_read_pci_cfg(hw, 0xE6, &command);
+    kevra_read_pci_cfg(hw, 0xEA, &status_high);
+    UINT16 allowed = (status_high >> 5) & 0x3;
+    if (allowed == 3) allowed = 2;
+    const UINT16 programmed = (command >> 2) & 0x3;
+    if (programmed <= allowed) return;
+    command = static_cast<UINT16>((command & ~0xCu) | allowed << 2);
+    kevra_write_pci_cfg(hw, 0xE6, &command);
+}
+
+INT32 kevra_disable_pcie_master_generic(kevra_hw* hw) {
+    KevraTraceEntry("kevra_disable_pcie_master_generic");
+    if (hw->bus.type != kevra_bus_type_pci_express) return KEVRA_SUCCESS;
+    kevra_write_reg(hw, kCtrl, kevra_read_reg(hw, kCtrl) | kCtrlMasterDisable);
+    for (UINT32 poll = 0; poll < kMasterDisablePolls; ++poll) {
+        if ((kevra_read_reg(hw, KEVRA_STATUS) & kStatusMasterEnable) == 0) return KEVRA_SUCCESS;
+        ToviDelayMicroseconds(kMasterDisablePollUs);
+    }
+    Report("%s: Master requests are pending.\n", "kevra_disable_pcie_master_generic");
+    return KEVRA_ERR_MASTER_REQUESTS_PENDING;
+}
+
+void kevra_enable_pcie_master_generic(kevra_hw* hw) {
+    KevraTraceEntry("kevra_enable_pcie_master_generic");
+    if (hw->bus.type != kevra_bus_type_pci_express) return;
+    kevra_write_reg(hw, kCtrl, kevra_read_reg(hw, kCtrl) & ~kCtrlMasterDisable);
+}
+
+void kevra_set_pcie_no_snoop_generic(kevra_hw* hw, UINT32 no_snoop) {
+    KevraTraceEntry("kevra_set_pcie_no_snoop_generic");
+    if (hw->bus.type != kevra_bus_type_pci_express || no_snoop == 0) return;
+    kevra_write_reg(hw, kGcr, (kevra_read_reg(hw, kGcr) & ~0x3Fu) | (no_snoop & 0x3F));
+}
+
+// ---- the SWSM semaphore ------------------------------------------------------------------------
+
+INT32 kevra_get_hw_semaphore_generic(kevra_hw* hw) {
+    constexpr char kName[] = "kevra_get_hw_semaphore_generic";
+    KevraTraceEntry(kName);
+    const UINT32 tries = UINT32{hw->nvm.word_size} + 1;
+    UINT32 i = 0;
+    for (; i < tries; ++i) {
+        if ((kevra_read_reg(hw, kSwsm) & kSwsmSmbi) == 0) break;
+        ToviDelayMicroseconds(kSemaphorePollUs);
+    }
+    if (i == tries) {
+        Report("%s: Driver can't access device - SMBI bit is set.\n", kName);
+        return KEVRA_ERR_NVM;
+    }
+    for (i = 0; i < tries; ++i) {
+        kevra_write_reg(hw, kSwsm, kevra_read_reg(hw, kSwsm) | kSwsmSwesmbi);
+        if ((kevra_read_reg(hw, kSwsm) & kSwsmSwesmbi) != 0) break;
+        ToviDelayMicroseconds(kSemaphorePollUs);
+    }
+    if (i == tries) {
+        kevra_put_hw_semaphore_generic(hw);
+        Report("%s: Driver can't access the NVM\n", kName);
+        return KEVRA_ERR_NVM;
+    }
+    return KEVRA_SUCCESS;
+}
+
+void kevra_put_hw_semaphore_generic(kevra_hw* hw) {
+    KevraTraceEntry("kevra_put_hw_semaphore_generic");
+    kevra_write_reg(hw, kSwsm, kevra_read_reg(hw, kSwsm) & ~(kSwsmSmbi | kSwsmSwesmbi));
+}
+
+// ---- adaptive inter-frame spacing --------------------------------------------------------------
+
+void kevra_update_adaptive_generic(kevra_hw* hw) {
+    constexpr char kName[] = "kevra_update_adaptive_generic";
+    KevraTraceEntry(kName);
+    kevra_mac_info& mac = hw->mac;
+    if (!mac.adaptive_ifs) {
+        Report("%s: Not in Adaptive IFS mode!\n", kName);
+        return;
+    }
+    if (UINT32{mac.ifs_ratio} * mac.collision_delta > mac.tx_packet_delta) {
+        if (mac.tx_packet_delta > kMinTxPacketsForIfs) {
+            mac.in_ifs_mode = TRUE;
+            if (mac.current_ifs_val < mac.ifs_max_val) {
+                mac.current_ifs_val = mac.current_ifs_val == 0
+                                          ? mac.ifs_min_val
+                                          : static_cast<UINT16>(mac.current_ifs_val + mac.ifs_step_size);
+                kevra_write_reg(hw, kAit, mac.current_ifs_val);
+            }
+        }
+    } else if (mac.in_ifs_mode && mac.tx_packet_delta <= kMinTxPacketsForIfs) {
+        mac.current_ifs_val = 0;
+        mac.in_ifs_mode = FALSE;
+        kevra_write_reg(hw, kAit, 0);
+    }
+}
+
+void kevra_reset_adaptive_generic(kevra_hw* hw) {
+    constexpr char kName[] = "kevra_reset_adaptive_generic";
+    KevraTraceEntry(kName);
+    kevra_mac_info& mac = hw->mac;
+    if (!mac.adaptive_ifs) {
+        Report("%s: Not in Adaptive IFS mode!\n", kName);
+        return;
+    }
+    mac.current_ifs_val = 0;
+    mac.ifs_min_val = 40;
+    mac.ifs_max_val = 80;
+    mac.ifs_step_size = 10;
+    mac.ifs_ratio = 4;
+    mac.in_ifs_mode = FALSE;
+    kevra_write_reg(hw, kAit, 0);
+}
+
+// ---- other helpers -----------------------------------------------------------------------------
+
+void kevra_clear_hw_cntrs_base_generic(kevra_hw* hw) {
+    KevraTraceEntry("kevra_clear_hw_cntrs_base_generic");
+    for (const UINT32 counter : kStatisticsCounters) (void)kevra_read_reg(hw, counter);
+}
+
+INT32 kevra_write_8bit_ctrl_reg_generic(kevra_hw* hw, UINT32 reg, UINT32 offset, UINT8 data) {
+    KevraTraceEntry("kevra_write_8bit_ctrl_reg_generic");
+    kevra_write_reg(hw, reg, UINT32{data} | offset << 8);
+    for (UINT32 poll = 0; poll < kReadyPolls; ++poll) {
+        ToviDelayMicroseconds(kReadyPollUs);
+        if ((kevra_read_reg(hw, reg) & 0x80000000) != 0) return KEVRA_SUCCESS;
+    }
+    ToviMaskedDebugPrint(KEVRA_ERROR_MASK, "%s: Reg %08x did not indicate ready\n", "kevra_write_8bit_ctrl_reg_generic",
+                         reg);
+    return KEVRA_ERR_PHY;
+}
+
+INT32 kevra_get_auto_rd_done_generic(kevra_hw* hw) {
+    KevraTraceEntry("kevra_get_auto_rd_done_generic");
+    for (UINT32 poll = 0; poll < kAutoReadPolls; ++poll) {
+        if ((kevra_read_reg(hw, kEecd) & kEecdAutoReadDone) != 0) return KEVRA_SUCCESS;
+        ToviDelayMilliseconds(1);
+    }
+    Report("%s: Auto read by HW from NVM has not completed.\n", "kevra_get_auto_rd_done_generic");
+    return KEVRA_ERR_RESET;
+}
+
+void kevra_stop_adapter(kevra_hw* hw, BOOLEAN* adapter_stopped) {
+    constexpr char kName[] = "kevra_stop_adapter";
+    KevraTraceEntry(kName);
+    if (*adapter_stopped) {
+        Report("%s: Exiting because the adapter is already stopped!!!\n", kName);
+        return;
+    }
+    Report("%s: Masking off all interrupts\n", kName);
+    kevra_write_reg(hw, kImc, 0xFFFFFFFF);
+    *adapter_stopped = TRUE;
+    if (hw->mac.ops.reset_hw != nullptr) (void)hw->mac.ops.reset_hw(hw);
+}
+
+INT32 kevra_validate_mdi_setting_crossover_generic(kevra_hw*) {
+    KevraTraceEntry("kevra_validate_mdi_setting_crossover_generic");
+    return KEVRA_SUCCESS;
 }

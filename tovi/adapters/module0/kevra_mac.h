@@ -24,6 +24,45 @@ INT32 kevra_validate_mdi_setting_generic(kevra_hw* hw);
 INT32 kevra_read_mac_addr_generic(kevra_hw* hw);
 void kevra_config_collision_dist_generic(kevra_hw* hw);
 
+void kevra_init_rx_addrs_generic(kevra_hw* hw, UINT16 rar_count);
+INT32 kevra_check_alt_mac_addr_generic(kevra_hw* hw);
+// 0 when mta_reg_count is not a power of two from 8 to 128.
+UINT32 kevra_hash_mc_addr_generic(kevra_hw* hw, UINT8* mc_addr);
+void kevra_update_mc_addr_list_generic(kevra_hw* hw, UINT8* mc_addr_list, UINT32 mc_addr_count);
+void kevra_write_vfta_generic(kevra_hw* hw, UINT32 offset, UINT32 value);
+void kevra_clear_vfta_generic(kevra_hw* hw);
+
+INT32 kevra_valid_led_default_generic(kevra_hw* hw, UINT16* data);
+INT32 kevra_id_led_init_generic(kevra_hw* hw);
+INT32 kevra_setup_led_generic(kevra_hw* hw);
+INT32 kevra_cleanup_led_generic(kevra_hw* hw);
+INT32 kevra_blink_led_generic(kevra_hw* hw);
+INT32 kevra_led_on_generic(kevra_hw* hw);
+INT32 kevra_led_off_generic(kevra_hw* hw);
+
+INT32 kevra_get_bus_info_pci_generic(kevra_hw* hw);
+INT32 kevra_get_bus_info_pcie_generic(kevra_hw* hw);
+void kevra_set_lan_id_multi_port_pci(kevra_hw* hw);
+void kevra_set_lan_id_single_port(kevra_hw* hw);
+void kevra_pcix_mmrbc_workaround_generic(kevra_hw* hw);
+
+INT32 kevra_disable_pcie_master_generic(kevra_hw* hw);
+void kevra_enable_pcie_master_generic(kevra_hw* hw);
+void kevra_set_pcie_no_snoop_generic(kevra_hw* hw, UINT32 no_snoop);
+
+INT32 kevra_get_hw_semaphore_generic(kevra_hw* hw);
+void kevra_put_hw_semaphore_generic(kevra_hw* hw);
+
+// The caller fills mac.tx_packet_delta and mac.collision_delta before each update.
+void kevra_update_adaptive_generic(kevra_hw* hw);
+void kevra_reset_adaptive_generic(kevra_hw* hw);
+
+void kevra_clear_hw_cntrs_base_generic(kevra_hw* hw);
+INT32 kevra_write_8bit_ctrl_reg_generic(kevra_hw* hw, UINT32 reg, UINT32 offset, UINT8 data);
+INT32 kevra_get_auto_rd_done_generic(kevra_hw* hw);
+void kevra_stop_adapter(kevra_hw* hw, BOOLEAN* adapter_stopped);
+INT32 kevra_validate_mdi_setting_crossover_generic(kevra_hw* hw);
+
 // Receive-address registers: slot n's low register; the high one is 4 above.
 constexpr UINT32 KevraRarLow(UINT32 index) {
     return index < 16 ? 0x05400 + 8 * index : 0x5460 + 8 * index;
@@ -31,3 +70,10 @@ constexpr UINT32 KevraRarLow(UINT32 index) {
 constexpr UINT32 KevraRarHigh(UINT32 index) {
     return KevraRarLow(index) + 4;
 }
+constexpr UINT32 KevraMta(UINT32 index) {
+    return 0x05200 + 4 * index;
+}
+constexpr UINT32 KevraVfta(UINT32 index) {
+    return 0x5600 + 4 * index;
+}
+inline constexpr UINT32 KEVRA_VFTA_DWORDS = 128;

@@ -15,6 +15,7 @@
 #include "simulator/adapters/sim_adapter_models.h"
 #include "simulator/pci/sim_pci.h"
 #include "simulator/tovi_driver/sim_tovi_driver.h"
+#include "tovi/adapters/module0/kevra_access_test_support.h"
 #include "tovi/adapters/module0/kevra_osdep.h"
 #include "tovi/adapters/module0/vz10x_i.h"
 #include "tovi/src/device_i_api_test_adapter.h"
@@ -32,16 +33,7 @@ constexpr UINT32 kExtcnfCtrl = 0x0F00;
 constexpr UINT32 kTrace = 0x10000;
 constexpr UINT32 kError = 0x40;
 
-struct Access {
-    char kind;  // 'R' or 'W'
-    UINT32 offset;
-    UINT32 value;
-    bool operator==(const Access&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Access& access) {
-    return out << access.kind << " 0x" << std::hex << access.offset << " = 0x" << access.value;
-}
+using kevra_test::Access;
 
 // Adapter 0000:03:00.0 reached through the simulated driver, a "gbe" on its memory BAR 0 with the I/O window on
 // BAR 2, its MAC register slots going to the model and keeping every access.
