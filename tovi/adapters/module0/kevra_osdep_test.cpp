@@ -1,10 +1,10 @@
 // The shared code's register glue: the oldest family's layout, register access through the core's MAC register
 // slots, configuration words and the MWI switch, the I/O window and the software flag, over a simulated
 // gigabit controller reached through the simulated driver.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -326,6 +326,25 @@ TEST_F(KevraOsdepTest, SoftwareFlagReleaseClearsBit5Only) {
     kevra_release_swflag_vth8lan_zj(&hw_);
     EXPECT_EQ(accesses_, (std::vector<Access>{{'R', kExtcnfCtrl, 0x800000E5}, {'W', kExtcnfCtrl, 0x800000C5}}));
     EXPECT_EQ(KevraLines(), (std::vector<Line>{{kTrace, "Entering kevra_release_swflag_vth8lan_zj\n"}}));
+}
+
+// ---- the flash controller's window ---------------------------------------------------------------
+
+using KevraFlashWindowTest = tovi_api_test::LiveAdapterTest;
+
+TEST_F(KevraFlashWindowTest, EachWidthReachesTheWindowAtBasePlusOffset) {
+    tovi_test::EnterMappingMode(machine_);
+    std::array<UINT8, 16> window{};
+    UINT8* base = window.data();
+    _ToviKEVRAWriteVth8Reg8(h_, base, 1, 0xA5);
+    _ToviKEVRAWriteVth8Reg16(h_, base, 2, 0x1234);
+    _ToviKEVRAWriteVth8Reg(h_, base, 4, 0x89ABCDEF);
+    EXPECT_EQ(window, (std::array<UINT8, 16>{0x00, 0xA5, 0x34, 0x12, 0xEF, 0xCD, 0xAB, 0x89}));
+    EXPECT_EQ(_ToviKEVRAReadVth8Reg8(h_, base, 1), 0xA5);
+    EXPECT_EQ(_ToviKEVRAReadVth8Reg16(h_, base, 2), 0x1234);
+    EXPECT_EQ(_ToviKEVRAReadVth8Reg(h_, base, 4), 0x89ABCDEFu);
+    // The handle is not used.
+    EXPECT_EQ(_ToviKEVRAReadVth8Reg(nullptr, base, 0), 0x1234A500u);
 }
 
 }  // namespace
