@@ -102,32 +102,32 @@ std::vector<uint32_t> LoadValues(const json& list, const std::string& where) {
     return values;
 }
 
-void LoadRegister(RegisterSpec& spec, const json& entry, const std::string& where) {
+void LoadRegister(RegisterSetup& setup, const json& entry, const std::string& where) {
     if (entry.is_array()) {
-        spec.values = LoadValues(entry, where);
+        setup.values = LoadValues(entry, where);
         return;
     }
     if (!entry.is_object()) {
-        spec.reset = Bits32(entry, where);
+        setup.reset = Bits32(entry, where);
         return;
     }
     description::OnlyKeys(entry, kRegisterKeys, where);
-    if (entry.contains("value")) spec.reset = Bits32(entry["value"], where + ".value");
-    if (entry.contains("read_only")) spec.readOnly = Bits32(entry["read_only"], where + ".read_only");
-    if (entry.contains("read_to_clear")) spec.readToClear = Bits32(entry["read_to_clear"], where + ".read_to_clear");
+    if (entry.contains("value")) setup.reset = Bits32(entry["value"], where + ".value");
+    if (entry.contains("read_only")) setup.readOnly = Bits32(entry["read_only"], where + ".read_only");
+    if (entry.contains("read_to_clear")) setup.readToClear = Bits32(entry["read_to_clear"], where + ".read_to_clear");
     if (entry.contains("write_1_to_clear")) {
-        spec.writeOneToClear = Bits32(entry["write_1_to_clear"], where + ".write_1_to_clear");
+        setup.writeOneToClear = Bits32(entry["write_1_to_clear"], where + ".write_1_to_clear");
     }
-    if (entry.contains("values")) spec.values = LoadValues(entry["values"], where + ".values");
-    if (entry.contains("change")) spec.change = LoadChange(entry["change"], where + ".change");
+    if (entry.contains("values")) setup.values = LoadValues(entry["values"], where + ".values");
+    if (entry.contains("change")) setup.change = LoadChange(entry["change"], where + ".change");
 }
 
 // The registers the controller starts with: STATUS with the master enable
 // bit that a master disable clears, and the statistics counters read-to-clear.
-std::map<uint64_t, RegisterSpec> DefaultRegisters(const json& options, const std::string& where) {
-    std::map<uint64_t, RegisterSpec> specs;
+std::map<uint64_t, RegisterSetup> DefaultRegisters(const json& options, const std::string& where) {
+    std::map<uint64_t, RegisterSetup> setups;
     for (uint64_t counter = kFirstCounter; counter <= kLastCounter; counter += Store::kRegisterSize) {
-        specs[counter].readToClear = 0xFFFFFFFF;
+        setups[counter].readToClear = 0xFFFFFFFF;
     }
     Change master{.bits = kStatusMasterEnable, .to = 0, .trigger = Trigger{.reg = kCtrl, .bits = kCtrlMasterDisable}};
     if (options.contains("gio_master_disable")) {
@@ -135,8 +135,8 @@ std::map<uint64_t, RegisterSpec> DefaultRegisters(const json& options, const std
         description::OnlyKeys(options["gio_master_disable"], kMasterKeys, at);
         LoadTiming(options["gio_master_disable"], master, at);
     }
-    specs[kStatus] = {.reset = kStatusResetValue, .change = master};
-    return specs;
+    setups[kStatus] = {.reset = kStatusResetValue, .change = master};
+    return setups;
 }
 
 std::shared_ptr<PciFunction> FunctionOf(const AdapterBinding& binding, const std::string& where) {
@@ -212,16 +212,16 @@ std::shared_ptr<RegisterBlock> Build(const AdapterBinding& binding, const json& 
     auto controller = std::make_shared<Controller>(
         binding.address, ControllerOptions{.resetBit29 = description::Flag(options, "reset_bit_29", false, where)});
 
-    std::map<uint64_t, RegisterSpec> specs = DefaultRegisters(options, where);
+    std::map<uint64_t, RegisterSetup> setups = DefaultRegisters(options, where);
     if (options.contains("registers")) {
         const std::string at = where + ".registers";
         if (!options["registers"].is_object()) Malformed(at, "expected an object of offsets");
         for (const auto& [key, value] : options["registers"].items()) {
             const std::string here = at + "." + key;
-            LoadRegister(specs[RegisterOffset(json(key), here)], value, here);
+            LoadRegister(setups[RegisterOffset(json(key), here)], value, here);
         }
     }
-    for (auto& [offset, spec] : specs) controller->Registers().Define(offset, std::move(spec));
+    for (auto& [offset, setup] : setups) controller->Registers().Define(offset, std::move(setup));
 
     for (const PartLoader& part : kParts) {
         const std::string key(part.key);

@@ -8,31 +8,31 @@
 namespace sim::gbe {
 
 SemaphoresPart::SemaphoresPart(std::vector<SemaphoreBit> bits, uint64_t startNs) : startNs_(startNs) {
-    for (SemaphoreBit& bit : bits) bits_.push_back({.spec = bit});
+    for (SemaphoreBit& bit : bits) bits_.push_back({.setup = bit});
 }
 
 std::vector<Part::Field> SemaphoresPart::Fields() const {
     std::vector<Field> fields;
-    for (const Bit& bit : bits_) fields.push_back({bit.spec.reg, bit.spec.mask});
+    for (const Bit& bit : bits_) fields.push_back({bit.setup.reg, bit.setup.mask});
     return fields;
 }
 
 bool SemaphoresPart::Held(const Bit& bit, uint64_t nowNs) const {
-    return bit.spec.heldForever || (bit.spec.heldNs && nowNs - startNs_ < *bit.spec.heldNs);
+    return bit.setup.heldForever || (bit.setup.heldNs && nowNs - startNs_ < *bit.setup.heldNs);
 }
 
 uint32_t SemaphoresPart::ReadField(uint64_t reg, uint64_t nowNs) {
     uint32_t value = 0;
     for (const Bit& bit : bits_) {
-        if (bit.spec.reg == reg && (bit.set || Held(bit, nowNs))) value |= bit.spec.mask;
+        if (bit.setup.reg == reg && (bit.set || Held(bit, nowNs))) value |= bit.setup.mask;
     }
     return value;
 }
 
 void SemaphoresPart::WriteField(uint64_t reg, uint32_t value, uint32_t lanes, uint64_t nowNs) {
     for (Bit& bit : bits_) {
-        if (bit.spec.reg != reg || (bit.spec.mask & lanes) == 0 || Held(bit, nowNs)) continue;
-        bit.set = !bit.spec.neverSticks && (value & bit.spec.mask) != 0;
+        if (bit.setup.reg != reg || (bit.setup.mask & lanes) == 0 || Held(bit, nowNs)) continue;
+        bit.set = !bit.setup.neverSticks && (value & bit.setup.mask) != 0;
     }
 }
 

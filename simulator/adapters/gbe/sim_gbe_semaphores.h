@@ -43,7 +43,7 @@ public:
 
 private:
     struct Bit {
-        SemaphoreBit spec;
+        SemaphoreBit setup;
         bool set = false;
     };
     bool Held(const Bit& bit, uint64_t nowNs) const;

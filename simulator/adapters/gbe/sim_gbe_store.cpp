@@ -10,17 +10,17 @@ constexpr uint32_t kLastByte = 0xFF000000;
 
 }  // namespace
 
-void Store::Define(uint64_t reg, RegisterSpec spec) {
+void Store::Define(uint64_t reg, RegisterSetup setup) {
     Register& entry = registers_[reg];
-    entry = Register{.spec = std::move(spec)};
-    entry.value = entry.spec.reset;
-    if (entry.spec.change && !entry.spec.change->trigger) Arm(entry, startNs_);
+    entry = Register{.setup = std::move(setup)};
+    entry.value = entry.setup.reset;
+    if (entry.setup.change && !entry.setup.change->trigger) Arm(entry, startNs_);
 }
 
-const RegisterSpec& Store::Spec(uint64_t reg) const {
-    static const RegisterSpec kPlain;
+const RegisterSetup& Store::Setup(uint64_t reg) const {
+    static const RegisterSetup kPlain;
     const auto found = registers_.find(reg);
-    return found == registers_.end() ? kPlain : found->second.spec;
+    return found == registers_.end() ? kPlain : found->second.setup;
 }
 
 void Store::Arm(Register& reg, uint64_t nowNs) {
@@ -31,8 +31,8 @@ void Store::Arm(Register& reg, uint64_t nowNs) {
 }
 
 void Store::MaybeChange(Register& reg, uint64_t nowNs) {
-    if (!reg.spec.change || !reg.armed || reg.changed) return;
-    const Change& change = *reg.spec.change;
+    if (!reg.setup.change || !reg.armed || reg.changed) return;
+    const Change& change = *reg.setup.change;
     if (change.never) return;
     const bool byReads = change.readsBefore && reg.readsSinceArm >= *change.readsBefore;
     const bool byTime = change.afterNs && nowNs - reg.armedNs >= *change.afterNs;
@@ -49,24 +49,24 @@ uint32_t Store::Read(uint64_t reg, uint32_t lanes, uint64_t nowNs) {
     MaybeChange(entry, nowNs);
     ++entry.readsSinceArm;
     uint32_t visible = entry.value;
-    if (!entry.spec.values.empty()) {
-        visible = entry.spec.values[entry.next];
-        if ((lanes & kLastByte) != 0 && entry.next + 1 < entry.spec.values.size()) ++entry.next;
+    if (!entry.setup.values.empty()) {
+        visible = entry.setup.values[entry.next];
+        if ((lanes & kLastByte) != 0 && entry.next + 1 < entry.setup.values.size()) ++entry.next;
     }
-    entry.value &= ~(entry.spec.readToClear & lanes);
+    entry.value &= ~(entry.setup.readToClear & lanes);
     return visible;
 }
 
 void Store::Write(uint64_t reg, uint32_t value, uint32_t lanes, uint64_t nowNs) {
     Register& entry = registers_[reg];
-    const RegisterSpec& spec = entry.spec;
-    const uint32_t writable = lanes & ~spec.readOnly;
-    const uint32_t clearing = writable & spec.writeOneToClear;
+    const RegisterSetup& setup = entry.setup;
+    const uint32_t writable = lanes & ~setup.readOnly;
+    const uint32_t clearing = writable & setup.writeOneToClear;
     const uint32_t plain = writable & ~clearing;
     entry.value = (entry.value & ~plain) | (value & plain);
     entry.value &= ~(value & clearing);
     for (auto& [offset, other] : registers_) {
-        const auto& change = other.spec.change;
+        const auto& change = other.setup.change;
         if (change && change->trigger && change->trigger->reg == reg && (value & lanes & change->trigger->bits) != 0) {
             Arm(other, nowNs);
         }
@@ -75,11 +75,11 @@ void Store::Write(uint64_t reg, uint32_t value, uint32_t lanes, uint64_t nowNs) 
 
 void Store::Reset(uint64_t nowNs) {
     for (auto& [offset, entry] : registers_) {
-        entry.value = entry.spec.reset;
+        entry.value = entry.setup.reset;
         entry.next = 0;
         entry.armed = false;
         entry.changed = false;
-        if (entry.spec.change && !entry.spec.change->trigger) Arm(entry, nowNs);
+        if (entry.setup.change && !entry.setup.change->trigger) Arm(entry, nowNs);
     }
 }
 

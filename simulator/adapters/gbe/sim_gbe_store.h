@@ -32,7 +32,7 @@ struct Change {
     std::optional<Trigger> trigger;
 };
 
-struct RegisterSpec {
+struct RegisterSetup {
     uint32_t reset = 0;
     uint32_t readOnly = 0;
     uint32_t readToClear = 0;
@@ -48,10 +48,10 @@ public:
 
     explicit Store(uint64_t startNs) : startNs_(startNs) {}
 
-    // Register `reg` follows `spec` and holds its reset value.
-    void Define(uint64_t reg, RegisterSpec spec);
-    // The spec of `reg` (a plain one when none was defined).
-    const RegisterSpec& Spec(uint64_t reg) const;
+    // Register `reg` follows `setup` and holds its reset value.
+    void Define(uint64_t reg, RegisterSetup setup);
+    // The setup of `reg` (a plain one when none was defined).
+    const RegisterSetup& Setup(uint64_t reg) const;
 
     // A read of the bytes of `lanes` (a bit mask of whole bytes): the visible
     // value (all 32 bits); read-to-clear bits of those lanes clear; a script
@@ -69,7 +69,7 @@ public:
 
 private:
     struct Register {
-        RegisterSpec spec;
+        RegisterSetup setup;
         uint32_t value = 0;
         size_t next = 0;
         bool armed = false;
