@@ -17,12 +17,6 @@ void Store::Define(uint64_t reg, RegisterSetup setup) {
     if (entry.setup.change && !entry.setup.change->trigger) Arm(entry, startNs_);
 }
 
-const RegisterSetup& Store::Setup(uint64_t reg) const {
-    static const RegisterSetup kPlain;
-    const auto found = registers_.find(reg);
-    return found == registers_.end() ? kPlain : found->second.setup;
-}
-
 void Store::Arm(Register& reg, uint64_t nowNs) {
     reg.armed = true;
     reg.changed = false;

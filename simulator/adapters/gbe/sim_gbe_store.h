@@ -50,8 +50,6 @@ public:
 
     // Register `reg` follows `setup` and holds its reset value.
     void Define(uint64_t reg, RegisterSetup setup);
-    // The setup of `reg` (a plain one when none was defined).
-    const RegisterSetup& Setup(uint64_t reg) const;
 
     // A read of the bytes of `lanes` (a bit mask of whole bytes): the visible
     // value (all 32 bits); read-to-clear bits of those lanes clear; a script
