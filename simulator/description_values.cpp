@@ -26,6 +26,12 @@ uint64_t Number(const json& value, const std::string& where) {
     Malformed(where, "expected a non-negative number");
 }
 
+uint64_t NumberAtMost(const json& value, uint64_t limit, const std::string& where) {
+    const uint64_t number = Number(value, where);
+    if (number > limit) Malformed(where, "at most " + std::to_string(limit));
+    return number;
+}
+
 int64_t SignedNumber(const json& value, const std::string& where) {
     if (value.is_number_integer()) return value.get<int64_t>();
     return static_cast<int64_t>(Number(value, where));

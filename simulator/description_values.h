@@ -21,6 +21,8 @@ using nlohmann::json;
 
 // A JSON number or a text in C notation ("0xF0000"), not negative.
 uint64_t Number(const json& value, const std::string& where);
+// As Number, and not above `limit`.
+uint64_t NumberAtMost(const json& value, uint64_t limit, const std::string& where);
 // As Number, or a negative JSON number.
 int64_t SignedNumber(const json& value, const std::string& where);
 // Pairs of hex digits; blanks between them are allowed.

@@ -19,6 +19,7 @@ namespace {
 using description::json;
 using description::Malformed;
 using description::Number;
+using description::NumberAtMost;
 using description::ObjectKeys;
 
 constexpr uint32_t kStatusResetValue = kStatusMasterEnable;
@@ -48,14 +49,8 @@ struct PartLoader {
 };
 constexpr PartLoader kParts[] = {{"semaphores", LoadSemaphores}};
 
-uint64_t Bounded(const json& value, uint64_t limit, const std::string& where) {
-    const uint64_t number = Number(value, where);
-    if (number > limit) Malformed(where, "at most " + std::to_string(limit));
-    return number;
-}
-
 uint32_t Bits32(const json& value, const std::string& where) {
-    return static_cast<uint32_t>(Bounded(value, std::numeric_limits<uint32_t>::max(), where));
+    return static_cast<uint32_t>(NumberAtMost(value, std::numeric_limits<uint32_t>::max(), where));
 }
 
 uint64_t RegisterOffset(const json& value, const std::string& where) {
@@ -70,9 +65,9 @@ uint64_t RegisterOffset(const json& value, const std::string& where) {
 void LoadTiming(const json& entry, Change& change, const std::string& where) {
     if (entry.contains("reads_before")) {
         change.readsBefore = static_cast<unsigned>(
-            Bounded(entry["reads_before"], std::numeric_limits<unsigned>::max(), where + ".reads_before"));
+            NumberAtMost(entry["reads_before"], std::numeric_limits<unsigned>::max(), where + ".reads_before"));
     }
-    if (entry.contains("after_us")) change.afterNs = Bounded(entry["after_us"], UINT64_MAX / 1000, where) * 1000;
+    if (entry.contains("after_us")) change.afterNs = NumberAtMost(entry["after_us"], UINT64_MAX / 1000, where) * 1000;
     change.never = description::Flag(entry, "never", false, where);
 }
 
@@ -146,7 +141,7 @@ std::shared_ptr<PciFunction> FunctionOf(const AdapterBinding& binding, const std
 }
 
 unsigned BarIndex(const json& value, const std::string& where) {
-    return static_cast<unsigned>(Bounded(value, 5, where));
+    return static_cast<unsigned>(NumberAtMost(value, 5, where));
 }
 
 void LoadIoWindow(const AdapterBinding& binding, const json& options, const std::shared_ptr<Controller>& controller,
@@ -188,17 +183,17 @@ void LoadConfig(const AdapterBinding& binding, const json& options, const std::s
     const auto function = FunctionOf(binding, where);
     if (config.contains("header_type")) {
         function->SetByte(kPciHeaderTypeOffset,
-                          static_cast<uint8_t>(Bounded(config["header_type"], 0xFF, at + ".header_type")));
+                          static_cast<uint8_t>(NumberAtMost(config["header_type"], 0xFF, at + ".header_type")));
     }
     if (config.contains("command")) {
         function->SetWord(kPciCommandOffset,
-                          static_cast<uint16_t>(Bounded(config["command"], 0xFFFF, at + ".command")));
+                          static_cast<uint16_t>(NumberAtMost(config["command"], 0xFFFF, at + ".command")));
     }
     if (config.contains("pcix_command") || config.contains("pcix_status")) {
         function->SetByte(kPcixCapabilityOffset, kPciCapabilityPcix);
         if (config.contains("pcix_command")) {
-            function->SetWord(kPcixCommandOffset,
-                              static_cast<uint16_t>(Bounded(config["pcix_command"], 0xFFFF, at + ".pcix_command")));
+            function->SetWord(kPcixCommandOffset, static_cast<uint16_t>(NumberAtMost(config["pcix_command"], 0xFFFF,
+                                                                                     at + ".pcix_command")));
         }
         if (config.contains("pcix_status")) {
             function->SetDword(kPcixStatusOffset, Bits32(config["pcix_status"], at + ".pcix_status"));
