@@ -126,6 +126,7 @@ void Controller::DeviceReset(uint64_t nowNs) {
 }
 
 void Controller::AddPart(std::shared_ptr<Part> part) {
+    part->subject_ = address_.Text();
     for (const Part::Field& field : part->Fields()) claims_[RegisterOf(field.reg)].push_back({field.mask, part});
     parts_.push_back(std::move(part));
 }

@@ -64,6 +64,14 @@ public:
     // A write of `value`'s bits in `lanes` reached one of its fields of `reg`.
     virtual void WriteField(uint64_t reg, uint32_t value, uint32_t lanes, uint64_t nowNs) = 0;
     virtual void DeviceReset(uint64_t nowNs) { (void)nowNs; }
+
+protected:
+    // The function's address, as the controller's records name it.
+    const std::string& Subject() const { return subject_; }
+
+private:
+    friend class Controller;
+    std::string subject_;
 };
 
 struct ControllerOptions {

@@ -1,0 +1,451 @@
+#include "simulator/adapters/gbe/sim_gbe_eeprom.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "common/little_endian.h"
+#include "simulator/sim_machine.h"
+
+namespace sim::gbe {
+
+namespace {
+
+constexpr uint32_t kPinBits = kEecdSk | kEecdCs | kEecdDi | kEecdRequest;
+
+constexpr uint32_t kSpiRead = 0x03;
+constexpr uint32_t kSpiWrite = 0x02;
+constexpr uint32_t kSpiA8 = 0x08;
+constexpr uint32_t kSpiWriteEnable = 0x06;
+constexpr uint32_t kSpiReadStatus = 0x05;
+constexpr uint8_t kSpiStatusBusy = 1u << 0;
+constexpr uint8_t kSpiStatusWriteEnabled = 1u << 1;
+
+// Microwire opcodes as the start bit and the bits after it read.
+constexpr uint32_t kMicrowireRead = 0x6;
+constexpr uint32_t kMicrowireWrite = 0x5;
+constexpr uint32_t kMicrowireErase = 0x7;
+constexpr uint32_t kMicrowireWriteEnable = 0x13;
+constexpr uint32_t kMicrowireWriteDisable = 0x10;
+// The two bits after the start bit that take two more bits of opcode.
+constexpr uint32_t kMicrowireExtended = 0b00;
+
+std::vector<uint8_t> Le16(uint32_t value) {
+    std::vector<uint8_t> bytes;
+    le::Append16(bytes, static_cast<uint16_t>(value));
+    return bytes;
+}
+
+}  // namespace
+
+EepromPart::EepromPart(EepromSetup setup) : setup_(std::move(setup)) {}
+
+std::vector<Part::Field> EepromPart::Fields() const {
+    return {{kEecd, kPinBits | kEecdDo | kEecdGrant}, {kEerd, 0xFFFFFFFFu}, {kEewr, 0xFFFFFFFFu}};
+}
+
+bool EepromPart::Selected() const {
+    const bool cs = (pins_ & kEecdCs) != 0;
+    return setup_.protocol == EepromProtocol::kMicrowire ? cs : !cs;
+}
+
+bool EepromPart::Busy(uint64_t nowNs) const {
+    return busyForever_ || nowNs < busyUntilNs_;
+}
+
+uint8_t EepromPart::Byte(uint32_t address) const {
+    const uint16_t word = setup_.words[address / 2];
+    return static_cast<uint8_t>(address % 2 == 0 ? word : word >> 8);
+}
+
+void EepromPart::Record(const char* kind, const char* argument, int64_t value, std::vector<uint8_t> data,
+                        uint64_t nowNs) {
+    Current().GetRecord().Add({.kind = kind,
+                               .subject = Subject(),
+                               .arguments = {argument},
+                               .data = std::move(data),
+                               .value = value,
+                               .timeNs = nowNs});
+}
+
+uint32_t EepromPart::ReadField(uint64_t reg, uint64_t nowNs) {
+    switch (reg) {
+        case kEecd: {
+            uint32_t value = pins_;
+            bool out = false;
+            if (Selected() && command_.output) {
+                out = dataOut_;
+            } else if (Selected() && setup_.protocol == EepromProtocol::kMicrowire && !command_.started) {
+                // Between commands a Microwire part shows on its data line whether it is ready.
+                out = !Busy(nowNs);
+            }
+            if (out) value |= kEecdDo;
+            if (requestNs_ && setup_.grantNs && nowNs - *requestNs_ >= *setup_.grantNs) value |= kEecdGrant;
+            return value;
+        }
+        case kEerd: {
+            const bool failing = std::find(setup_.eerdFailingWords.begin(), setup_.eerdFailingWords.end(),
+                                           eerd_.word) != setup_.eerdFailingWords.end();
+            return ReadEngine(eerd_, setup_.eerd, failing);
+        }
+        case kEewr:
+            return ReadEngine(eewr_, setup_.eewr, false);
+        default:
+            return 0;
+    }
+}
+
+uint32_t EepromPart::ReadEngine(Engine& engine, const EngineSetup& setup, bool failing) {
+    uint32_t value = engine.written & ~(kEeStart | kEeDone);
+    if (!engine.started) return value;
+    ++engine.polls;
+    if (setup.never || failing || engine.polls < setup.doneAfterPolls) return value & 0xFFFFu;
+    return (value & 0xFFFFu) | kEeDone | uint32_t{engine.data} << 16;
+}
+
+void EepromPart::WriteField(uint64_t reg, uint32_t value, uint32_t lanes, uint64_t nowNs) {
+    if (reg == kEerd || reg == kEewr) {
+        Engine& engine = reg == kEerd ? eerd_ : eewr_;
+        engine.written = (engine.written & ~lanes) | (value & lanes);
+        if ((value & lanes & kEeStart) == 0) return;
+        engine.started = true;
+        engine.polls = 0;
+        engine.word = static_cast<uint16_t>((engine.written >> 2 & 0x3FFF) % setup_.words.size());
+        if (reg == kEewr) setup_.words[engine.word] = static_cast<uint16_t>(engine.written >> 16);
+        engine.data = setup_.words[engine.word];
+        Record("gbe_eeprom_register", reg == kEerd ? "eerd" : "eewr", engine.word, Le16(engine.data), nowNs);
+        return;
+    }
+    if (reg != kEecd) return;
+
+    const bool wasSelected = Selected();
+    const bool wasHigh = (pins_ & kEecdSk) != 0;
+    const bool requested = (pins_ & kEecdRequest) != 0;
+    pins_ = (pins_ & ~(lanes & kPinBits)) | (value & lanes & kPinBits);
+    if ((pins_ & kEecdRequest) == 0) {
+        requestNs_.reset();
+    } else if (!requested) {
+        requestNs_ = nowNs;
+    }
+    if (wasSelected && !Selected()) {
+        EndCommand(nowNs);
+        command_ = {};
+        dataOut_ = false;
+    } else if (!wasSelected && Selected()) {
+        command_ = {};
+    }
+    if (Selected() && !wasHigh && (pins_ & kEecdSk) != 0) Clock(nowNs);
+}
+
+void EepromPart::DeviceReset(uint64_t) {
+    // The pins and the register engines start over; the words are kept, and so is a
+    // write cycle under way in the part itself.
+    pins_ = 0;
+    dataOut_ = false;
+    requestNs_.reset();
+    command_ = {};
+    eerd_ = {};
+    eewr_ = {};
+}
+
+void EepromPart::Clock(uint64_t nowNs) {
+    if (command_.output) {
+        dataOut_ = NextOutputBit(nowNs);
+        return;
+    }
+    const bool in = (pins_ & kEecdDi) != 0;
+    if (setup_.protocol == EepromProtocol::kSpi) {
+        ClockSpi(in);
+    } else {
+        ClockMicrowire(in);
+    }
+}
+
+bool EepromPart::NextOutputBit(uint64_t nowNs) {
+    const bool spi = setup_.protocol == EepromProtocol::kSpi;
+    const uint32_t width = spi ? 8 : 16;
+    if (command_.outBits == 0) {
+        if (!spi) {
+            command_.outUnit = setup_.words[command_.nextOut];
+        } else if (command_.opcode == kSpiReadStatus) {
+            command_.outUnit = (Busy(nowNs) ? kSpiStatusBusy : 0) | (writeEnabled_ ? kSpiStatusWriteEnabled : 0);
+        } else {
+            command_.outUnit = Byte(command_.nextOut);
+        }
+    }
+    const bool bit = (command_.outUnit >> (width - 1 - command_.outBits) & 1) != 0;
+    if (++command_.outBits == width) {
+        command_.outBits = 0;
+        // Reads stream on across the whole part.
+        const auto units = static_cast<uint32_t>(spi ? setup_.words.size() * 2 : setup_.words.size());
+        command_.nextOut = (command_.nextOut + 1) % units;
+    }
+    return bit;
+}
+
+void EepromPart::ClockSpi(bool in) {
+    Command& c = command_;
+    c.shift = c.shift << 1 | (in ? 1 : 0);
+    ++c.bits;
+    const bool narrow = setup_.addressBits == 8;
+    if (!c.opcode) {
+        if (c.bits < 8) return;
+        c.opcode = c.shift & 0xFF;
+        c.shift = c.bits = 0;
+        c.output = *c.opcode == kSpiReadStatus;
+        return;
+    }
+    const uint32_t op = *c.opcode & ~(narrow ? kSpiA8 : 0);
+    if (op != kSpiRead && op != kSpiWrite) return;
+    if (!c.address) {
+        if (c.bits < setup_.addressBits) return;
+        c.address = c.shift;
+        c.shift = c.bits = 0;
+        if (op == kSpiRead) {
+            const uint32_t high = narrow && (*c.opcode & kSpiA8) != 0 ? 0x100 : 0;
+            c.nextOut = (high | *c.address) % static_cast<uint32_t>(setup_.words.size() * 2);
+            c.output = true;
+        }
+        return;
+    }
+    if (c.bits == 8) {
+        c.data.push_back(static_cast<uint8_t>(c.shift));
+        c.shift = c.bits = 0;
+    }
+}
+
+void EepromPart::ClockMicrowire(bool in) {
+    Command& c = command_;
+    if (!c.started) {
+        // Zeros before the start bit are no part of a command.
+        c.started = in;
+        return;
+    }
+    c.shift = c.shift << 1 | (in ? 1 : 0);
+    ++c.bits;
+    if (!c.opcode) {
+        if (c.bits == 2 && c.shift != kMicrowireExtended) {
+            c.opcode = 0b100 | c.shift;
+        } else if (c.bits == 4) {
+            c.opcode = 0b10000 | c.shift;
+        } else {
+            return;
+        }
+        c.shift = c.bits = 0;
+        return;
+    }
+    const bool extended = *c.opcode >= 0b10000;
+    if (!c.address) {
+        if (c.bits < setup_.addressBits - (extended ? 2 : 0)) return;
+        c.address = c.shift;
+        c.shift = c.bits = 0;
+        if (*c.opcode == kMicrowireRead) {
+            c.nextOut = *c.address % static_cast<uint32_t>(setup_.words.size());
+            c.output = true;
+        }
+        return;
+    }
+    if (*c.opcode == kMicrowireWrite && c.bits == 16) {
+        le::Append16(c.data, static_cast<uint16_t>(c.shift));
+        c.shift = c.bits = 0;
+    }
+}
+
+void EepromPart::EndCommand(uint64_t nowNs) {
+    if (!command_.opcode) return;
+    if (setup_.protocol == EepromProtocol::kSpi) {
+        EndSpi(nowNs);
+    } else {
+        EndMicrowire(nowNs);
+    }
+}
+
+void EepromPart::StartWriteCycle(uint64_t nowNs) {
+    if (setup_.writeNeverReady) busyForever_ = true;
+    busyUntilNs_ = nowNs + setup_.writeNs;
+}
+
+void EepromPart::EndSpi(uint64_t nowNs) {
+    const Command& c = command_;
+    std::vector<uint8_t> record;
+    if (c.address) record = Le16(*c.address);
+    record.insert(record.end(), c.data.begin(), c.data.end());
+    Record("gbe_eeprom_command", "spi", *c.opcode, std::move(record), nowNs);
+
+    const bool narrow = setup_.addressBits == 8;
+    const uint32_t op = *c.opcode & ~(narrow ? kSpiA8 : 0);
+    if (*c.opcode == kSpiWriteEnable) {
+        writeEnabled_ = true;
+        return;
+    }
+    if (op != kSpiWrite || !c.address || c.data.empty() || !writeEnabled_ || Busy(nowNs)) return;
+    // The part's page buffer: bytes past the page's end wrap to its start.
+    const auto size = static_cast<uint32_t>(setup_.words.size() * 2);
+    const uint32_t start = ((narrow && (*c.opcode & kSpiA8) != 0 ? 0x100 : 0) | *c.address) % size;
+    const uint32_t page = start - start % setup_.pageBytes;
+    for (size_t i = 0; i < c.data.size(); ++i) {
+        const uint32_t address = (page + (start - page + i) % setup_.pageBytes) % size;
+        uint16_t& word = setup_.words[address / 2];
+        word = address % 2 == 0 ? static_cast<uint16_t>((word & 0xFF00) | c.data[i])
+                                : static_cast<uint16_t>((word & 0x00FF) | c.data[i] << 8);
+    }
+    writeEnabled_ = false;
+    StartWriteCycle(nowNs);
+}
+
+void EepromPart::EndMicrowire(uint64_t nowNs) {
+    const Command& c = command_;
+    std::vector<uint8_t> record;
+    if (c.address) record = Le16(*c.address);
+    record.insert(record.end(), c.data.begin(), c.data.end());
+    Record("gbe_eeprom_command", "microwire", *c.opcode, std::move(record), nowNs);
+
+    if (!c.address) return;
+    switch (*c.opcode) {
+        case kMicrowireWriteEnable:
+            writeEnabled_ = true;
+            break;
+        case kMicrowireWriteDisable:
+            writeEnabled_ = false;
+            break;
+        case kMicrowireWrite:
+            if (c.data.size() == 2 && writeEnabled_ && !Busy(nowNs)) {
+                setup_.words[*c.address % setup_.words.size()] = le::Read16(c.data, 0).value_or(0xFFFF);
+                StartWriteCycle(nowNs);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+namespace {
+
+using description::json;
+using description::Malformed;
+
+constexpr std::string_view kEepromKeyList[] = {"protocol", "address_bits",      "words", "word_count", "page_bytes",
+                                               "write_us", "write_never_ready", "grant", "eerd",       "eewr"};
+constexpr std::string_view kGrantKeyList[] = {"after_us", "never"};
+constexpr std::string_view kEerdKeyList[] = {"done_after_polls", "never", "failing_words"};
+constexpr std::string_view kEewrKeyList[] = {"done_after_polls", "never"};
+
+const description::ObjectKeys kEepromKeys{"gbe.eeprom", kEepromKeyList};
+const description::ObjectKeys kGrantKeys{"gbe.eeprom.grant", kGrantKeyList};
+const description::ObjectKeys kEerdKeys{"gbe.eeprom.eerd", kEerdKeyList};
+const description::ObjectKeys kEewrKeys{"gbe.eeprom.eewr", kEewrKeyList};
+constexpr const description::ObjectKeys* kEepromObjects[] = {&kEepromKeys, &kGrantKeys, &kEerdKeys, &kEewrKeys};
+
+constexpr description::Named<EepromProtocol> kProtocols[] = {{"spi", EepromProtocol::kSpi},
+                                                             {"microwire", EepromProtocol::kMicrowire}};
+
+constexpr uint64_t kLongestUs = uint64_t{1} << 40;
+
+EngineSetup LoadEngine(const json& entry, const description::ObjectKeys& keys, const std::string& where) {
+    description::OnlyKeys(entry, keys, where);
+    EngineSetup engine;
+    if (entry.contains("done_after_polls")) {
+        const std::string at = where + ".done_after_polls";
+        engine.doneAfterPolls =
+            static_cast<unsigned>(description::NumberAtMost(entry["done_after_polls"], 10000000, at));
+        if (engine.doneAfterPolls == 0) Malformed(at, "at least 1");
+    }
+    engine.never = description::Flag(entry, "never", false, where);
+    if (engine.never && entry.contains("done_after_polls")) {
+        Malformed(where, "\"done_after_polls\" and \"never\" exclude each other");
+    }
+    return engine;
+}
+
+}  // namespace
+
+std::span<const description::ObjectKeys* const> EepromObjects() {
+    return kEepromObjects;
+}
+
+std::shared_ptr<Part> LoadEeprom(const json& options, const std::string& where) {
+    description::OnlyKeys(options, kEepromKeys, where);
+    EepromSetup setup;
+    if (!options.contains("protocol") || !options["protocol"].is_string()) {
+        Malformed(where + ".protocol", "required: \"spi\" or \"microwire\"");
+    }
+    const EepromProtocol* protocol = description::FindNamed(kProtocols, options["protocol"].get<std::string>());
+    if (protocol == nullptr) Malformed(where + ".protocol", "expected \"spi\" or \"microwire\"");
+    setup.protocol = *protocol;
+    const bool spi = setup.protocol == EepromProtocol::kSpi;
+
+    if (!options.contains("address_bits")) Malformed(where + ".address_bits", "required");
+    setup.addressBits = static_cast<unsigned>(description::Number(options["address_bits"], where + ".address_bits"));
+    const unsigned low = spi ? 8 : 6;
+    const unsigned high = spi ? 16 : 8;
+    if (setup.addressBits != low && setup.addressBits != high) {
+        Malformed(where + ".address_bits", spi ? "8 or 16 for spi" : "6 or 8 for microwire");
+    }
+    // A narrow SPI part reaches 512 bytes through its ninth address bit.
+    const size_t capacity = spi ? (setup.addressBits == 8 ? 256 : 0x8000) : size_t{1} << setup.addressBits;
+
+    std::vector<uint16_t> listed;
+    if (options.contains("words")) {
+        description::ForEachEntry(
+            options["words"], where + ".words", [&](const json& entry, const std::string& at, size_t) {
+                listed.push_back(static_cast<uint16_t>(description::NumberAtMost(entry, 0xFFFF, at)));
+            });
+    }
+    size_t count = listed.size();
+    if (options.contains("word_count")) {
+        count = static_cast<size_t>(description::NumberAtMost(options["word_count"], capacity, where + ".word_count"));
+        if (listed.size() > count) Malformed(where + ".words", "more words than \"word_count\"");
+    }
+    if (count == 0) Malformed(where, "needs \"words\" or \"word_count\"");
+    if (count > capacity) Malformed(where + ".words", "at most " + std::to_string(capacity) + " words");
+    setup.words.assign(count, 0xFFFF);
+    std::copy(listed.begin(), listed.end(), setup.words.begin());
+
+    if (options.contains("page_bytes")) {
+        const std::string at = where + ".page_bytes";
+        if (!spi) Malformed(at, "only for spi");
+        setup.pageBytes = static_cast<unsigned>(description::NumberAtMost(options["page_bytes"], count * 2, at));
+        if (setup.pageBytes == 0 || (setup.pageBytes & (setup.pageBytes - 1)) != 0) {
+            Malformed(at, "a power of two");
+        }
+    } else {
+        setup.pageBytes = static_cast<unsigned>(std::min<size_t>(setup.pageBytes, count * 2));
+        while ((setup.pageBytes & (setup.pageBytes - 1)) != 0) setup.pageBytes &= setup.pageBytes - 1;
+    }
+
+    if (options.contains("write_us")) {
+        setup.writeNs = description::NumberAtMost(options["write_us"], kLongestUs, where + ".write_us") * 1000;
+    }
+    setup.writeNeverReady = description::Flag(options, "write_never_ready", false, where);
+    if (setup.writeNeverReady && options.contains("write_us")) {
+        Malformed(where, "\"write_us\" and \"write_never_ready\" exclude each other");
+    }
+
+    if (options.contains("grant")) {
+        const std::string at = where + ".grant";
+        const json& grant = options["grant"];
+        description::OnlyKeys(grant, kGrantKeys, at);
+        if (grant.contains("after_us"))
+            setup.grantNs = description::NumberAtMost(grant["after_us"], kLongestUs, at + ".after_us") * 1000;
+        if (description::Flag(grant, "never", false, at)) {
+            if (grant.contains("after_us")) Malformed(at, "\"after_us\" and \"never\" exclude each other");
+            setup.grantNs.reset();
+        }
+    }
+
+    if (options.contains("eerd")) {
+        const std::string at = where + ".eerd";
+        setup.eerd = LoadEngine(options["eerd"], kEerdKeys, at);
+        if (options["eerd"].contains("failing_words")) {
+            description::ForEachEntry(options["eerd"]["failing_words"], at + ".failing_words",
+                                      [&](const json& entry, const std::string& here, size_t) {
+                                          setup.eerdFailingWords.push_back(
+                                              static_cast<uint16_t>(description::NumberAtMost(entry, count - 1, here)));
+                                      });
+        }
+    }
+    if (options.contains("eewr")) setup.eewr = LoadEngine(options["eewr"], kEewrKeys, where + ".eewr");
+    return std::make_shared<EepromPart>(std::move(setup));
+}
+
+}  // namespace sim::gbe
