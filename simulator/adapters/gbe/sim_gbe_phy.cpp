@@ -1,0 +1,457 @@
+#include "simulator/adapters/gbe/sim_gbe_phy.h"
+
+#include <algorithm>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "common/little_endian.h"
+#include "simulator/sim_machine.h"
+
+namespace sim::gbe {
+
+namespace {
+
+constexpr uint32_t kDataMask = 0xFFFF;
+constexpr unsigned kRegisterShift = 16;
+
+constexpr uint32_t kMdicRegisterMask = 0x1F;
+constexpr unsigned kMdicAddressShift = 21;
+constexpr uint32_t kMdicAddressMask = 0x1F;
+constexpr uint32_t kMdicWrite = 1u << 26;
+constexpr uint32_t kMdicRead = 1u << 27;
+constexpr uint32_t kMdicReady = 1u << 28;
+constexpr uint32_t kMdicError = 1u << 30;
+
+constexpr uint32_t kI2cRegisterMask = 0xFF;
+constexpr uint32_t kI2cOffsetMask = 0x1FF;
+constexpr unsigned kI2cDeviceShift = 24;
+constexpr uint32_t kI2cDeviceMask = 0x7;
+constexpr uint32_t kI2cRead = 1u << 27;
+constexpr uint32_t kI2cReady = 1u << 29;
+constexpr uint32_t kI2cError = 1u << 31;
+
+constexpr uint32_t kJaltorRegisterMask = 0x1F;
+constexpr uint32_t kJaltorReadEnable = 1u << 21;
+constexpr uint32_t kJaltorField = 0x003FFFFF;
+
+constexpr uint32_t kMphyAddressMask = 0xFFFF;
+constexpr uint32_t kMphyBusy = 1u << 16;
+constexpr uint32_t kMphyEnable = 1u << 30;
+constexpr uint32_t kMphyDisabled = 1u << 31;
+constexpr uint32_t kMphyKept = kMphyAddressMask | kMphyEnable | kMphyDisabled;
+
+constexpr uint16_t Swapped(uint16_t value) {
+    return static_cast<uint16_t>(value << 8 | value >> 8);
+}
+
+constexpr uint32_t Merged(uint32_t old, uint32_t value, uint32_t lanes) {
+    return (old & ~lanes) | (value & lanes);
+}
+
+}  // namespace
+
+PhyPart::PhyPart(PhyPartSetup setup) : setup_(std::move(setup)), mphyControl_(setup_.mphyDisabled ? kMphyDisabled : 0) {
+    for (PhySetup& phy : setup_.phys) phys_.emplace_back(std::move(phy));
+    setup_.phys.clear();
+}
+
+std::vector<Part::Field> PhyPart::Fields() const {
+    return {{kMdic, 0xFFFFFFFF},
+            {kMphyControl, kMphyKept | kMphyBusy},
+            {kJaltor, kJaltorField},
+            {kMphyData, 0xFFFFFFFF},
+            {kI2ccmd, 0xFFFFFFFF}};
+}
+
+PhyDevice* PhyPart::MdioPhy(unsigned address) {
+    for (PhyDevice& phy : phys_) {
+        if (phy.AnswersAt(address)) return &phy;
+    }
+    return nullptr;
+}
+
+PhyDevice* PhyPart::I2cPhy(unsigned address) {
+    for (PhyDevice& phy : phys_) {
+        if (phy.Setup().i2cAddress == address) return &phy;
+    }
+    return nullptr;
+}
+
+uint32_t PhyPart::Poll(Command& command, const PhyBusFaults& faults) {
+    if (command.reads == 0 && command.written == 0 && command.answer == 0) return 0;
+    command.reads = std::min(command.reads + 1, faults.readyAfterPolls + 1);
+    if (faults.neverReady || command.reads < faults.readyAfterPolls) return command.written;
+    return command.answer;
+}
+
+bool PhyPart::Fails(const PhyBusFaults& faults, uint16_t page, unsigned reg, bool write) const {
+    if (faults.error) return true;
+    return std::any_of(faults.failures.begin(), faults.failures.end(), [&](const PhyFailure& failure) {
+        return failure.page == page && failure.reg == reg && failure.write == write;
+    });
+}
+
+void PhyPart::Note(const char* path, bool write, unsigned address, uint16_t page, uint32_t reg, uint32_t value,
+                   unsigned valueBytes, uint64_t nowNs) {
+    std::vector<uint8_t> data = {static_cast<uint8_t>(write ? 'W' : 'R'), static_cast<uint8_t>(address)};
+    le::Append16(data, page);
+    if (valueBytes == 4) {
+        le::Append32(data, value);
+    } else {
+        le::Append16(data, static_cast<uint16_t>(value));
+    }
+    Current().GetRecord().Add({.kind = "gbe_phy_access",
+                               .subject = Subject(),
+                               .arguments = {path},
+                               .data = std::move(data),
+                               .value = reg,
+                               .timeNs = nowNs});
+}
+
+void PhyPart::Mdic(uint32_t command, uint64_t nowNs) {
+    mdic_ = {.written = command & ~(kMdicReady | kMdicError), .answer = 0, .reads = 0};
+    uint32_t answer = mdic_.written | kMdicReady;
+    const bool write = (command & kMdicWrite) != 0;
+    const auto reg = command >> kRegisterShift & kMdicRegisterMask;
+    const auto address = command >> kMdicAddressShift & kMdicAddressMask;
+    PhyDevice* phy = MdioPhy(address);
+    const uint16_t page = phy != nullptr ? phy->PageOf(address, reg) : 0;
+    if (write == ((command & kMdicRead) != 0) || Fails(setup_.mdic, page, reg, write)) {
+        answer |= kMdicError;
+    } else if (write) {
+        const auto data = static_cast<uint16_t>(command & kDataMask);
+        if (phy != nullptr) phy->Write(address, reg, data);
+        Note("mdic", true, address, page, reg, data, 2, nowNs);
+    } else {
+        const uint16_t data = phy != nullptr ? phy->Read(address, reg) : 0xFFFF;
+        answer = (answer & ~kDataMask) | data;
+        Note("mdic", false, address, page, reg, data, 2, nowNs);
+    }
+    if (setup_.mdic.echoRegister) {
+        answer = (answer & ~(kMdicRegisterMask << kRegisterShift)) | *setup_.mdic.echoRegister << kRegisterShift;
+    }
+    mdic_.answer = answer;
+}
+
+void PhyPart::I2c(uint32_t command, uint64_t nowNs) {
+    i2c_ = {.written = command & ~(kI2cReady | kI2cError), .answer = 0, .reads = 0};
+    uint32_t answer = i2c_.written | kI2cReady;
+    const bool write = (command & kI2cRead) == 0;
+    const auto device = command >> kI2cDeviceShift & kI2cDeviceMask;
+    const auto data = static_cast<uint16_t>(command & kDataMask);
+    if (PhyDevice* phy = I2cPhy(device)) {
+        const auto reg = command >> kRegisterShift & kI2cRegisterMask;
+        const uint16_t page = phy->PageOf(device, reg);
+        if (Fails(setup_.i2c, page, reg, write)) {
+            answer |= kI2cError;
+        } else if (write) {
+            phy->Write(device, reg, Swapped(data));
+            Note("i2c", true, device, page, reg, Swapped(data), 2, nowNs);
+        } else {
+            const uint16_t value = phy->Read(device, reg);
+            answer = (answer & ~kDataMask) | Swapped(value);
+            Note("i2c", false, device, page, reg, value, 2, nowNs);
+        }
+    } else {
+        const auto offset = command >> kRegisterShift & kI2cOffsetMask;
+        if (Fails(setup_.i2c, 0, offset, write)) {
+            answer |= kI2cError;
+        } else if (write) {
+            setup_.sfp[offset] = static_cast<uint8_t>(data);
+            Note("sfp", true, 0, 0, offset, data & 0xFF, 2, nowNs);
+        } else {
+            const uint8_t next = offset + 1 < kSfpBytes ? setup_.sfp[offset + 1] : 0xFF;
+            const auto word = static_cast<uint16_t>(next << 8 | setup_.sfp[offset]);
+            answer = (answer & ~kDataMask) | word;
+            Note("sfp", false, 0, 0, offset, word, 2, nowNs);
+        }
+    }
+    if (setup_.i2c.echoRegister) {
+        answer = (answer & ~(kI2cRegisterMask << kRegisterShift)) | *setup_.i2c.echoRegister << kRegisterShift;
+    }
+    i2c_.answer = answer;
+}
+
+void PhyPart::Jaltor(uint32_t value, uint64_t nowNs) {
+    jaltor_ = value & (kJaltorRegisterMask << kRegisterShift | kJaltorReadEnable);
+    const auto reg = value >> kRegisterShift & kJaltorRegisterMask;
+    const bool write = (value & kJaltorReadEnable) == 0;
+    if (write) setup_.jaltor[reg] = static_cast<uint16_t>(value & kDataMask);
+    Note("jaltor", write, 0, 0, reg, setup_.jaltor[reg], 2, nowNs);
+}
+
+uint32_t PhyPart::ReadField(uint64_t reg, uint64_t nowNs) {
+    switch (reg) {
+        case kMdic:
+            return Poll(mdic_, setup_.mdic);
+        case kI2ccmd:
+            return Poll(i2c_, setup_.i2c);
+        case kJaltor:
+            return jaltor_ | setup_.jaltor[jaltor_ >> kRegisterShift & kJaltorRegisterMask];
+        case kMphyControl:
+            if (mphyBusyLeft_ == 0) return mphyControl_;
+            --mphyBusyLeft_;
+            return mphyControl_ | kMphyBusy;
+        case kMphyData: {
+            if ((mphyControl_ & kMphyEnable) == 0) return 0;
+            const auto address = static_cast<uint16_t>(mphyControl_ & kMphyAddressMask);
+            const uint32_t value = setup_.mphy[address];
+            Note("mphy", false, 0, 0, address, value, 4, nowNs);
+            return value;
+        }
+        default:
+            return 0;
+    }
+}
+
+void PhyPart::WriteField(uint64_t reg, uint32_t value, uint32_t lanes, uint64_t nowNs) {
+    switch (reg) {
+        case kMdic:
+            Mdic(Merged(mdic_.written, value, lanes), nowNs);
+            break;
+        case kI2ccmd:
+            I2c(Merged(i2c_.written, value, lanes), nowNs);
+            break;
+        case kJaltor:
+            Jaltor(Merged(ReadField(kJaltor, nowNs), value, lanes & kJaltorField), nowNs);
+            break;
+        case kMphyControl:
+            mphyControl_ = Merged(mphyControl_, value, lanes & kMphyKept);
+            mphyBusyLeft_ = setup_.mphyBusyReads;
+            break;
+        case kMphyData:
+            if ((mphyControl_ & kMphyEnable) != 0) {
+                const auto address = static_cast<uint16_t>(mphyControl_ & kMphyAddressMask);
+                uint32_t& stored = setup_.mphy[address];
+                stored = Merged(stored, value, lanes);
+                Note("mphy", true, 0, 0, address, stored, 4, nowNs);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void PhyPart::DeviceReset(uint64_t) {
+    for (PhyDevice& phy : phys_) phy.ResetPages();
+}
+
+namespace {
+
+using description::json;
+using description::Malformed;
+
+constexpr std::string_view kPhyKeyList[] = {"phys", "mdic", "i2c", "jaltor", "mphy"};
+constexpr std::string_view kEntryKeyList[] = {"address",   "i2c_address", "kind",  "id",
+                                              "registers", "wakeup",      "debug", "debug_ports"};
+constexpr std::string_view kMdicKeyList[] = {"ready_after_polls", "never_ready", "error", "echo_register", "fail"};
+constexpr std::string_view kI2cKeyList[] = {"ready_after_polls", "never_ready", "error",
+                                            "echo_register",     "fail",        "sfp"};
+constexpr std::string_view kFailKeyList[] = {"page", "register", "direction"};
+constexpr std::string_view kJaltorKeyList[] = {"registers"};
+constexpr std::string_view kMphyKeyList[] = {"registers", "busy_reads", "access_disabled"};
+
+const description::ObjectKeys kPhyKeys{"gbe.phy", kPhyKeyList};
+const description::ObjectKeys kEntryKeys{"gbe.phy.phys[]", kEntryKeyList};
+const description::ObjectKeys kMdicKeys{"gbe.phy.mdic", kMdicKeyList};
+const description::ObjectKeys kI2cKeys{"gbe.phy.i2c", kI2cKeyList};
+const description::ObjectKeys kFailKeys{"gbe.phy.fail[]", kFailKeyList};
+const description::ObjectKeys kJaltorKeys{"gbe.phy.jaltor", kJaltorKeyList};
+const description::ObjectKeys kMphyKeys{"gbe.phy.mphy", kMphyKeyList};
+const description::ObjectKeys* const kPhyObjects[] = {&kPhyKeys,  &kEntryKeys,  &kMdicKeys, &kI2cKeys,
+                                                      &kFailKeys, &kJaltorKeys, &kMphyKeys};
+
+constexpr unsigned kMdioAddresses = 8;
+constexpr unsigned kMdicRegisters = 32;
+constexpr unsigned kI2cRegisters = 256;
+constexpr unsigned kTwoAddressFirst = 1;
+
+uint16_t Word(const json& value, const std::string& where) {
+    return static_cast<uint16_t>(description::NumberAtMost(value, 0xFFFF, where));
+}
+
+// Calls `each(key number, value, where)` for every "<number>" key of `object`.
+template <typename Each>
+void ForEachNumberedKey(const json& object, uint64_t limit, const std::string& where, Each each) {
+    if (!object.is_object()) Malformed(where, "expected an object by number");
+    for (const auto& [key, value] : object.items()) {
+        const std::string at = where + "." + key;
+        each(description::NumberAtMost(json(key), limit, at), value, at);
+    }
+}
+
+std::vector<PhyFailure> LoadFailures(const json& list, unsigned registers, const std::string& where) {
+    std::vector<PhyFailure> failures;
+    description::ForEachEntry(list, where, [&](const json& entry, const std::string& at, size_t) {
+        description::OnlyKeys(entry, kFailKeys, at);
+        if (!entry.contains("register") || !entry.contains("direction"))
+            Malformed(at, "needs \"register\" and \"direction\"");
+        PhyFailure failure{.reg = static_cast<unsigned>(
+                               description::NumberAtMost(entry["register"], registers - 1, at + ".register"))};
+        if (entry.contains("page")) failure.page = Word(entry["page"], at + ".page");
+        const json& direction = entry["direction"];
+        if (direction != "read" && direction != "write") Malformed(at + ".direction", "\"read\" or \"write\"");
+        failure.write = direction == "write";
+        failures.push_back(failure);
+    });
+    return failures;
+}
+
+PhyBusFaults LoadFaults(const json& entry, const description::ObjectKeys& keys, unsigned registers,
+                        const std::string& where) {
+    description::OnlyKeys(entry, keys, where);
+    PhyBusFaults faults;
+    if (entry.contains("ready_after_polls")) {
+        faults.readyAfterPolls = std::max(1u, static_cast<unsigned>(description::NumberAtMost(
+                                                  entry["ready_after_polls"], 1000000, where + ".ready_after_polls")));
+    }
+    faults.neverReady = description::Flag(entry, "never_ready", false, where);
+    if (faults.neverReady && entry.contains("ready_after_polls"))
+        Malformed(where, "\"ready_after_polls\" and \"never_ready\" exclude each other");
+    faults.error = description::Flag(entry, "error", false, where);
+    if (entry.contains("echo_register")) {
+        faults.echoRegister = static_cast<unsigned>(
+            description::NumberAtMost(entry["echo_register"], registers - 1, where + ".echo_register"));
+    }
+    if (entry.contains("fail")) faults.failures = LoadFailures(entry["fail"], registers, where + ".fail");
+    return faults;
+}
+
+void LoadRegisters(const json& object, PhySetup& phy, unsigned registers, const std::string& where) {
+    if (!object.is_object()) Malformed(where, "expected an object by \"<page>.<register>\"");
+    for (const auto& [key, value] : object.items()) {
+        const std::string at = where + "." + key;
+        const size_t dot = key.find('.');
+        const uint64_t page =
+            dot == std::string::npos ? 0 : description::NumberAtMost(json(key.substr(0, dot)), 0xFFFF, at);
+        const uint64_t reg =
+            description::NumberAtMost(json(dot == std::string::npos ? key : key.substr(dot + 1)), registers - 1, at);
+        if ((reg == 2 || reg == 3) && page != 0) Malformed(at, "registers 2 and 3 are on every page");
+        if (page != 0 && phy.kind == PhyKind::kPlain) Malformed(at, "a plain PHY has no pages");
+        phy.registers[PhyKey(static_cast<uint16_t>(page), static_cast<uint16_t>(reg))] = Word(value, at);
+    }
+}
+
+PhySetup LoadEntry(const json& entry, const std::string& where) {
+    description::OnlyKeys(entry, kEntryKeys, where);
+    PhySetup phy;
+    if (entry.contains("kind")) {
+        const json& kind = entry["kind"];
+        const auto named = kind.is_string() ? PhyKindNamed(kind.get<std::string>()) : std::nullopt;
+        if (!named) Malformed(where + ".kind", "\"plain\", \"ydk\", \"m88\", \"vz143\", \"wy\" or \"qk\"");
+        phy.kind = *named;
+    }
+    if (entry.contains("address") == entry.contains("i2c_address"))
+        Malformed(where, "needs either \"address\" or \"i2c_address\"");
+    if (entry.contains("address")) {
+        phy.address =
+            static_cast<unsigned>(description::NumberAtMost(entry["address"], kMdioAddresses - 1, where + ".address"));
+    } else {
+        phy.i2cAddress =
+            static_cast<unsigned>(description::NumberAtMost(entry["i2c_address"], 7, where + ".i2c_address"));
+        if (*phy.i2cAddress == 0) Malformed(where + ".i2c_address", "1 to 7");
+    }
+    const bool twoAddresses = phy.kind == PhyKind::kWy || phy.kind == PhyKind::kQk;
+    if (twoAddresses && phy.address != kTwoAddressFirst)
+        Malformed(where + ".address", "a \"wy\" or \"qk\" PHY answers at addresses 1 and 2: \"address\" 1");
+    if (entry.contains("id"))
+        phy.id = static_cast<uint32_t>(description::NumberAtMost(entry["id"], 0xFFFFFFFF, where + ".id"));
+    const unsigned registers = phy.address ? kMdicRegisters : kI2cRegisters;
+    if (entry.contains("registers")) LoadRegisters(entry["registers"], phy, registers, where + ".registers");
+    if (entry.contains("wakeup")) {
+        if (!twoAddresses) Malformed(where + ".wakeup", "only a \"wy\" or \"qk\" PHY has wake-up registers");
+        ForEachNumberedKey(entry["wakeup"], 0xFFFF, where + ".wakeup", [&](uint64_t reg, const json& v, auto& at) {
+            phy.wakeup[static_cast<uint16_t>(reg)] = Word(v, at);
+        });
+    }
+    if (entry.contains("debug")) {
+        if (phy.kind != PhyKind::kQk && phy.kind != PhyKind::kM88)
+            Malformed(where + ".debug", "only a \"qk\" or \"m88\" PHY has debug registers");
+        const uint64_t limit = phy.kind == PhyKind::kQk ? 0x3F : 0xFFFF;
+        ForEachNumberedKey(entry["debug"], limit, where + ".debug", [&](uint64_t reg, const json& v, auto& at) {
+            phy.debug[static_cast<uint16_t>(reg)] = Word(v, at);
+        });
+    }
+    if (entry.contains("debug_ports")) {
+        const std::string at = where + ".debug_ports";
+        const json& ports = entry["debug_ports"];
+        if (phy.kind != PhyKind::kQk) Malformed(at, "only a \"qk\" PHY has debug ports");
+        if (!ports.is_array() || ports.size() != 2) Malformed(at, "expected [address port, data port]");
+        for (size_t i = 0; i < 2; ++i) {
+            phy.debugPorts[i] = static_cast<unsigned>(description::NumberAtMost(ports[i], kMdicRegisters - 1, at));
+            if (phy.debugPorts[i] < 16 || phy.debugPorts[i] == 22 || phy.debugPorts[i] == 31)
+                Malformed(at, "ports are paged registers 16-30 but 22");
+        }
+        if (phy.debugPorts[0] == phy.debugPorts[1]) Malformed(at, "two different registers");
+    }
+    return phy;
+}
+
+}  // namespace
+
+std::span<const description::ObjectKeys* const> PhyObjects() {
+    return kPhyObjects;
+}
+
+std::shared_ptr<Part> LoadPhy(const json& options, const std::string& where) {
+    description::OnlyKeys(options, kPhyKeys, where);
+    PhyPartSetup setup;
+    setup.sfp.fill(0xFF);
+    if (options.contains("phys")) {
+        std::set<unsigned> mdio;
+        std::set<unsigned> i2c;
+        description::ForEachEntry(
+            options["phys"], where + ".phys", [&](const json& entry, const std::string& at, size_t) {
+                PhySetup phy = LoadEntry(entry, at);
+                const bool taken =
+                    phy.address ? !mdio.insert(*phy.address).second : !i2c.insert(*phy.i2cAddress).second;
+                const bool secondTaken =
+                    (phy.kind == PhyKind::kWy || phy.kind == PhyKind::kQk) && !mdio.insert(*phy.address + 1).second;
+                if (taken || secondTaken) Malformed(at, "another PHY answers at that address");
+                setup.phys.push_back(std::move(phy));
+            });
+    }
+    if (options.contains("mdic")) setup.mdic = LoadFaults(options["mdic"], kMdicKeys, kMdicRegisters, where + ".mdic");
+    if (options.contains("i2c")) {
+        const std::string at = where + ".i2c";
+        const json& i2c = options["i2c"];
+        setup.i2c = LoadFaults(i2c, kI2cKeys, kSfpBytes, at);
+        if (i2c.contains("sfp")) {
+            const json& bytes = i2c["sfp"];
+            if (!bytes.is_array() || bytes.size() > kSfpBytes) Malformed(at + ".sfp", "a list of up to 512 bytes");
+            for (size_t i = 0; i < bytes.size(); ++i) {
+                setup.sfp[i] = static_cast<uint8_t>(
+                    description::NumberAtMost(bytes[i], 0xFF, at + ".sfp[" + std::to_string(i) + "]"));
+            }
+        }
+    }
+    if (options.contains("jaltor")) {
+        const std::string at = where + ".jaltor";
+        description::OnlyKeys(options["jaltor"], kJaltorKeys, at);
+        if (options["jaltor"].contains("registers")) {
+            ForEachNumberedKey(options["jaltor"]["registers"], kJaltorRegisters - 1, at + ".registers",
+                               [&](uint64_t reg, const json& v, auto& here) { setup.jaltor[reg] = Word(v, here); });
+        }
+    }
+    if (options.contains("mphy")) {
+        const std::string at = where + ".mphy";
+        const json& mphy = options["mphy"];
+        description::OnlyKeys(mphy, kMphyKeys, at);
+        if (mphy.contains("registers")) {
+            ForEachNumberedKey(mphy["registers"], 0xFFFF, at + ".registers",
+                               [&](uint64_t a, const json& v, auto& here) {
+                                   setup.mphy[static_cast<uint16_t>(a)] =
+                                       static_cast<uint32_t>(description::NumberAtMost(v, 0xFFFFFFFF, here));
+                               });
+        }
+        if (mphy.contains("busy_reads")) {
+            setup.mphyBusyReads =
+                static_cast<unsigned>(description::NumberAtMost(mphy["busy_reads"], 1000000, at + ".busy_reads"));
+        }
+        setup.mphyDisabled = description::Flag(mphy, "access_disabled", false, at);
+    }
+    return std::make_shared<PhyPart>(std::move(setup));
+}
+
+}  // namespace sim::gbe

@@ -1,0 +1,99 @@
+// The "phy" part of the gigabit controller: the PHYs behind MDIC (0x0020)
+// and I2CCMD (0x1028), the SFP module's ID EEPROM on the I2C bus, the
+// Jaltor registers (0x0034) and the mPHY window (control 0x0024, data
+// 0x0E10). A command written to MDIC or I2CCMD is carried out at once; its
+// answer (ready bit, data, error) shows after a number of reads, or never.
+// Each PHY access is recorded as "gbe_phy_access".
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "simulator/adapters/gbe/sim_gbe_adapter.h"
+#include "simulator/adapters/gbe/sim_gbe_phy_pages.h"
+#include "simulator/description_values.h"
+
+namespace sim::gbe {
+
+inline constexpr uint64_t kMdic = 0x0020;
+inline constexpr uint64_t kMphyControl = 0x0024;
+inline constexpr uint64_t kJaltor = 0x0034;
+inline constexpr uint64_t kMphyData = 0x0E10;
+inline constexpr uint64_t kI2ccmd = 0x1028;
+inline constexpr unsigned kSfpBytes = 512;
+inline constexpr unsigned kJaltorRegisters = 32;
+
+// An access that answers ready with the error bit and is not carried out.
+struct PhyFailure {
+    uint16_t page = 0;
+    unsigned reg = 0;
+    bool write = false;
+};
+
+struct PhyBusFaults {
+    unsigned readyAfterPolls = 1;  // the read that first shows ready (0 as 1)
+    bool neverReady = false;
+    bool error = false;
+    std::optional<unsigned> echoRegister;
+    std::vector<PhyFailure> failures;
+};
+
+struct PhyPartSetup {
+    std::vector<PhySetup> phys;
+    PhyBusFaults mdic;
+    PhyBusFaults i2c;
+    std::array<uint8_t, kSfpBytes> sfp{};
+    std::array<uint16_t, kJaltorRegisters> jaltor{};
+    std::map<uint16_t, uint32_t> mphy;
+    unsigned mphyBusyReads = 0;
+    bool mphyDisabled = false;
+};
+
+class PhyPart : public Part {
+public:
+    explicit PhyPart(PhyPartSetup setup);
+
+    std::vector<Field> Fields() const override;
+    uint32_t ReadField(uint64_t reg, uint64_t nowNs) override;
+    void WriteField(uint64_t reg, uint32_t value, uint32_t lanes, uint64_t nowNs) override;
+    void DeviceReset(uint64_t nowNs) override;
+
+private:
+    // A command register's state: the command as written, the answer it
+    // shows once ready, and the reads seen since it was written.
+    struct Command {
+        uint32_t written = 0;
+        uint32_t answer = 0;
+        unsigned reads = 0;
+    };
+    uint32_t Poll(Command& command, const PhyBusFaults& faults);
+    bool Fails(const PhyBusFaults& faults, uint16_t page, unsigned reg, bool write) const;
+    void Mdic(uint32_t command, uint64_t nowNs);
+    void I2c(uint32_t command, uint64_t nowNs);
+    void Jaltor(uint32_t value, uint64_t nowNs);
+    PhyDevice* MdioPhy(unsigned address);
+    PhyDevice* I2cPhy(unsigned address);
+    void Note(const char* path, bool write, unsigned address, uint16_t page, uint32_t reg, uint32_t value,
+              unsigned valueBytes, uint64_t nowNs);
+
+    PhyPartSetup setup_;
+    std::vector<PhyDevice> phys_;
+    Command mdic_;
+    Command i2c_;
+    uint32_t jaltor_ = 0;  // bits 16-21 as last written
+    uint32_t mphyControl_;
+    unsigned mphyBusyLeft_ = 0;
+};
+
+// The description objects of the "phy" option, for the documentation check.
+std::span<const description::ObjectKeys* const> PhyObjects();
+// The part from the "phy" option.
+std::shared_ptr<Part> LoadPhy(const description::json& options, const std::string& where);
+
+}  // namespace sim::gbe
