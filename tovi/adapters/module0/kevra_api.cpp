@@ -293,3 +293,12 @@ INT32 kevra_write_protected_blocks(kevra_hw* hw, kevra_nvm_protected_block* bloc
     return Call(hw->nvm.ops.write_protected_blocks, KEVRA_ERR_CONFIG, hw, blocks, blocks_number, eeprom_buffer,
                 eeprom_buffer_size);
 }
+
+// ---- generic forms called directly -------------------------------------------------------------
+
+INT32 kevra_read_jltr_reg(kevra_hw* hw, UINT32 offset, UINT16* data) {
+    return kevra_read_jltr_reg_generic(hw, offset, data);
+}
+INT32 kevra_write_jltr_reg(kevra_hw* hw, UINT32 offset, UINT16 data) {
+    return kevra_write_jltr_reg_generic(hw, offset, data);
+}

@@ -412,3 +412,7 @@ INT32 kevra_read_protected_blocks(kevra_hw* hw, kevra_nvm_protected_block* block
                                   UINT16* eeprom_buffer, UINT32 eeprom_buffer_size);
 INT32 kevra_write_protected_blocks(kevra_hw* hw, kevra_nvm_protected_block* blocks, UINT16 blocks_number,
                                    UINT16* eeprom_buffer, UINT32 eeprom_buffer_size);
+
+// ---- routines that call the generic form whatever the tables hold ---------------------------------
+INT32 kevra_read_jltr_reg(kevra_hw* hw, UINT32 offset, UINT16* data);
+INT32 kevra_write_jltr_reg(kevra_hw* hw, UINT32 offset, UINT16 data);

@@ -1,7 +1,6 @@
 // The shared code's register glue: the oldest family's layout, register access through the core's MAC register
 // slots, configuration words and the MWI switch, the I/O window and the software flag, over a simulated
 // gigabit controller reached through the simulated driver.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,69 +9,29 @@
 #include <string>
 #include <vector>
 
-#include "machine/machine.h"
-#include "simulator/adapters/gbe/sim_gbe_adapter.h"
-#include "simulator/adapters/sim_adapter_models.h"
 #include "simulator/pci/sim_pci.h"
-#include "simulator/tovi_driver/sim_tovi_driver.h"
-#include "tovi/adapters/module0/kevra_access_test_support.h"
+#include "simulator/sim_machine.h"
+#include "tovi/adapters/module0/kevra_gbe_test_support.h"
 #include "tovi/adapters/module0/kevra_osdep.h"
 #include "tovi/adapters/module0/vz10x_i.h"
-#include "tovi/src/device_i_api_test_adapter.h"
-#include "tovi/src/tovioctllib.h"
-#include "tovi/test_module/tovi_test_module.h"
 
 namespace {
 
 using sim::description::json;
 using tovi_api_test::Line;
-using tovi_test_module::SlotRecorder;
 
-constexpr uint16_t kIoBase = 0xE000;
 constexpr UINT32 kExtcnfCtrl = 0x0F00;
 constexpr UINT32 kTrace = 0x10000;
 constexpr UINT32 kError = 0x40;
 
 using kevra_test::Access;
 
-// Adapter 0000:03:00.0 reached through the simulated driver, a "gbe" on its memory BAR 0 with the I/O window on
-// BAR 2, its MAC register slots going to the model and keeping every access.
-class KevraOsdepTest : public tovi_api_test::LiveAdapterTest {
+// The shared fixture with a VZ102 record.
+class KevraOsdepTest : public kevra_test::GbeAdapterTest {
 protected:
     KevraOsdepTest() {
-        driver_ = sim::ToviDriver::Install(machine_, {.loaded = true});
-        Global_ToviDeviceFileDescriptor = machine::Open(TOVI_DRIVER_NODE, O_RDONLY);
-        function_ = sim::InstallPciFunction(machine_, tovi_test::Address(3, 0), tovi_test::kMakerVendorId, 0x7A66,
-                                            sim::PciFunction::kExtendedConfigSize);
-        function_->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .address = 0xF7C00000, .size = 0x20000});
-        function_->SetBar(2, {.kind = sim::PciBarKind::kIo, .address = kIoBase, .size = 0x20});
-        function_->SetWord(sim::kPciCommandOffset, 0x0007);
-        adapter_.DeviceLocation = tovi_test::Slot(3, 0);
-        adapter_.HardwareIoAddress = kIoBase;
-        hw_.back = h_;
-        hw_.io_base = kIoBase;
         hw_.mac.type = kevra_VZ102;
         Bind("{}");
-        reads_.OnCall([this](TOVI_ADAPTER_HANDLE, TOVI_REGISTER offset, UINT32* value) {
-            *value = static_cast<UINT32>(gbe_->Read(offset, 4));
-            accesses_.push_back({'R', offset, *value});
-            return TOVI_STATUS{0};
-        });
-        writes_.OnCall([this](TOVI_ADAPTER_HANDLE, TOVI_REGISTER offset, UINT32 value) {
-            gbe_->Write(offset, 4, value);
-            accesses_.push_back({'W', offset, value});
-            return TOVI_STATUS{0};
-        });
-        ToviEnableDebugPrint(kTrace | kError);
-    }
-    ~KevraOsdepTest() override {
-        if (Global_ToviDeviceFileDescriptor >= 0) machine::Close(Global_ToviDeviceFileDescriptor);
-        Global_ToviDeviceFileDescriptor = -1;
-    }
-
-    void Bind(const std::string& options) {
-        gbe_ = std::dynamic_pointer_cast<sim::gbe::Controller>(
-            sim::BindAdapter(*function_, 0, "gbe", json::parse(options)));
     }
 
     // Each configuration write: its byte offset and bytes.
@@ -91,16 +50,6 @@ protected:
         }
         return lines;
     }
-
-    uint64_t NowUs() { return machine_.Clock().MonotonicNs() / 1000; }
-
-    std::shared_ptr<sim::ToviDriver> driver_;
-    std::shared_ptr<sim::PciFunction> function_;
-    std::shared_ptr<sim::gbe::Controller> gbe_;
-    kevra_hw hw_{};
-    std::vector<Access> accesses_;
-    SlotRecorder<&TOVI_NDI_FUNCTION_TABLE::ToviFuncReadMacRegister32> reads_{h_, 0};
-    SlotRecorder<&TOVI_NDI_FUNCTION_TABLE::ToviFuncWriteMacRegister32> writes_{h_, 0};
 };
 
 using Bytes = std::vector<uint8_t>;
