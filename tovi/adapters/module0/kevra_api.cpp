@@ -296,6 +296,15 @@ INT32 kevra_write_protected_blocks(kevra_hw* hw, kevra_nvm_protected_block* bloc
 
 // ---- generic forms called directly -------------------------------------------------------------
 
+INT32 kevra_read_pba_num(kevra_hw* hw, UINT32* pba_num) {
+    return kevra_read_pba_num_generic(hw, pba_num);
+}
+INT32 kevra_read_pba_length(kevra_hw* hw, UINT32* pba_num_size) {
+    return kevra_read_pba_length_generic(hw, pba_num_size);
+}
+INT32 kevra_read_pba_string(kevra_hw* hw, UINT8* pba_num, UINT32 pba_num_size) {
+    return kevra_read_pba_string_generic(hw, pba_num, pba_num_size);
+}
 INT32 kevra_read_jltr_reg(kevra_hw* hw, UINT32 offset, UINT16* data) {
     return kevra_read_jltr_reg_generic(hw, offset, data);
 }

@@ -414,5 +414,8 @@ INT32 kevra_write_protected_blocks(kevra_hw* hw, kevra_nvm_protected_block* bloc
                                    UINT16* eeprom_buffer, UINT32 eeprom_buffer_size);
 
 // ---- routines that call the generic form whatever the tables hold ---------------------------------
+INT32 kevra_read_pba_num(kevra_hw* hw, UINT32* pba_num);
+INT32 kevra_read_pba_length(kevra_hw* hw, UINT32* pba_num_size);
+INT32 kevra_read_pba_string(kevra_hw* hw, UINT8* pba_num, UINT32 pba_num_size);
 INT32 kevra_read_jltr_reg(kevra_hw* hw, UINT32 offset, UINT16* data);
 INT32 kevra_write_jltr_reg(kevra_hw* hw, UINT32 offset, UINT16 data);

@@ -1,13 +1,233 @@
 #include "tovi/adapters/module0/kevra_nvm.h"
 
+#include <algorithm>
+
 #include "tovi/adapters/module0/kevra_mac.h"
 #include "tovi/adapters/module0/kevra_osdep.h"
 #include "tovi/adapters/module0/kevra_trace.h"
+#include "tovi/adapters/module0/kevra_vz126.h"
 
 namespace {
 
 constexpr UINT32 kCtrlExt = 0x0018;
 constexpr UINT32 kCtrlExtEeRst = 1u << 13;
+
+constexpr UINT32 kEecd = 0x0010;
+constexpr UINT32 kEecdClock = 1u << 0;
+constexpr UINT32 kEecdSelect = 1u << 1;
+constexpr UINT32 kEecdDataIn = 1u << 2;
+constexpr UINT32 kEecdDataOut = 1u << 3;
+constexpr UINT32 kEecdRequest = 1u << 6;
+constexpr UINT32 kEecdGrant = 1u << 7;
+
+constexpr UINT32 kEerd = 0x0014;
+constexpr UINT32 kEewr = 0x102C;
+constexpr UINT32 kEeStart = 1u << 0;
+constexpr UINT32 kEeDone = 1u << 1;
+constexpr UINT32 kEeAddressShift = 2;
+constexpr UINT32 kEeDataShift = 16;
+constexpr UINT32 kEeDonePolls = 100000;
+constexpr UINT32 kEeDonePollUs = 5;
+
+constexpr UINT16 kMicrowireRead = 0x6;
+constexpr UINT16 kMicrowireWrite = 0x5;
+constexpr UINT16 kMicrowireWriteEnable = 0x13;
+constexpr UINT16 kMicrowireWriteDisable = 0x10;
+constexpr UINT32 kMicrowireReadyPolls = 200;
+constexpr UINT32 kMicrowireReadyPollUs = 50;
+
+constexpr UINT16 kSpiRead = 0x03;
+constexpr UINT16 kSpiWrite = 0x02;
+constexpr UINT16 kSpiWriteEnable = 0x06;
+constexpr UINT16 kSpiReadStatus = 0x05;
+constexpr UINT16 kSpiA8 = 0x08;
+constexpr UINT16 kSpiStatusBusy = 0x01;
+constexpr UINT32 kSpiStatusTries = 5000;
+constexpr UINT32 kSpiStatusRetryUs = 5;
+// Words at this offset and above need the ninth address bit on a part with 8 address bits.
+constexpr UINT16 kSpiA8FirstWord = 128;
+
+constexpr UINT32 kGrantPolls = 1000;
+constexpr UINT32 kGrantPollUs = 5;
+
+constexpr UINT16 kPbaLengthInvalid = 0xFFFF;
+constexpr UINT32 kPbaNumericBytes = 11;
+constexpr UINT32 kPbaImageMinWords = 10;
+
+constexpr UINT16 kNvmImageVersion = 0x0005;
+constexpr UINT16 kNvmEtrackLow = 0x0042;
+constexpr UINT16 kNvmEtrackHigh = 0x0043;
+constexpr UINT16 kNvmComboVersionPtr = 0x003D;
+constexpr UINT32 kComboVersionFirst = 0x83;
+constexpr UINT32 kComboVersionSecond = 0x84;
+constexpr UINT16 kEtrackMarker = 0x8000;
+constexpr UINT16 kMajorMask = 0xF000;
+
+void Report(const char* format, const char* routine) {
+    ToviMaskedDebugPrint(KEVRA_ERROR_MASK, format, routine);
+}
+
+UINT16 Swapped(UINT16 word) {
+    return static_cast<UINT16>(word << 8 | word >> 8);
+}
+
+bool IsSpi(const kevra_hw* hw) {
+    return hw->nvm.type == kevra_nvm_eeprom_spi;
+}
+
+bool IsMicrowire(const kevra_hw* hw) {
+    return hw->nvm.type == kevra_nvm_eeprom_microwire;
+}
+
+// Every pin change is flushed before the wait so that it reaches the part first.
+void WritePins(kevra_hw* hw, UINT32 eecd) {
+    kevra_write_reg(hw, kEecd, eecd);
+    kevra_write_flush(hw);
+    ToviDelayMicroseconds(hw->nvm.delay_usec);
+}
+
+void kevra_raise_eec_clk(kevra_hw* hw, UINT32* eecd) {
+    *eecd |= kEecdClock;
+    WritePins(hw, *eecd);
+}
+
+void kevra_lower_eec_clk(kevra_hw* hw, UINT32* eecd) {
+    *eecd &= ~kEecdClock;
+    WritePins(hw, *eecd);
+}
+
+void kevra_shift_out_eec_bits(kevra_hw* hw, UINT16 data, UINT16 count) {
+    UINT32 eecd = kevra_read_reg(hw, kEecd);
+    if (IsSpi(hw)) {
+        eecd |= kEecdDataOut;
+    } else if (IsMicrowire(hw)) {
+        eecd &= ~kEecdDataOut;
+    }
+    for (UINT16 bit = count; bit-- > 0;) {
+        eecd &= ~kEecdDataIn;
+        if (((static_cast<UINT32>(data) >> bit) & 1u) != 0) eecd |= kEecdDataIn;
+        WritePins(hw, eecd);
+        kevra_raise_eec_clk(hw, &eecd);
+        kevra_lower_eec_clk(hw, &eecd);
+    }
+    eecd &= ~kEecdDataIn;
+    kevra_write_reg(hw, kEecd, eecd);
+}
+
+UINT16 kevra_shift_in_eec_bits(kevra_hw* hw, UINT16 count) {
+    UINT32 eecd = kevra_read_reg(hw, kEecd) & ~(kEecdDataOut | kEecdDataIn);
+    UINT16 data = 0;
+    for (UINT16 i = 0; i < count; ++i) {
+        kevra_raise_eec_clk(hw, &eecd);
+        eecd = kevra_read_reg(hw, kEecd);
+        data = static_cast<UINT16>(data << 1 | ((eecd & kEecdDataOut) != 0 ? 1 : 0));
+        eecd &= ~kEecdDataIn;
+        kevra_lower_eec_clk(hw, &eecd);
+    }
+    return data;
+}
+
+void kevra_standby_nvm(kevra_hw* hw) {
+    UINT32 eecd = kevra_read_reg(hw, kEecd);
+    if (IsMicrowire(hw)) {
+        eecd &= ~(kEecdSelect | kEecdClock);
+        WritePins(hw, eecd);
+        kevra_raise_eec_clk(hw, &eecd);
+        eecd |= kEecdSelect;
+        WritePins(hw, eecd);
+        kevra_lower_eec_clk(hw, &eecd);
+    } else if (IsSpi(hw)) {
+        eecd |= kEecdSelect;
+        WritePins(hw, eecd);
+        eecd &= ~kEecdSelect;
+        WritePins(hw, eecd);
+    }
+}
+
+INT32 kevra_ready_nvm_eeprom(kevra_hw* hw) {
+    UINT32 eecd = kevra_read_reg(hw, kEecd);
+    if (IsMicrowire(hw)) {
+        eecd &= ~(kEecdDataIn | kEecdClock);
+        kevra_write_reg(hw, kEecd, eecd);
+        eecd |= kEecdSelect;
+        kevra_write_reg(hw, kEecd, eecd);
+    } else if (IsSpi(hw)) {
+        eecd &= ~(kEecdSelect | kEecdClock);
+        kevra_write_reg(hw, kEecd, eecd);
+        kevra_write_flush(hw);
+        ToviDelayMicroseconds(1);
+        for (UINT32 tries = 0;; ++tries) {
+            if (tries == kSpiStatusTries) {
+                Report("%s: SPI NVM Status error\n", "kevra_ready_nvm_eeprom");
+                return KEVRA_ERR_NVM;
+            }
+            kevra_shift_out_eec_bits(hw, kSpiReadStatus, hw->nvm.opcode_bits);
+            const UINT16 status = kevra_shift_in_eec_bits(hw, 8);
+            if ((status & kSpiStatusBusy) == 0) break;
+            ToviDelayMicroseconds(kSpiStatusRetryUs);
+            kevra_standby_nvm(hw);
+        }
+    }
+    return KEVRA_SUCCESS;
+}
+
+// Nothing is acquired for a request outside the part.
+bool InBounds(const kevra_hw* hw, UINT16 offset, UINT16 words, const char* routine) {
+    const UINT16 size = hw->nvm.word_size;
+    if (offset >= size || words > size - offset || words == 0) {
+        Report("%s: nvm parameter(s) out of bounds\n", routine);
+        return false;
+    }
+    return true;
+}
+
+INT32 Acquire(kevra_hw* hw) {
+    return hw->nvm.ops.acquire != nullptr ? hw->nvm.ops.acquire(hw) : KEVRA_SUCCESS;
+}
+
+void Release(kevra_hw* hw) {
+    if (hw->nvm.ops.release != nullptr) hw->nvm.ops.release(hw);
+}
+
+// The table's acquire, then the part made ready; a part that is not ready is released again.
+INT32 AcquireReady(kevra_hw* hw) {
+    INT32 status = Acquire(hw);
+    if (status != KEVRA_SUCCESS) return status;
+    status = kevra_ready_nvm_eeprom(hw);
+    if (status != KEVRA_SUCCESS) Release(hw);
+    return status;
+}
+
+// Microwire write enable and disable: the opcode two bits wider, then zeros for the rest of the address.
+void MicrowireWriteControl(kevra_hw* hw, UINT16 opcode) {
+    kevra_shift_out_eec_bits(hw, opcode, static_cast<UINT16>(hw->nvm.opcode_bits + 2));
+    kevra_shift_out_eec_bits(hw, 0, static_cast<UINT16>(hw->nvm.address_bits - 2));
+}
+
+UINT16 SpiOpcode(const kevra_hw* hw, UINT16 opcode, UINT32 word) {
+    return hw->nvm.address_bits == 8 && word >= kSpiA8FirstWord ? static_cast<UINT16>(opcode | kSpiA8) : opcode;
+}
+
+INT32 ReadWords(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
+    if (hw->nvm.ops.read == nullptr) return KEVRA_ERR_NVM;
+    return hw->nvm.ops.read(hw, offset, words, data);
+}
+
+INT32 WriteWords(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
+    if (hw->nvm.ops.write == nullptr) return KEVRA_ERR_NVM;
+    return hw->nvm.ops.write(hw, offset, words, data);
+}
+
+// A word whose read fails counts as 0.
+UINT16 WordOrZero(kevra_hw* hw, UINT32 offset) {
+    UINT16 word = 0;
+    if (ReadWords(hw, static_cast<UINT16>(offset), 1, &word) != KEVRA_SUCCESS) word = 0;
+    return word;
+}
+
+bool PbaLengthValid(UINT16 length) {
+    return length != 0 && length != kPbaLengthInvalid;
+}
 
 }  // namespace
 
@@ -49,4 +269,477 @@ void kevra_reload_nvm_generic(kevra_hw* hw) {
     ToviDelayMicroseconds(10);
     kevra_write_reg(hw, kCtrlExt, kevra_read_reg(hw, kCtrlExt) | kCtrlExtEeRst);
     kevra_write_flush(hw);
+}
+
+// ---- serial EEPROMs -----------------------------------------------------------------------------
+
+INT32 kevra_read_nvm_microwire(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
+    KevraTraceEntry("kevra_read_nvm_microwire");
+    if (!InBounds(hw, offset, words, "kevra_read_nvm_microwire")) return KEVRA_ERR_NVM;
+    const INT32 status = AcquireReady(hw);
+    if (status != KEVRA_SUCCESS) return status;
+    for (UINT16 i = 0; i < words; ++i) {
+        kevra_shift_out_eec_bits(hw, kMicrowireRead, hw->nvm.opcode_bits);
+        kevra_shift_out_eec_bits(hw, static_cast<UINT16>(offset + i), hw->nvm.address_bits);
+        data[i] = kevra_shift_in_eec_bits(hw, 16);
+        kevra_standby_nvm(hw);
+    }
+    Release(hw);
+    return KEVRA_SUCCESS;
+}
+
+// A part that never signals ready ends the call with write enable still on.
+INT32 kevra_write_nvm_microwire(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
+    KevraTraceEntry("kevra_write_nvm_microwire");
+    if (!InBounds(hw, offset, words, "kevra_write_nvm_microwire")) return KEVRA_ERR_NVM;
+    const INT32 status = AcquireReady(hw);
+    if (status != KEVRA_SUCCESS) return status;
+    MicrowireWriteControl(hw, kMicrowireWriteEnable);
+    kevra_standby_nvm(hw);
+    for (UINT16 i = 0; i < words; ++i) {
+        kevra_shift_out_eec_bits(hw, kMicrowireWrite, hw->nvm.opcode_bits);
+        kevra_shift_out_eec_bits(hw, static_cast<UINT16>(offset + i), hw->nvm.address_bits);
+        kevra_shift_out_eec_bits(hw, data[i], 16);
+        kevra_standby_nvm(hw);
+        bool ready = false;
+        for (UINT32 poll = 0; poll < kMicrowireReadyPolls && !ready; ++poll) {
+            ready = (kevra_read_reg(hw, kEecd) & kEecdDataOut) != 0;
+            if (!ready) ToviDelayMicroseconds(kMicrowireReadyPollUs);
+        }
+        if (!ready) {
+            Report("%s: NVM Write did not complete\n", "kevra_write_nvm_microwire");
+            Release(hw);
+            return KEVRA_ERR_NVM;
+        }
+        kevra_standby_nvm(hw);
+    }
+    MicrowireWriteControl(hw, kMicrowireWriteDisable);
+    Release(hw);
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_read_nvm_spi(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
+    KevraTraceEntry("kevra_read_nvm_spi");
+    if (!InBounds(hw, offset, words, "kevra_read_nvm_spi")) return KEVRA_ERR_NVM;
+    const INT32 status = AcquireReady(hw);
+    if (status != KEVRA_SUCCESS) return status;
+    kevra_standby_nvm(hw);
+    kevra_shift_out_eec_bits(hw, SpiOpcode(hw, kSpiRead, offset), hw->nvm.opcode_bits);
+    kevra_shift_out_eec_bits(hw, static_cast<UINT16>(offset * 2), hw->nvm.address_bits);
+    for (UINT16 i = 0; i < words; ++i) data[i] = Swapped(kevra_shift_in_eec_bits(hw, 16));
+    Release(hw);
+    return KEVRA_SUCCESS;
+}
+
+// One command per write page. A8 follows each page's first word: a call crossing word 128 on a part with 8 address
+// bits would otherwise send its later pages to the bottom of the part.
+INT32 kevra_write_nvm_spi(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
+    KevraTraceEntry("kevra_write_nvm_spi");
+    if (!InBounds(hw, offset, words, "kevra_write_nvm_spi")) return KEVRA_ERR_NVM;
+    UINT16 written = 0;
+    while (written < words) {
+        const INT32 status = AcquireReady(hw);
+        if (status != KEVRA_SUCCESS) return status;
+        kevra_standby_nvm(hw);
+        kevra_shift_out_eec_bits(hw, kSpiWriteEnable, hw->nvm.opcode_bits);
+        kevra_standby_nvm(hw);
+        const UINT32 first = static_cast<UINT32>(offset) + written;
+        kevra_shift_out_eec_bits(hw, SpiOpcode(hw, kSpiWrite, first), hw->nvm.opcode_bits);
+        kevra_shift_out_eec_bits(hw, static_cast<UINT16>(first * 2), hw->nvm.address_bits);
+        while (written < words) {
+            kevra_shift_out_eec_bits(hw, Swapped(data[written]), 16);
+            ++written;
+            // A page size of 0 would divide by zero: such a part is written in one command.
+            const UINT32 next_byte = (static_cast<UINT32>(offset) + written) * 2;
+            if (hw->nvm.page_size != 0 && next_byte % hw->nvm.page_size == 0) {
+                kevra_standby_nvm(hw);
+                break;
+            }
+        }
+        ToviDelayMilliseconds(hw->nvm.semaphore_delay);
+        Release(hw);
+    }
+    return KEVRA_SUCCESS;
+}
+
+// ---- the EEPROM read register, the grant ---------------------------------------------------------
+
+// A time-out keeps the words already read.
+INT32 kevra_read_nvm_eerd(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
+    KevraTraceEntry("kevra_read_nvm_eerd");
+    if (!InBounds(hw, offset, words, "kevra_read_nvm_eerd")) return KEVRA_ERR_NVM;
+    for (UINT16 i = 0; i < words; ++i) {
+        const UINT32 word = static_cast<UINT32>(offset) + i;
+        kevra_write_reg(hw, kEerd, word << kEeAddressShift | kEeStart);
+        const INT32 status = kevra_poll_eerd_eewr_done(hw, 0);
+        if (status != KEVRA_SUCCESS) return status;
+        data[i] = static_cast<UINT16>(kevra_read_reg(hw, kEerd) >> kEeDataShift);
+    }
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_poll_eerd_eewr_done(kevra_hw* hw, int ee_reg) {
+    KevraTraceEntry("kevra_poll_eerd_eewr_done");
+    const UINT32 reg = ee_reg == 0 ? kEerd : kEewr;
+    for (UINT32 poll = 0; poll < kEeDonePolls; ++poll) {
+        if ((kevra_read_reg(hw, reg) & kEeDone) != 0) return KEVRA_SUCCESS;
+        ToviDelayMicroseconds(kEeDonePollUs);
+    }
+    return KEVRA_ERR_NVM;
+}
+
+INT32 kevra_acquire_nvm_generic(kevra_hw* hw) {
+    KevraTraceEntry("kevra_acquire_nvm_generic");
+    UINT32 eecd = kevra_read_reg(hw, kEecd);
+    kevra_write_reg(hw, kEecd, eecd | kEecdRequest);
+    for (UINT32 poll = 0; poll < kGrantPolls; ++poll) {
+        eecd = kevra_read_reg(hw, kEecd);
+        if ((eecd & kEecdGrant) != 0) return KEVRA_SUCCESS;
+        ToviDelayMicroseconds(kGrantPollUs);
+    }
+    kevra_write_reg(hw, kEecd, eecd & ~kEecdRequest);
+    Report("%s: Could not acquire NVM grant\n", "kevra_acquire_nvm_generic");
+    return KEVRA_ERR_NVM;
+}
+
+void kevra_release_nvm_generic(kevra_hw* hw) {
+    KevraTraceEntry("kevra_release_nvm_generic");
+    kevra_stop_nvm(hw);
+    kevra_write_reg(hw, kEecd, kevra_read_reg(hw, kEecd) & ~kEecdRequest);
+}
+
+void kevra_stop_nvm(kevra_hw* hw) {
+    KevraTraceEntry("kevra_stop_nvm");
+    UINT32 eecd = kevra_read_reg(hw, kEecd);
+    if (IsSpi(hw)) {
+        eecd |= kEecdSelect;
+        kevra_lower_eec_clk(hw, &eecd);
+    } else if (IsMicrowire(hw)) {
+        eecd &= ~(kEecdSelect | kEecdDataIn);
+        kevra_write_reg(hw, kEecd, eecd);
+        kevra_raise_eec_clk(hw, &eecd);
+        kevra_lower_eec_clk(hw, &eecd);
+    }
+}
+
+// ---- checksum ----------------------------------------------------------------------------------
+
+INT32 kevra_validate_nvm_checksum_generic(kevra_hw* hw) {
+    KevraTraceEntry("kevra_validate_nvm_checksum_generic");
+    UINT16 sum = 0;
+    for (UINT16 i = 0; i <= KEVRA_NVM_CHECKSUM_REG; ++i) {
+        UINT16 word = 0;
+        const INT32 status = ReadWords(hw, i, 1, &word);
+        if (status != KEVRA_SUCCESS) {
+            Report("%s: NVM Read Error\n", "kevra_validate_nvm_checksum_generic");
+            return status;
+        }
+        sum = static_cast<UINT16>(sum + word);
+    }
+    if (sum != KEVRA_NVM_SUM) {
+        Report("%s: NVM Checksum Invalid\n", "kevra_validate_nvm_checksum_generic");
+        return KEVRA_ERR_NVM;
+    }
+    return KEVRA_SUCCESS;
+}
+
+// No commit here: families whose NVM needs one do it in their own update.
+INT32 kevra_update_nvm_checksum_generic(kevra_hw* hw) {
+    KevraTraceEntry("kevra_update_nvm_checksum_generic");
+    UINT16 sum = 0;
+    for (UINT16 i = 0; i < KEVRA_NVM_CHECKSUM_REG; ++i) {
+        UINT16 word = 0;
+        const INT32 status = ReadWords(hw, i, 1, &word);
+        if (status != KEVRA_SUCCESS) {
+            Report("%s: NVM Read Error while updating checksum.\n", "kevra_update_nvm_checksum_generic");
+            return status;
+        }
+        sum = static_cast<UINT16>(sum + word);
+    }
+    UINT16 checksum = static_cast<UINT16>(KEVRA_NVM_SUM - sum);
+    const INT32 status = WriteWords(hw, KEVRA_NVM_CHECKSUM_REG, 1, &checksum);
+    if (status != KEVRA_SUCCESS) {
+        Report("%s: NVM Write Error while updating checksum.\n", "kevra_update_nvm_checksum_generic");
+    }
+    return status;
+}
+
+// ---- PBA -----------------------------------------------------------------------------------------
+
+namespace {
+
+// Words 8 and 9, one read each; a failure is reported under the caller's name.
+INT32 ReadPbaWords(kevra_hw* hw, UINT16* words, const char* routine) {
+    for (UINT16 i = 0; i < 2; ++i) {
+        const INT32 status = ReadWords(hw, static_cast<UINT16>(KEVRA_NVM_PBA_OFFSET_0 + i), 1, &words[i]);
+        if (status != KEVRA_SUCCESS) {
+            Report("%s: NVM Read Error\n", routine);
+            return status;
+        }
+    }
+    return KEVRA_SUCCESS;
+}
+
+// The string block's length word, 1..0xFFFE.
+INT32 ReadPbaBlockLength(kevra_hw* hw, UINT16 pointer, UINT16* length, const char* routine) {
+    const INT32 status = ReadWords(hw, pointer, 1, length);
+    if (status != KEVRA_SUCCESS) {
+        Report("%s: NVM Read Error\n", routine);
+        return status;
+    }
+    if (!PbaLengthValid(*length)) {
+        Report("%s: NVM PBA number section invalid length\n", routine);
+        return KEVRA_ERR_NVM_PBA_SECTION;
+    }
+    return KEVRA_SUCCESS;
+}
+
+char HexDigit(UINT32 nibble) {
+    return "0123456789ABCDEF"[nibble & 0xF];
+}
+
+}  // namespace
+
+INT32 kevra_read_pba_num_generic(kevra_hw* hw, UINT32* pba_num) {
+    constexpr const char* kName = "kevra_read_pba_num_generic";
+    KevraTraceEntry(kName);
+    const auto read = [hw](UINT16 offset, UINT16* word) {
+        const INT32 status = ReadWords(hw, offset, 1, word);
+        if (status != KEVRA_SUCCESS) Report("%s: NVM Read Error\n", kName);
+        return status;
+    };
+    UINT16 words[2] = {};
+    INT32 status = read(KEVRA_NVM_PBA_OFFSET_0, &words[0]);
+    if (status != KEVRA_SUCCESS) return status;
+    if (words[0] == KEVRA_NVM_PBA_PTR_GUARD) {
+        Report("%s: NVM Not Supported\n", kName);
+        return KEVRA_NOT_SUPPORTED;
+    }
+    status = read(KEVRA_NVM_PBA_OFFSET_1, &words[1]);
+    if (status != KEVRA_SUCCESS) return status;
+    *pba_num = static_cast<UINT32>(words[0]) << 16 | words[1];
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_read_pba_length_generic(kevra_hw* hw, UINT32* pba_num_size) {
+    constexpr const char* kName = "kevra_read_pba_length_generic";
+    KevraTraceEntry(kName);
+    if (pba_num_size == nullptr) {
+        Report("%s: PBA buffer size was null\n", kName);
+        return KEVRA_ERR_INVALID_ARGUMENT;
+    }
+    UINT16 words[2] = {};
+    INT32 status = ReadPbaWords(hw, words, kName);
+    if (status != KEVRA_SUCCESS) return status;
+    if (words[0] != KEVRA_NVM_PBA_PTR_GUARD) {
+        *pba_num_size = kPbaNumericBytes;
+        return KEVRA_SUCCESS;
+    }
+    UINT16 length = 0;
+    status = ReadPbaBlockLength(hw, words[1], &length, kName);
+    if (status != KEVRA_SUCCESS) return status;
+    *pba_num_size = static_cast<UINT32>(length) * 2 - 1;
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_read_pba_string_generic(kevra_hw* hw, UINT8* pba_num, UINT32 pba_num_size) {
+    constexpr const char* kName = "kevra_read_pba_string_generic";
+    KevraTraceEntry(kName);
+    if (pba_num == nullptr) {
+        Report("%s: PBA string buffer was null\n", kName);
+        return KEVRA_ERR_INVALID_ARGUMENT;
+    }
+    UINT16 words[2] = {};
+    INT32 status = ReadPbaWords(hw, words, kName);
+    if (status != KEVRA_SUCCESS) return status;
+
+    if (words[0] != KEVRA_NVM_PBA_PTR_GUARD) {
+        Report("%s: NVM PBA number is not stored as string\n", kName);
+        if (pba_num_size < kPbaNumericBytes) {
+            Report("%s: PBA string buffer too small\n", kName);
+            return KEVRA_ERR_NO_SPACE;
+        }
+        // Six digits, '-', '0' and the last two digits: "123456-078" for 0x1234 0x5678.
+        const UINT32 pba = static_cast<UINT32>(words[0]) << 16 | words[1];
+        for (int i = 0; i < 6; ++i) pba_num[i] = static_cast<UINT8>(HexDigit(pba >> (28 - 4 * i)));
+        pba_num[6] = '-';
+        pba_num[7] = '0';
+        pba_num[8] = static_cast<UINT8>(HexDigit(pba >> 4));
+        pba_num[9] = static_cast<UINT8>(HexDigit(pba));
+        pba_num[10] = 0;
+        return KEVRA_SUCCESS;
+    }
+
+    UINT16 length = 0;
+    status = ReadPbaBlockLength(hw, words[1], &length, kName);
+    if (status != KEVRA_SUCCESS) return status;
+    if (pba_num_size < static_cast<UINT32>(length) * 2 - 1) {
+        Report("%s: PBA string buffer too small\n", kName);
+        return KEVRA_ERR_NO_SPACE;
+    }
+    for (UINT16 i = 1; i < length; ++i) {
+        UINT16 word = 0;
+        status = ReadWords(hw, static_cast<UINT16>(words[1] + i), 1, &word);
+        if (status != KEVRA_SUCCESS) {
+            Report("%s: NVM Read Error\n", kName);
+            return status;
+        }
+        pba_num[(i - 1) * 2] = static_cast<UINT8>(word >> 8);
+        pba_num[(i - 1) * 2 + 1] = static_cast<UINT8>(word);
+    }
+    pba_num[(length - 1) * 2] = 0;
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_get_pba_block_size(kevra_hw* hw, UINT16* eeprom_buf, UINT32 eeprom_buf_size, UINT16* pba_block_size) {
+    KevraTraceEntry("kevra_get_pba_block_size");
+    UINT16 words[2] = {};
+    if (eeprom_buf == nullptr) {
+        const INT32 status = ReadWords(hw, KEVRA_NVM_PBA_OFFSET_0, 2, words);
+        if (status != KEVRA_SUCCESS) return status;
+    } else {
+        if (eeprom_buf_size < kPbaImageMinWords) return KEVRA_ERR_PARAM;
+        words[0] = eeprom_buf[KEVRA_NVM_PBA_OFFSET_0];
+        words[1] = eeprom_buf[KEVRA_NVM_PBA_OFFSET_1];
+    }
+    if (words[0] != KEVRA_NVM_PBA_PTR_GUARD) {
+        if (pba_block_size != nullptr) *pba_block_size = 0;
+        return KEVRA_SUCCESS;
+    }
+    UINT16 length = 0;
+    if (eeprom_buf == nullptr) {
+        const INT32 status = ReadWords(hw, words[1], 1, &length);
+        if (status != KEVRA_SUCCESS) return status;
+    } else {
+        if (words[1] >= eeprom_buf_size) return KEVRA_ERR_PARAM;
+        length = eeprom_buf[words[1]];
+    }
+    if (!PbaLengthValid(length)) return KEVRA_ERR_NVM_PBA_SECTION;
+    if (pba_block_size != nullptr) *pba_block_size = length;
+    return KEVRA_SUCCESS;
+}
+
+// The image forms take a block that ends at the buffer's last word.
+INT32 kevra_read_pba_raw(kevra_hw* hw, UINT16* eeprom_buf, UINT32 eeprom_buf_size, UINT16 max_pba_block_size,
+                         kevra_pba* pba) {
+    KevraTraceEntry("kevra_read_pba_raw");
+    if (pba == nullptr) return KEVRA_ERR_PARAM;
+    if (eeprom_buf == nullptr) {
+        const INT32 status = ReadWords(hw, KEVRA_NVM_PBA_OFFSET_0, 2, pba->word);
+        if (status != KEVRA_SUCCESS) return status;
+    } else {
+        if (eeprom_buf_size < kPbaImageMinWords) return KEVRA_ERR_PARAM;
+        pba->word[0] = eeprom_buf[KEVRA_NVM_PBA_OFFSET_0];
+        pba->word[1] = eeprom_buf[KEVRA_NVM_PBA_OFFSET_1];
+    }
+    if (pba->word[0] != KEVRA_NVM_PBA_PTR_GUARD) return KEVRA_SUCCESS;
+    if (pba->pba_block == nullptr) return KEVRA_ERR_PARAM;
+    UINT16 size = 0;
+    const INT32 status = kevra_get_pba_block_size(hw, eeprom_buf, eeprom_buf_size, &size);
+    if (status != KEVRA_SUCCESS) return status;
+    if (size > max_pba_block_size) return KEVRA_ERR_PARAM;
+    const UINT16 pointer = pba->word[1];
+    if (eeprom_buf == nullptr) return ReadWords(hw, pointer, size, pba->pba_block);
+    if (static_cast<UINT32>(pointer) + size > eeprom_buf_size) return KEVRA_ERR_PARAM;
+    std::copy_n(eeprom_buf + pointer, size, pba->pba_block);
+    return KEVRA_SUCCESS;
+}
+
+// The string block is checked before anything is written, so a refused call leaves the NVM as it was.
+INT32 kevra_write_pba_raw(kevra_hw* hw, UINT16* eeprom_buf, UINT32 eeprom_buf_size, kevra_pba* pba) {
+    KevraTraceEntry("kevra_write_pba_raw");
+    if (pba == nullptr) return KEVRA_ERR_PARAM;
+    if (eeprom_buf != nullptr && eeprom_buf_size < kPbaImageMinWords) return KEVRA_ERR_PARAM;
+    const bool block = pba->word[0] == KEVRA_NVM_PBA_PTR_GUARD;
+    const UINT16 pointer = pba->word[1];
+    UINT16 length = 0;
+    if (block) {
+        if (pba->pba_block == nullptr) return KEVRA_ERR_PARAM;
+        length = pba->pba_block[0];
+        if (!PbaLengthValid(length)) return KEVRA_ERR_NVM_PBA_SECTION;
+        if (eeprom_buf != nullptr && static_cast<UINT32>(pointer) + length > eeprom_buf_size) return KEVRA_ERR_PARAM;
+    }
+    if (eeprom_buf == nullptr) {
+        INT32 status = WriteWords(hw, KEVRA_NVM_PBA_OFFSET_0, 2, pba->word);
+        if (status == KEVRA_SUCCESS && block) status = WriteWords(hw, pointer, length, pba->pba_block);
+        return status;
+    }
+    eeprom_buf[KEVRA_NVM_PBA_OFFSET_0] = pba->word[0];
+    eeprom_buf[KEVRA_NVM_PBA_OFFSET_1] = pba->word[1];
+    if (block) std::copy_n(pba->pba_block, length, eeprom_buf + pointer);
+    return KEVRA_SUCCESS;
+}
+
+// ---- versions ----------------------------------------------------------------------------------
+
+namespace {
+
+// The option-ROM words sit above the pointer in 32 bits: past the last addressable word they are absent, not a
+// wrapped word at the bottom.
+void ReadOptionRomVersion(kevra_hw* hw, kevra_fw_version* fw_vers) {
+    const UINT16 pointer = WordOrZero(hw, kNvmComboVersionPtr);
+    const UINT32 second_at = static_cast<UINT32>(pointer) + kComboVersionSecond;
+    if (pointer == 0 || pointer == 0xFFFF || second_at > 0xFFFF) return;
+    const UINT16 second = WordOrZero(hw, second_at);
+    const UINT16 first = WordOrZero(hw, static_cast<UINT32>(pointer) + kComboVersionFirst);
+    const auto present = [](UINT16 word) { return word != 0 && word != 0xFFFF; };
+    if (!present(first) || !present(second)) return;
+    fw_vers->or_valid = TRUE;
+    fw_vers->or_major = static_cast<UINT16>(first >> 8);
+    fw_vers->or_build = static_cast<UINT16>((first & 0xFF) << 8 | second >> 8);
+    fw_vers->or_patch = static_cast<UINT16>(second & 0xFF);
+}
+
+// The iNVM version fields come with the vz126 iNVM reader; until it exists the record stays zeroed.
+void ReadInvmVersion(kevra_hw*, kevra_fw_version*) {}
+
+}  // namespace
+
+// Failed reads count as 0.
+void kevra_get_fw_version(kevra_hw* hw, kevra_fw_version* fw_vers) {
+    KevraTraceEntry("kevra_get_fw_version");
+    *fw_vers = kevra_fw_version{};
+    const UINT16 etrack_test = WordOrZero(hw, kNvmEtrackHigh);
+    const bool has_etrack = (etrack_test & kMajorMask) == kEtrackMarker;
+
+    switch (hw->mac.type) {
+        case kevra_VZ121:
+        case kevra_VZ122:
+        case kevra_VZ123:
+            if (!has_etrack) {
+                const UINT16 version = WordOrZero(hw, kNvmImageVersion);
+                fw_vers->eep_major = static_cast<UINT16>(version >> 12);
+                fw_vers->eep_minor = static_cast<UINT16>((version >> 4) & 0xFF);
+                fw_vers->eep_build = static_cast<UINT16>(version & 0xF);
+                return;
+            }
+            break;
+        case kevra_vz126:
+            if (!kevra_get_flash_presence_vz126(hw)) {
+                ReadInvmVersion(hw, fw_vers);
+                return;
+            }
+            ReadOptionRomVersion(hw, fw_vers);
+            break;
+        case kevra_vz124:
+            ReadOptionRomVersion(hw, fw_vers);
+            break;
+        case kevra_vz127:
+            ReadInvmVersion(hw, fw_vers);
+            return;
+        default:
+            return;
+    }
+
+    const UINT16 version = WordOrZero(hw, kNvmImageVersion);
+    fw_vers->eep_major = static_cast<UINT16>(version >> 12);
+    // Bits 4-11 when any of 8-11 is set, else bits 0-7; two BCD digits.
+    const UINT16 minor =
+        (version & 0x0F00) != 0 ? static_cast<UINT16>((version >> 4) & 0xFF) : static_cast<UINT16>(version & 0xFF);
+    fw_vers->eep_minor = static_cast<UINT16>((minor >> 4) * 10 + (minor & 0xF));
+    if (has_etrack) {
+        const UINT16 low = WordOrZero(hw, kNvmEtrackLow);
+        const UINT16 high = WordOrZero(hw, kNvmEtrackHigh);
+        fw_vers->etrack_id = static_cast<UINT32>(high) << 16 | low;
+    }
 }
