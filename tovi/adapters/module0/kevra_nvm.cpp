@@ -87,16 +87,19 @@ void WritePins(kevra_hw* hw, UINT32 eecd) {
 }
 
 void kevra_raise_eec_clk(kevra_hw* hw, UINT32* eecd) {
+    KevraTraceEntry("kevra_raise_eec_clk");
     *eecd |= kEecdClock;
     WritePins(hw, *eecd);
 }
 
 void kevra_lower_eec_clk(kevra_hw* hw, UINT32* eecd) {
+    KevraTraceEntry("kevra_lower_eec_clk");
     *eecd &= ~kEecdClock;
     WritePins(hw, *eecd);
 }
 
 void kevra_shift_out_eec_bits(kevra_hw* hw, UINT16 data, UINT16 count) {
+    KevraTraceEntry("kevra_shift_out_eec_bits");
     UINT32 eecd = kevra_read_reg(hw, kEecd);
     if (IsSpi(hw)) {
         eecd |= kEecdDataOut;
@@ -115,6 +118,7 @@ void kevra_shift_out_eec_bits(kevra_hw* hw, UINT16 data, UINT16 count) {
 }
 
 UINT16 kevra_shift_in_eec_bits(kevra_hw* hw, UINT16 count) {
+    KevraTraceEntry("kevra_shift_in_eec_bits");
     UINT32 eecd = kevra_read_reg(hw, kEecd) & ~(kEecdDataOut | kEecdDataIn);
     UINT16 data = 0;
     for (UINT16 i = 0; i < count; ++i) {
@@ -128,6 +132,7 @@ UINT16 kevra_shift_in_eec_bits(kevra_hw* hw, UINT16 count) {
 }
 
 void kevra_standby_nvm(kevra_hw* hw) {
+    KevraTraceEntry("kevra_standby_nvm");
     UINT32 eecd = kevra_read_reg(hw, kEecd);
     if (IsMicrowire(hw)) {
         eecd &= ~(kEecdSelect | kEecdClock);
@@ -145,6 +150,7 @@ void kevra_standby_nvm(kevra_hw* hw) {
 }
 
 INT32 kevra_ready_nvm_eeprom(kevra_hw* hw) {
+    KevraTraceEntry("kevra_ready_nvm_eeprom");
     UINT32 eecd = kevra_read_reg(hw, kEecd);
     if (IsMicrowire(hw)) {
         eecd &= ~(kEecdDataIn | kEecdClock);
