@@ -52,7 +52,8 @@ constexpr uint32_t Merged(uint32_t old, uint32_t value, uint32_t lanes) {
 }  // namespace
 
 PhyPart::PhyPart(PhyPartSetup setup) : setup_(std::move(setup)), mphyControl_(setup_.mphyDisabled ? kMphyDisabled : 0) {
-    for (PhySetup& phy : setup_.phys) phys_.emplace_back(std::move(phy));
+    const uint64_t startNs = Current().Clock().MonotonicNs();
+    for (PhySetup& phy : setup_.phys) phys_.emplace_back(std::move(phy), startNs);
     setup_.phys.clear();
 }
 
@@ -93,7 +94,7 @@ bool PhyPart::Fails(const PhyBusFaults& faults, uint16_t page, unsigned reg, boo
 }
 
 void PhyPart::Note(const char* path, bool write, unsigned address, uint16_t page, uint32_t reg, uint32_t value,
-                   unsigned valueBytes, uint64_t nowNs) {
+                   unsigned valueBytes, uint64_t nowNs, PhyEvent event) {
     std::vector<uint8_t> data = {static_cast<uint8_t>(write ? 'W' : 'R'), static_cast<uint8_t>(address)};
     le::Append16(data, page);
     if (valueBytes == 4) {
@@ -101,9 +102,11 @@ void PhyPart::Note(const char* path, bool write, unsigned address, uint16_t page
     } else {
         le::Append16(data, static_cast<uint16_t>(value));
     }
+    std::vector<std::string> arguments = {path};
+    if (event != PhyEvent::kNone) arguments.emplace_back(PhyEventName(event));
     Current().GetRecord().Add({.kind = "gbe_phy_access",
                                .subject = Subject(),
-                               .arguments = {path},
+                               .arguments = std::move(arguments),
                                .data = std::move(data),
                                .value = reg,
                                .timeNs = nowNs});
@@ -121,10 +124,10 @@ void PhyPart::Mdic(uint32_t command, uint64_t nowNs) {
         answer |= kMdicError;
     } else if (write) {
         const auto data = static_cast<uint16_t>(command & kDataMask);
-        if (phy != nullptr) phy->Write(address, reg, data);
-        Note("mdic", true, address, page, reg, data, 2, nowNs);
+        const PhyEvent event = phy != nullptr ? phy->Write(address, reg, data, nowNs) : PhyEvent::kNone;
+        Note("mdic", true, address, page, reg, data, 2, nowNs, event);
     } else {
-        const uint16_t data = phy != nullptr ? phy->Read(address, reg) : 0xFFFF;
+        const uint16_t data = phy != nullptr ? phy->Read(address, reg, nowNs) : 0xFFFF;
         answer = (answer & ~kDataMask) | data;
         Note("mdic", false, address, page, reg, data, 2, nowNs);
     }
@@ -146,10 +149,10 @@ void PhyPart::I2c(uint32_t command, uint64_t nowNs) {
         if (Fails(setup_.i2c, page, reg, write)) {
             answer |= kI2cError;
         } else if (write) {
-            phy->Write(device, reg, Swapped(data));
-            Note("i2c", true, device, page, reg, Swapped(data), 2, nowNs);
+            const PhyEvent event = phy->Write(device, reg, Swapped(data), nowNs);
+            Note("i2c", true, device, page, reg, Swapped(data), 2, nowNs, event);
         } else {
-            const uint16_t value = phy->Read(device, reg);
+            const uint16_t value = phy->Read(device, reg, nowNs);
             answer = (answer & ~kDataMask) | Swapped(value);
             Note("i2c", false, device, page, reg, value, 2, nowNs);
         }
@@ -243,8 +246,10 @@ using description::json;
 using description::Malformed;
 
 constexpr std::string_view kPhyKeyList[] = {"phys", "mdic", "i2c", "jaltor", "mphy"};
-constexpr std::string_view kEntryKeyList[] = {"address",   "i2c_address", "kind",  "id",
-                                              "registers", "wakeup",      "debug", "debug_ports"};
+constexpr std::string_view kEntryKeyList[] = {"address", "i2c_address", "kind",        "id",   "registers",
+                                              "wakeup",  "debug",       "debug_ports", "link", "values"};
+constexpr std::string_view kLinkKeyList[] = {"reset_us", "autoneg_us", "link_us",     "up",
+                                             "never",    "partner",    "status_1000t"};
 constexpr std::string_view kMdicKeyList[] = {"ready_after_polls", "never_ready", "error", "echo_register", "fail"};
 constexpr std::string_view kI2cKeyList[] = {"ready_after_polls", "never_ready", "error",
                                             "echo_register",     "fail",        "sfp"};
@@ -254,13 +259,14 @@ constexpr std::string_view kMphyKeyList[] = {"registers", "busy_reads", "access_
 
 const description::ObjectKeys kPhyKeys{"gbe.phy", kPhyKeyList};
 const description::ObjectKeys kEntryKeys{"gbe.phy.phys[]", kEntryKeyList};
+const description::ObjectKeys kLinkKeys{"gbe.phy.phys[].link", kLinkKeyList};
 const description::ObjectKeys kMdicKeys{"gbe.phy.mdic", kMdicKeyList};
 const description::ObjectKeys kI2cKeys{"gbe.phy.i2c", kI2cKeyList};
 const description::ObjectKeys kFailKeys{"gbe.phy.fail[]", kFailKeyList};
 const description::ObjectKeys kJaltorKeys{"gbe.phy.jaltor", kJaltorKeyList};
 const description::ObjectKeys kMphyKeys{"gbe.phy.mphy", kMphyKeyList};
-const description::ObjectKeys* const kPhyObjects[] = {&kPhyKeys,  &kEntryKeys,  &kMdicKeys, &kI2cKeys,
-                                                      &kFailKeys, &kJaltorKeys, &kMphyKeys};
+const description::ObjectKeys* const kPhyObjects[] = {&kPhyKeys, &kEntryKeys, &kLinkKeys,   &kMdicKeys,
+                                                      &kI2cKeys, &kFailKeys,  &kJaltorKeys, &kMphyKeys};
 
 constexpr unsigned kMdioAddresses = 8;
 constexpr unsigned kMdicRegisters = 32;
@@ -318,7 +324,10 @@ PhyBusFaults LoadFaults(const json& entry, const description::ObjectKeys& keys, 
     return faults;
 }
 
-void LoadRegisters(const json& object, PhySetup& phy, unsigned registers, const std::string& where) {
+// Calls `each(PhyKey, value, where)` for every "<page>.<register>" or "<register>" (page 0) key of `object`.
+template <typename Each>
+void ForEachRegisterKey(const json& object, const PhySetup& phy, unsigned registers, const std::string& where,
+                        Each each) {
     if (!object.is_object()) Malformed(where, "expected an object by \"<page>.<register>\"");
     for (const auto& [key, value] : object.items()) {
         const std::string at = where + "." + key;
@@ -329,8 +338,27 @@ void LoadRegisters(const json& object, PhySetup& phy, unsigned registers, const 
             description::NumberAtMost(json(dot == std::string::npos ? key : key.substr(dot + 1)), registers - 1, at);
         if ((reg == 2 || reg == 3) && page != 0) Malformed(at, "registers 2 and 3 are on every page");
         if (page != 0 && phy.kind == PhyKind::kPlain) Malformed(at, "a plain PHY has no pages");
-        phy.registers[PhyKey(static_cast<uint16_t>(page), static_cast<uint16_t>(reg))] = Word(value, at);
+        each(PhyKey(static_cast<uint16_t>(page), static_cast<uint16_t>(reg)), value, at);
     }
+}
+
+constexpr uint64_t kLongestUs = 3600ull * 1000 * 1000;
+
+uint64_t Microseconds(const json& object, const char* key, const std::string& where) {
+    return description::NumberAtMost(object[key], kLongestUs, where + "." + key) * 1000;
+}
+
+PhyLinkSetup LoadLink(const json& object, const std::string& where) {
+    description::OnlyKeys(object, kLinkKeys, where);
+    PhyLinkSetup link;
+    if (object.contains("reset_us")) link.resetNs = Microseconds(object, "reset_us", where);
+    if (object.contains("autoneg_us")) link.autonegNs = Microseconds(object, "autoneg_us", where);
+    if (object.contains("link_us")) link.linkNs = Microseconds(object, "link_us", where);
+    link.up = description::Flag(object, "up", true, where);
+    link.never = description::Flag(object, "never", false, where);
+    if (object.contains("partner")) link.partner = Word(object["partner"], where + ".partner");
+    if (object.contains("status_1000t")) link.status1000t = Word(object["status_1000t"], where + ".status_1000t");
+    return link;
 }
 
 PhySetup LoadEntry(const json& entry, const std::string& where) {
@@ -358,7 +386,20 @@ PhySetup LoadEntry(const json& entry, const std::string& where) {
     if (entry.contains("id"))
         phy.id = static_cast<uint32_t>(description::NumberAtMost(entry["id"], 0xFFFFFFFF, where + ".id"));
     const unsigned registers = phy.address ? kMdicRegisters : kI2cRegisters;
-    if (entry.contains("registers")) LoadRegisters(entry["registers"], phy, registers, where + ".registers");
+    if (entry.contains("registers")) {
+        ForEachRegisterKey(entry["registers"], phy, registers, where + ".registers",
+                           [&](uint32_t key, const json& v, auto& at) { phy.registers[key] = Word(v, at); });
+    }
+    if (entry.contains("values")) {
+        ForEachRegisterKey(entry["values"], phy, registers, where + ".values",
+                           [&](uint32_t key, const json& v, auto& at) {
+                               if (!v.is_array() || v.empty()) Malformed(at, "a list of values read in turn");
+                               std::vector<uint16_t>& values = phy.values[key];
+                               for (size_t i = 0; i < v.size(); ++i)
+                                   values.push_back(Word(v[i], at + "[" + std::to_string(i) + "]"));
+                           });
+    }
+    if (entry.contains("link")) phy.link = LoadLink(entry["link"], where + ".link");
     if (entry.contains("wakeup")) {
         if (!twoAddresses) Malformed(where + ".wakeup", "only a \"wy\" or \"qk\" PHY has wake-up registers");
         ForEachNumberedKey(entry["wakeup"], 0xFFFF, where + ".wakeup", [&](uint64_t reg, const json& v, auto& at) {

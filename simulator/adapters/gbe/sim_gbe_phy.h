@@ -3,7 +3,8 @@
 // Jaltor registers (0x0034) and the mPHY window (control 0x0024, data
 // 0x0E10). A command written to MDIC or I2CCMD is carried out at once; its
 // answer (ready bit, data, error) shows after a number of reads, or never.
-// Each PHY access is recorded as "gbe_phy_access".
+// Each PHY access is recorded as "gbe_phy_access", a register 0 write with
+// the link event it started.
 #pragma once
 
 #include <array>
@@ -80,7 +81,7 @@ private:
     PhyDevice* MdioPhy(unsigned address);
     PhyDevice* I2cPhy(unsigned address);
     void Note(const char* path, bool write, unsigned address, uint16_t page, uint32_t reg, uint32_t value,
-              unsigned valueBytes, uint64_t nowNs);
+              unsigned valueBytes, uint64_t nowNs, PhyEvent event = PhyEvent::kNone);
 
     PhyPartSetup setup_;
     std::vector<PhyDevice> phys_;

@@ -24,6 +24,18 @@ constexpr unsigned kWakeupDataRegister = 18;
 constexpr unsigned kSecondAddressOffset = 1;
 constexpr uint16_t kQkDebugAddressMask = 0x3F;
 
+constexpr unsigned kControl = 0;
+constexpr unsigned kStatus = 1;
+constexpr unsigned kPartnerAbility = 5;
+constexpr unsigned kStatus1000t = 10;
+constexpr uint16_t kControlReset = 1u << 15;
+constexpr uint16_t kControlPowerDown = 1u << 11;
+constexpr uint16_t kControlRestart = 1u << 9;
+constexpr uint16_t kStatusAutonegDone = 1u << 5;
+constexpr uint16_t kStatusLink = 1u << 2;
+
+constexpr std::string_view kEventNames[] = {"", "reset", "restart", "power_down", "power_up"};
+
 bool TwoAddresses(PhyKind kind) {
     return kind == PhyKind::kWy || kind == PhyKind::kQk;
 }
@@ -37,9 +49,17 @@ std::optional<PhyKind> PhyKindNamed(std::string_view name) {
     return std::nullopt;
 }
 
-PhyDevice::PhyDevice(PhySetup setup) : setup_(std::move(setup)) {
+std::string_view PhyEventName(PhyEvent event) {
+    return kEventNames[static_cast<size_t>(event)];
+}
+
+PhyDevice::PhyDevice(PhySetup setup, uint64_t startNs) : setup_(std::move(setup)), restartNs_(startNs) {
     setup_.registers.try_emplace(PhyKey(0, kIdHigh), static_cast<uint16_t>(setup_.id >> 16));
     setup_.registers.try_emplace(PhyKey(0, kIdLow), static_cast<uint16_t>(setup_.id & 0xFFFF));
+    if (setup_.link) {
+        Stored(0, kControl) &= static_cast<uint16_t>(~(kControlReset | kControlRestart));
+        linkDropped_ = !LinkUp(startNs);
+    }
 }
 
 bool PhyDevice::AnswersAt(unsigned address) const {
@@ -120,7 +140,74 @@ void PhyDevice::Select(unsigned address, uint16_t value) {
     }
 }
 
-uint16_t PhyDevice::Read(unsigned address, unsigned reg) {
+bool PhyDevice::PoweredDown() const {
+    const auto found = setup_.registers.find(PhyKey(0, kControl));
+    return found != setup_.registers.end() && (found->second & kControlPowerDown) != 0;
+}
+
+bool PhyDevice::AutonegDone(uint64_t nowNs) const {
+    return !setup_.link->never && !PoweredDown() && nowNs >= restartNs_ + setup_.link->autonegNs;
+}
+
+bool PhyDevice::LinkUp(uint64_t nowNs) const {
+    const PhyLinkSetup& link = *setup_.link;
+    return link.up && !link.never && !PoweredDown() && nowNs >= restartNs_ + link.linkNs.value_or(link.autonegNs);
+}
+
+std::optional<uint16_t> PhyDevice::InTurn(uint16_t page, unsigned reg) {
+    const uint32_t key = PhyKey(page, static_cast<uint16_t>(reg));
+    const auto found = setup_.values.find(key);
+    if (found == setup_.values.end()) return std::nullopt;
+    size_t& next = nextValue_[key];
+    const uint16_t value = found->second[next];
+    if (next + 1 < found->second.size()) ++next;
+    return value;
+}
+
+uint16_t PhyDevice::LinkRead(unsigned reg, uint64_t nowNs) {
+    const uint16_t stored = Stored(0, reg);
+    switch (reg) {
+        case kControl:
+            return nowNs < resetUntilNs_ ? stored | kControlReset : stored;
+        case kStatus: {
+            uint16_t value = stored & static_cast<uint16_t>(~(kStatusAutonegDone | kStatusLink));
+            if (AutonegDone(nowNs)) value |= kStatusAutonegDone;
+            if (LinkUp(nowNs) && !linkDropped_) value |= kStatusLink;
+            linkDropped_ = false;
+            return value;
+        }
+        case kPartnerAbility:
+            if (!setup_.link->partner) return stored;
+            return AutonegDone(nowNs) ? *setup_.link->partner : 0;
+        case kStatus1000t:
+            if (!setup_.link->status1000t) return stored;
+            return AutonegDone(nowNs) ? *setup_.link->status1000t : 0;
+        default:
+            return stored;
+    }
+}
+
+PhyEvent PhyDevice::LinkWrite(uint16_t value, uint64_t nowNs) {
+    uint16_t& control = Stored(0, kControl);
+    const bool wasDown = (control & kControlPowerDown) != 0;
+    const bool down = (value & kControlPowerDown) != 0;
+    control = value & static_cast<uint16_t>(~(kControlReset | kControlRestart));
+    PhyEvent event = PhyEvent::kNone;
+    if ((value & kControlReset) != 0) {
+        resetUntilNs_ = nowNs + setup_.link->resetNs;
+        event = PhyEvent::kReset;
+    } else if ((value & kControlRestart) != 0) {
+        event = PhyEvent::kRestart;
+    } else if (down != wasDown) {
+        event = down ? PhyEvent::kPowerDown : PhyEvent::kPowerUp;
+    }
+    if (event == PhyEvent::kNone) return event;
+    if (event != PhyEvent::kPowerDown) restartNs_ = nowNs;
+    linkDropped_ = true;
+    return event;
+}
+
+uint16_t PhyDevice::Read(unsigned address, unsigned reg, uint64_t nowNs) {
     const Target target = Resolve(address, reg);
     switch (target.reaches) {
         case Reaches::kPageSelect:
@@ -137,32 +224,36 @@ uint16_t PhyDevice::Read(unsigned address, unsigned reg) {
         case Reaches::kStored:
             break;
     }
+    if (const auto value = InTurn(target.page, reg)) return *value;
+    if (setup_.link && target.page == 0) return LinkRead(reg, nowNs);
     return Stored(target.page, reg);
 }
 
-void PhyDevice::Write(unsigned address, unsigned reg, uint16_t value) {
+PhyEvent PhyDevice::Write(unsigned address, unsigned reg, uint16_t value, uint64_t nowNs) {
     const Target target = Resolve(address, reg);
     switch (target.reaches) {
         case Reaches::kIdentifier:
-            return;
+            break;
         case Reaches::kPageSelect:
             Select(address, value);
-            return;
+            break;
         case Reaches::kWakeupAddress:
             wakeupAddress_ = value;
-            return;
+            break;
         case Reaches::kWakeupData:
             setup_.wakeup[wakeupAddress_] = value;
-            return;
+            break;
         case Reaches::kDebugAddress:
             debugAddress_ = setup_.kind == PhyKind::kQk ? value & kQkDebugAddressMask : value;
-            return;
+            break;
         case Reaches::kDebugData:
             setup_.debug[debugAddress_] = value;
-            return;
+            break;
         case Reaches::kStored:
+            if (setup_.link && target.page == 0 && reg == kControl) return LinkWrite(value, nowNs);
             Stored(target.page, reg) = value;
     }
+    return PhyEvent::kNone;
 }
 
 }  // namespace sim::gbe

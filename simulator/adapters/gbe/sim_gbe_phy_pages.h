@@ -2,7 +2,10 @@
 // by page, the way its kind selects a page, and its side windows (the
 // debug registers of an M88 or qk PHY, the wake-up registers of page 800 on
 // a WY or qk PHY). A WY or qk PHY answers at two MDIO addresses, 1 and 2,
-// with one page state.
+// with one page state. A PHY may carry a copper link (register 0's reset,
+// restart and power down, register 1's latched link and autonegotiation
+// complete, registers 5 and 10 after autonegotiation) and registers that
+// read a list of values in turn.
 #pragma once
 
 #include <array>
@@ -10,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace sim::gbe {
 
@@ -27,6 +31,24 @@ inline constexpr uint16_t kPhyWakeupPage = 800;
 inline constexpr uint16_t kPhyPortControlPage = 769;
 inline constexpr uint16_t kPhyWakeupEnable = 1u << 2;
 
+// The copper link's timing, counted from each restart: the start, a write of
+// register 0 setting bit 15 or 9, or clearing bit 11 while it was set.
+struct PhyLinkSetup {
+    uint64_t resetNs = 0;                 // register 0 bit 15 reads set this long after a reset
+    uint64_t autonegNs = 0;               // register 1 bit 5 sets this long after a restart
+    std::optional<uint64_t> linkNs;       // the link comes up this long after a restart (default autonegNs)
+    bool up = true;                       // false: the link never comes up
+    bool never = false;                   // neither autonegotiation nor the link ever completes
+    std::optional<uint16_t> partner;      // register 5 once autonegotiation completed
+    std::optional<uint16_t> status1000t;  // register 10 once autonegotiation completed
+};
+
+// What a register 0 write started on a PHY with a link.
+enum class PhyEvent { kNone, kReset, kRestart, kPowerDown, kPowerUp };
+
+// The record's name of `event` ("reset", ...), empty for kNone.
+std::string_view PhyEventName(PhyEvent event);
+
 struct PhySetup {
     PhyKind kind = PhyKind::kPlain;
     uint32_t id = 0;
@@ -38,11 +60,14 @@ struct PhySetup {
     std::map<uint16_t, uint16_t> wakeup;
     std::map<uint16_t, uint16_t> debug;
     std::array<unsigned, 2> debugPorts{0x10, 0x11};  // qk: address port, data port
+    std::optional<PhyLinkSetup> link;
+    std::map<uint32_t, std::vector<uint16_t>> values;  // by PhyKey: read in turn, the last repeating
 };
 
 class PhyDevice {
 public:
-    explicit PhyDevice(PhySetup setup);
+    // `startNs`: the virtual time the link's timers first count from.
+    PhyDevice(PhySetup setup, uint64_t startNs);
 
     const PhySetup& Setup() const { return setup_; }
     // Whether it answers MDIO address `address`.
@@ -51,8 +76,8 @@ public:
     // common to every page (identifiers, page selects, unpaged registers),
     // 800 for the wake-up window.
     uint16_t PageOf(unsigned address, unsigned reg) const;
-    uint16_t Read(unsigned address, unsigned reg);
-    void Write(unsigned address, unsigned reg, uint16_t value);
+    uint16_t Read(unsigned address, unsigned reg, uint64_t nowNs);
+    PhyEvent Write(unsigned address, unsigned reg, uint16_t value, uint64_t nowNs);
     // The page state back to 0; register values stay.
     void ResetPages() { page_ = 0, select_ = 0; }
 
@@ -67,12 +92,23 @@ private:
     uint16_t& Stored(uint16_t page, unsigned reg) { return setup_.registers[PhyKey(page, static_cast<uint16_t>(reg))]; }
     uint16_t SelectValue(unsigned address) const;
     void Select(unsigned address, uint16_t value);
+    // The next of the register's values in turn, or nullopt without them.
+    std::optional<uint16_t> InTurn(uint16_t page, unsigned reg);
+    uint16_t LinkRead(unsigned reg, uint64_t nowNs);
+    PhyEvent LinkWrite(uint16_t value, uint64_t nowNs);
+    bool PoweredDown() const;
+    bool AutonegDone(uint64_t nowNs) const;
+    bool LinkUp(uint64_t nowNs) const;
 
     PhySetup setup_;
     uint16_t page_ = 0;
     uint16_t select_ = 0;  // the page select register as written (YDK, M88)
     uint16_t wakeupAddress_ = 0;
     uint16_t debugAddress_ = 0;
+    std::map<uint32_t, size_t> nextValue_;  // by PhyKey: the index the next read takes
+    uint64_t restartNs_ = 0;
+    uint64_t resetUntilNs_ = 0;
+    bool linkDropped_ = false;  // the link went down since register 1 was last read
 };
 
 }  // namespace sim::gbe

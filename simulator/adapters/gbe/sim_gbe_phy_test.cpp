@@ -74,6 +74,7 @@ protected:
         const uint32_t answer = Mdic(MdicCommand(address, reg) | kMdicWrite | value);
         EXPECT_EQ(answer & (kMdicReady | kMdicError), kMdicReady) << "write " << address << "." << reg;
     }
+    void Wait(uint64_t us) { machine_->Clock().Advance(us * 1000); }
     uint32_t I2c(uint32_t command) {
         controller_->Write(kI2ccmd, 4, command);
         return Await(kI2ccmd, kI2cReady);
@@ -416,6 +417,134 @@ TEST_F(GbePhyTest, EveryAccessIsRecorded) {
     }
 }
 
+// One access of a link script, after `waitUs` of virtual time: a write of
+// `value`, or a read that expects `value`.
+struct LinkStep {
+    uint64_t waitUs;
+    bool write;
+    unsigned reg;
+    uint16_t value;
+};
+
+TEST_F(GbePhyTest, CopperLinkOfRegistersZeroAndOne) {
+    // Register 1 holds 0x7949 besides bits 2 (link) and 5 (autonegotiation complete).
+    const struct {
+        const char* phy;
+        std::vector<LinkStep> steps;
+    } cases[] = {
+        {R"("kind": "ydk", "link": {"autoneg_us": 300000, "reset_us": 500, "partner": "0xC5E1",
+                                    "status_1000t": "0x3C00"})",
+         {{0, R, 1, 0x7949},
+          {0, R, 5, 0},
+          {0, R, 10, 0},
+          {300000, R, 1, 0x796D},
+          {0, R, 5, 0xC5E1},
+          {0, R, 10, 0x3C00},
+          {0, W, 0, 0x1340},
+          {0, R, 0, 0x1140},
+          {0, R, 1, 0x7949},  // a restart drops the link
+          {0, R, 5, 0},
+          {299999, R, 1, 0x7949},
+          {1, R, 1, 0x796D},
+          {0, W, 0, 0x9140},
+          {499, R, 0, 0x9140},
+          {1, R, 0, 0x1140},  // a reset restarts too
+          {0, R, 1, 0x7949},
+          {300000, R, 1, 0x796D}}},
+        {R"("link": {})",  // everything at once: the latch shows each drop once
+         {{0, R, 1, 0x796D},
+          {0, R, 0, 0},
+          {0, W, 0, 0x0200},
+          {0, R, 1, 0x7969},
+          {0, R, 1, 0x796D},
+          {0, W, 0, 0x0800},
+          {0, R, 1, 0x7949},
+          {1000000, R, 1, 0x7949},
+          {0, R, 0, 0x0800},
+          {0, W, 0, 0x0000},
+          {0, R, 1, 0x7969},
+          {0, R, 1, 0x796D},
+          {0, W, 0, 0x1000},
+          {0, R, 1, 0x796D}}},  // other bits of register 0 leave the link alone
+        {R"("link": {"never": true, "partner": "0x01E1"})", {{10000000, R, 1, 0x7949}, {0, R, 5, 0}}},
+        {R"("link": {"up": false, "autoneg_us": 1000})", {{1000, R, 1, 0x7969}, {0, R, 1, 0x7969}}},
+        {R"("link": {"autoneg_us": 1000, "link_us": 5000})",
+         {{1000, R, 1, 0x7969}, {3999, R, 1, 0x7969}, {1, R, 1, 0x796D}}},
+        {R"("kind": "m88", "link": {"partner": "0x01E1"}, "registers": {"1.1": "0x7949"})",  // on page 0 only
+         {{0, W, 22, 1},
+          {0, R, 1, 0x7949},
+          {0, R, 5, 0},
+          {0, W, 0, 0x8200},
+          {0, R, 0, 0x8200},
+          {0, W, 22, 0},
+          {0, R, 1, 0x796D},
+          {0, R, 0, 0}}},
+        {R"("registers": {"0": "0x8200"})", {{0, R, 0, 0x8200}, {0, R, 1, 0x7949}}},  // without "link": as stored
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phy);
+        json phy = json::parse(std::string("{") + c.phy + "}");
+        phy["address"] = 1;
+        phy["registers"]["1"] = "0x7949";
+        Bind(json{{"phys", {phy}}}.dump());
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const LinkStep& step = c.steps[i];
+            SCOPED_TRACE(i);
+            Wait(step.waitUs);
+            if (step.write) {
+                MdicWrite(1, step.reg, step.value);
+            } else {
+                EXPECT_EQ(MdicRead(1, step.reg), step.value);
+            }
+        }
+    }
+}
+
+TEST_F(GbePhyTest, ValuesReadInTurn) {
+    Bind(R"({"phys": [{"address": 1, "kind": "ydk", "link": {},
+                       "values": {"17": ["0x8C00", "0x0C00"], "141.17": ["0x2800", "0x5000"], "1": ["0x7949"]}}]})");
+    const LinkStep steps[] = {
+        {0, R, 17, 0x8C00}, {0, R, 17, 0x0C00}, {0, R, 17, 0x0C00},  // the last repeats
+        {0, W, 17, 0x1111}, {0, R, 17, 0x0C00},                      // a write does not change the list
+        {0, W, 31, 0x11B1}, {0, R, 17, 0x2800}, {0, R, 17, 0x5000},  // signal level 0x11B1
+        {0, W, 31, 0x12B1}, {0, R, 17, 0},      {0, R, 1, 0x7949},   // the list wins over the link
+        {0, W, 31, 0},      {0, R, 17, 0x0C00},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        if (steps[i].write) {
+            MdicWrite(1, steps[i].reg, steps[i].value);
+        } else {
+            EXPECT_EQ(MdicRead(1, steps[i].reg), steps[i].value);
+        }
+    }
+}
+
+TEST_F(GbePhyTest, RegisterZeroWritesNameTheirLinkEvent) {
+    Bind(R"({"phys": [{"address": 1, "link": {}}, {"i2c_address": 2, "link": {}}, {"address": 3}]})");
+    MdicWrite(1, 0, 0x1200);
+    MdicWrite(1, 0, 0x8000);
+    MdicWrite(1, 0, 0x0800);
+    MdicWrite(1, 0, 0x0000);
+    MdicWrite(1, 0, 0x1000);
+    MdicWrite(1, 4, 0x0200);
+    MdicWrite(3, 0, 0x0200);
+    I2c(2u << 24 | 0x0002);  // register 0 := 0x0200, swapped on the wire
+    const std::vector<std::string> expected[] = {
+        {"mdic", "restart"},
+        {"mdic", "reset"},
+        {"mdic", "power_down"},
+        {"mdic", "power_up"},
+        {"mdic"},
+        {"mdic"},
+        {"mdic"},
+        {"i2c", "restart"},
+    };
+    const auto events = machine_->GetRecord().OfKind("gbe_phy_access");
+    ASSERT_EQ(events.size(), std::size(expected));
+    for (size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].arguments, expected[i]) << i;
+}
+
 std::string Description(const std::string& phy) {
     return R"({"pci": [{"address": "0000:03:00.0", "vendor": "0x1e7c", "device": "0x7a66",
         "bars": [{"kind": "mem32", "address": "0xf7c00000", "size": "0x20000"}]}],
@@ -457,6 +586,13 @@ TEST(GbePhyDescription, RefusesMalformedParts) {
         {R"({"jaltor": {"registers": {"32": 1}}})", "at most 31"},
         {R"({"mphy": {"registers": {"0x10000": 1}}})", "at most 65535"},
         {R"({"mphy": {"busy": 1}})", "busy"},
+        {R"({"phys": [{"address": 1, "link": {"delay_us": 1}}]})", "delay_us"},
+        {R"({"phys": [{"address": 1, "link": {"up": 1}}]})", "true or false"},
+        {R"({"phys": [{"address": 1, "link": {"autoneg_us": 3600000001}}]})", "at most"},
+        {R"({"phys": [{"address": 1, "link": {"partner": "0x10000"}}]})", "at most 65535"},
+        {R"({"phys": [{"address": 1, "values": {"17": []}}]})", "a list of values"},
+        {R"({"phys": [{"address": 1, "values": {"17": 5}}]})", "a list of values"},
+        {R"({"phys": [{"address": 1, "values": {"1.17": [5]}}]})", "no pages"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.phy);
