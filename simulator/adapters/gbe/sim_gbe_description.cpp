@@ -10,6 +10,7 @@
 
 #include "simulator/adapters/gbe/sim_gbe_adapter.h"
 #include "simulator/adapters/gbe/sim_gbe_eeprom.h"
+#include "simulator/adapters/gbe/sim_gbe_host_interface.h"
 #include "simulator/adapters/gbe/sim_gbe_link.h"
 #include "simulator/adapters/gbe/sim_gbe_phy.h"
 #include "simulator/adapters/gbe/sim_gbe_semaphores.h"
@@ -33,7 +34,7 @@ constexpr uint32_t kPcixStatusOffset = 0xE8;
 
 constexpr std::string_view kOptionKeyList[] = {"registers", "reset_bit_29", "gio_master_disable", "io_bar",
                                                "flash_bar", "config",       "semaphores",         "eeprom",
-                                               "phy",       "link"};
+                                               "phy",       "link",         "host_interface"};
 constexpr ObjectKeys kOptionKeys{"gbe.model_options", kOptionKeyList};
 constexpr std::string_view kRegisterKeyList[] = {"value",  "read_only", "read_to_clear", "write_1_to_clear",
                                                  "values", "change"};
@@ -52,8 +53,11 @@ struct PartLoader {
     std::string_view key;
     std::shared_ptr<Part> (*load)(const json& options, const std::string& where);
 };
-constexpr PartLoader kParts[] = {
-    {"semaphores", LoadSemaphores}, {"eeprom", LoadEeprom}, {"phy", LoadPhy}, {"link", LoadLink}};
+constexpr PartLoader kParts[] = {{"semaphores", LoadSemaphores},
+                                 {"eeprom", LoadEeprom},
+                                 {"phy", LoadPhy},
+                                 {"link", LoadLink},
+                                 {"host_interface", LoadHostInterface}};
 
 uint32_t Bits32(const json& value, const std::string& where) {
     return static_cast<uint32_t>(NumberAtMost(value, std::numeric_limits<uint32_t>::max(), where));
@@ -240,7 +244,7 @@ constexpr const ObjectKeys* kOwnObjects[] = {&kOptionKeys, &kRegisterKeys, &kCha
 // The controller's own objects and every part's.
 const std::vector<const ObjectKeys*> kObjects = [] {
     std::vector<const ObjectKeys*> objects(std::begin(kOwnObjects), std::end(kOwnObjects));
-    for (const auto part : {EepromObjects(), PhyObjects(), LinkObjects()})
+    for (const auto part : {EepromObjects(), PhyObjects(), LinkObjects(), HostInterfaceObjects()})
         objects.insert(objects.end(), part.begin(), part.end());
     return objects;
 }();
