@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tovi/adapters/module0/kevra_osdep.h"
+#include "tovi/adapters/module0/kevra_phy.h"
 #include "tovi/adapters/module0/kevra_trace.h"
 #include "tovi/src/device_i_api.h"
 #include "tovi/src/devicegen_i_registers.h"
@@ -602,5 +603,476 @@ void kevra_stop_adapter(kevra_hw* hw, BOOLEAN* adapter_stopped) {
 
 INT32 kevra_validate_mdi_setting_crossover_generic(kevra_hw*) {
     KevraTraceEntry("kevra_validate_mdi_setting_crossover_generic");
+    return KEVRA_SUCCESS;
+}
+
+// ---- flow control and link checks --------------------------------------------------------------
+
+namespace {
+
+constexpr UINT32 kFcal = 0x0028;
+constexpr UINT32 kFcah = 0x002C;
+constexpr UINT32 kFct = 0x0030;
+constexpr UINT32 kFcttv = 0x0170;
+constexpr UINT32 kTxcw = 0x0178;
+constexpr UINT32 kRxcw = 0x0180;
+constexpr UINT32 kFcrtl = 0x2160;
+constexpr UINT32 kFcrth = 0x2168;
+constexpr UINT32 kPcsLctl = 0x4208;
+constexpr UINT32 kPcsLstat = 0x420C;
+constexpr UINT32 kPcsAnadv = 0x4218;
+constexpr UINT32 kPcsLpab = 0x421C;
+
+constexpr UINT32 kFlowControlType = 0x8808;
+constexpr UINT32 kFlowControlAddressHigh = 0x0100;
+constexpr UINT32 kFlowControlAddressLow = 0x00C28001;
+
+constexpr UINT32 kCtrlFullDuplex = 1u << 0;
+constexpr UINT32 kCtrlLinkReset = 1u << 3;
+constexpr UINT32 kCtrlSetLinkUp = 1u << 6;
+constexpr UINT32 kCtrlSignalDetect = 1u << 19;
+constexpr UINT32 kCtrlRxPause = 1u << 27;
+constexpr UINT32 kCtrlTxPause = 1u << 28;
+
+constexpr UINT32 kStatusFullDuplex = 1u << 0;
+constexpr UINT32 kStatusLinkUp = 1u << 1;
+constexpr UINT32 kStatusSpeed100 = 1u << 6;
+constexpr UINT32 kStatusSpeed1000 = 1u << 7;
+constexpr UINT32 kStatusSpeed2500Shift = 12;
+
+constexpr UINT32 kTxcwAutoneg = 1u << 31;
+constexpr UINT32 kTxcwNone = 0x80000020;
+constexpr UINT32 kTxcwSymmetric = 0x800001A0;
+constexpr UINT32 kTxcwAsymmetric = 0x80000120;
+constexpr UINT32 kRxcwInvalid = 1u << 27;
+constexpr UINT32 kRxcwConfig = 1u << 29;
+constexpr UINT32 kRxcwSync = 1u << 30;
+
+constexpr UINT32 kFcrtlSendXon = 1u << 31;
+constexpr UINT32 kPcsForceFlowControl = 1u << 7;
+constexpr UINT32 kPcsAutonegComplete = 1u << 16;
+constexpr UINT32 kPcsPause = 1u << 7;
+constexpr UINT32 kPcsAsymmetric = 1u << 8;
+
+constexpr UINT32 kPhyStatus = 1;
+constexpr UINT32 kPhyAdvertisement = 4;
+constexpr UINT32 kPhyPartnerAbility = 5;
+constexpr UINT16 kPhyStatusAutonegComplete = 1u << 5;
+constexpr UINT16 kPhyPause = 1u << 10;
+constexpr UINT16 kPhyAsymmetric = 1u << 11;
+
+constexpr UINT16 kNvmInitControl2 = 0x000F;
+constexpr UINT16 kNvmFlowControlMask = 0x3000;
+constexpr UINT16 kNvmFlowControlTxOnly = 0x2000;
+
+constexpr UINT16 kHalfDuplex = 1;
+constexpr UINT16 kFullDuplex = 2;
+
+constexpr UINT32 kFiberPolls = 50;
+constexpr UINT32 kFiberPollMs = 10;
+constexpr UINT32 kSerdesSettleUs = 10;
+
+// A missing slot reads as a failed access rather than a crash.
+INT32 ReadPhy(kevra_hw* hw, UINT32 reg, UINT16* value) {
+    if (hw->phy.ops.read_reg == nullptr) return KEVRA_ERR_PHY;
+    return hw->phy.ops.read_reg(hw, reg, value);
+}
+
+struct PauseAbility {
+    bool pause;
+    bool asymmetric;
+};
+
+// Both sides' pause bits against the requested mode; prints the outcome.
+kevra_fc_mode ResolveFlowControl(PauseAbility ours, PauseAbility partner, kevra_fc_mode requested,
+                                 const char* routine) {
+    kevra_fc_mode mode = kevra_fc_none;
+    if (ours.pause && partner.pause) {
+        mode = requested == kevra_fc_full ? kevra_fc_full : kevra_fc_rx_pause;
+    } else if (!ours.pause && ours.asymmetric && partner.pause && partner.asymmetric) {
+        mode = kevra_fc_tx_pause;
+    } else if (ours.pause && ours.asymmetric && !partner.pause && partner.asymmetric) {
+        mode = kevra_fc_rx_pause;
+    }
+    constexpr std::array<const char*, 4> kMessages = {
+        "%s: Flow Control = NONE.\n",
+        "%s: Flow Control = Rx PAUSE frames only.\n",
+        "%s: Flow Control = Tx PAUSE frames only.\n",
+        "%s: Flow Control = FULL.\n",
+    };
+    Report(kMessages[mode], routine);
+    return mode;
+}
+
+INT32 ForceResolved(kevra_hw* hw, kevra_fc_mode mode, const char* routine) {
+    hw->fc.current_mode = mode;
+    const INT32 status = kevra_force_mac_fc_generic(hw);
+    if (status != KEVRA_SUCCESS) Report("%s: Error forcing flow control settings\n", routine);
+    return status;
+}
+
+INT32 ResolveAfterLinkUp(kevra_hw* hw, const char* routine) {
+    const INT32 status = kevra_config_fc_after_link_up_generic(hw);
+    if (status != KEVRA_SUCCESS) Report("%s: Error configuring flow control\n", routine);
+    return status;
+}
+
+// Autonegotiation has failed twice running: stop sending configuration words and force the link up at full duplex.
+INT32 ForceFiberLink(kevra_hw* hw, UINT32 ctrl, const char* routine) {
+    Report("%s: NOT Rx'ing /C/, disable AutoNeg and force link.\n", routine);
+    kevra_write_reg(hw, kTxcw, hw->mac.txcw & ~kTxcwAutoneg);
+    kevra_write_reg(hw, kCtrl, ctrl | kCtrlSetLinkUp | kCtrlFullDuplex);
+    return ResolveAfterLinkUp(hw, routine);
+}
+
+// The partner sends configuration words again: autonegotiate once more.
+void RestoreFiberAutoneg(kevra_hw* hw, UINT32 ctrl, const char* routine) {
+    Report("%s: Rx'ing /C/, enable AutoNeg and stop forcing link.\n", routine);
+    kevra_write_reg(hw, kTxcw, hw->mac.txcw);
+    kevra_write_reg(hw, kCtrl, ctrl & ~kCtrlSetLinkUp);
+    hw->mac.serdes_has_link = TRUE;
+}
+
+void SetSerdesLink(kevra_hw* hw, bool up, const char* format, const char* routine) {
+    hw->mac.serdes_has_link = up ? TRUE : FALSE;
+    Report(format, routine);
+}
+
+}  // namespace
+
+INT32 kevra_set_default_fc_generic(kevra_hw* hw) {
+    constexpr char kName[] = "kevra_set_default_fc_generic";
+    KevraTraceEntry(kName);
+    UINT16 word = 0;
+    const INT32 status = ReadNvmWord(hw, kNvmInitControl2, &word);
+    if (status != KEVRA_SUCCESS) {
+        hw->fc.requested_mode = kevra_fc_full;
+        return status;
+    }
+    const UINT16 bits = word & kNvmFlowControlMask;
+    if (bits == 0) {
+        hw->fc.requested_mode = kevra_fc_none;
+    } else if (bits == kNvmFlowControlTxOnly) {
+        hw->fc.requested_mode = kevra_fc_tx_pause;
+    } else {
+        hw->fc.requested_mode = kevra_fc_full;
+    }
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_setup_link_generic(kevra_hw* hw) {
+    constexpr char kName[] = "kevra_setup_link_generic";
+    KevraTraceEntry(kName);
+    // Firmware owning the PHY owns the link too.
+    if (hw->phy.ops.check_reset_block != nullptr && hw->phy.ops.check_reset_block(hw) != 0) return KEVRA_SUCCESS;
+    if (hw->fc.requested_mode == kevra_fc_default) {
+        const INT32 status = kevra_set_default_fc_generic(hw);
+        if (status != KEVRA_SUCCESS) return status;
+    }
+    hw->fc.current_mode = hw->fc.requested_mode;
+    ToviMaskedDebugPrint(KEVRA_ERROR_MASK, "%s: After fix-ups FlowControl is now = %x\n", kName,
+                         static_cast<unsigned>(hw->fc.current_mode));
+    if (hw->mac.ops.setup_physical_interface != nullptr) {
+        const INT32 status = hw->mac.ops.setup_physical_interface(hw);
+        if (status != KEVRA_SUCCESS) return status;
+    }
+    Report("%s: Initializing the Flow Control address, type and timer regs\n", kName);
+    kevra_write_reg(hw, kFct, kFlowControlType);
+    kevra_write_reg(hw, kFcah, kFlowControlAddressHigh);
+    kevra_write_reg(hw, kFcal, kFlowControlAddressLow);
+    kevra_write_reg(hw, kFcttv, hw->fc.pause_time);
+    return kevra_set_fc_watermarks_generic(hw);
+}
+
+INT32 kevra_set_fc_watermarks_generic(kevra_hw* hw) {
+    KevraTraceEntry("kevra_set_fc_watermarks_generic");
+    UINT32 low = 0;
+    UINT32 high = 0;
+    // The thresholds only matter when we send pause frames.
+    if (hw->fc.current_mode == kevra_fc_tx_pause || hw->fc.current_mode == kevra_fc_full) {
+        low = hw->fc.low_water;
+        if (hw->fc.send_xon) low |= kFcrtlSendXon;
+        high = hw->fc.high_water;
+    }
+    kevra_write_reg(hw, kFcrtl, low);
+    kevra_write_reg(hw, kFcrth, high);
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_commit_fc_settings_generic(kevra_hw* hw) {
+    constexpr char kName[] = "kevra_commit_fc_settings_generic";
+    KevraTraceEntry(kName);
+    UINT32 txcw = 0;
+    switch (hw->fc.current_mode) {
+        case kevra_fc_none:
+            txcw = kTxcwNone;
+            break;
+        // Receive-only pause cannot be advertised alone: advertise both and let the resolution drop transmit.
+        case kevra_fc_rx_pause:
+        case kevra_fc_full:
+            txcw = kTxcwSymmetric;
+            break;
+        case kevra_fc_tx_pause:
+            txcw = kTxcwAsymmetric;
+            break;
+        default:
+            Report("%s: Flow control param set incorrectly\n", kName);
+            return KEVRA_ERR_CONFIG;
+    }
+    kevra_write_reg(hw, kTxcw, txcw);
+    hw->mac.txcw = txcw;
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_force_mac_fc_generic(kevra_hw* hw) {
+    constexpr char kName[] = "kevra_force_mac_fc_generic";
+    KevraTraceEntry(kName);
+    UINT32 ctrl = kevra_read_reg(hw, kCtrl);
+    ToviMaskedDebugPrint(KEVRA_ERROR_MASK, "%s: hw->fc.current_mode = %u\n", kName,
+                         static_cast<unsigned>(hw->fc.current_mode));
+    ctrl &= ~(kCtrlRxPause | kCtrlTxPause);
+    switch (hw->fc.current_mode) {
+        case kevra_fc_none:
+            break;
+        case kevra_fc_rx_pause:
+            ctrl |= kCtrlRxPause;
+            break;
+        case kevra_fc_tx_pause:
+            ctrl |= kCtrlTxPause;
+            break;
+        case kevra_fc_full:
+            ctrl |= kCtrlRxPause | kCtrlTxPause;
+            break;
+        default:
+            Report("%s: Flow control param set incorrectly\n", kName);
+            return KEVRA_ERR_CONFIG;
+    }
+    kevra_write_reg(hw, kCtrl, ctrl);
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_config_fc_after_link_up_generic(kevra_hw* hw) {
+    constexpr char kName[] = "kevra_config_fc_after_link_up_generic";
+    KevraTraceEntry(kName);
+    const kevra_media_type media = hw->phy.media_type;
+    const bool serial = media == kevra_media_type_fiber || media == kevra_media_type_internal_serdes;
+    // Without a negotiated answer the MAC keeps the mode we chose.
+    if ((hw->mac.autoneg_failed && serial) || (!hw->mac.autoneg_failed && media == kevra_media_type_copper)) {
+        const INT32 status = kevra_force_mac_fc_generic(hw);
+        if (status != KEVRA_SUCCESS) {
+            Report("%s: Error forcing flow control settings\n", kName);
+            return status;
+        }
+    }
+
+    if (media == kevra_media_type_copper) {
+        if (!hw->mac.autoneg) return KEVRA_SUCCESS;
+        UINT16 status_reg = 0;
+        // Read twice: the first read may still hold a latched value.
+        for (int i = 0; i < 2; ++i) {
+            const INT32 status = ReadPhy(hw, kPhyStatus, &status_reg);
+            if (status != KEVRA_SUCCESS) return status;
+        }
+        if ((status_reg & kPhyStatusAutonegComplete) == 0) {
+            Report("%s: Copper PHY and Auto Neg has not completed.\n", kName);
+            return KEVRA_SUCCESS;
+        }
+        UINT16 ours = 0;
+        UINT16 partner = 0;
+        INT32 status = ReadPhy(hw, kPhyAdvertisement, &ours);
+        if (status != KEVRA_SUCCESS) return status;
+        status = ReadPhy(hw, kPhyPartnerAbility, &partner);
+        if (status != KEVRA_SUCCESS) return status;
+        kevra_fc_mode mode = ResolveFlowControl({(ours & kPhyPause) != 0, (ours & kPhyAsymmetric) != 0},
+                                                {(partner & kPhyPause) != 0, (partner & kPhyAsymmetric) != 0},
+                                                hw->fc.requested_mode, kName);
+        UINT16 speed = 0;
+        UINT16 duplex = 0;
+        if (hw->mac.ops.get_link_up_info != nullptr) {
+            status = hw->mac.ops.get_link_up_info(hw, &speed, &duplex);
+            if (status != KEVRA_SUCCESS) {
+                Report("%s: Error getting link speed and duplex\n", kName);
+                return status;
+            }
+        }
+        // Pause frames are a full-duplex feature.
+        if (duplex == kHalfDuplex) mode = kevra_fc_none;
+        return ForceResolved(hw, mode, kName);
+    }
+
+    if (media == kevra_media_type_internal_serdes) {
+        if (!hw->mac.autoneg) return KEVRA_SUCCESS;
+        if ((kevra_read_reg(hw, kPcsLstat) & kPcsAutonegComplete) == 0) {
+            Report("%s: PCS Auto Neg has not completed.\n", kName);
+            return KEVRA_SUCCESS;
+        }
+        const UINT32 ours = kevra_read_reg(hw, kPcsAnadv);
+        const UINT32 partner = kevra_read_reg(hw, kPcsLpab);
+        const kevra_fc_mode mode = ResolveFlowControl({(ours & kPcsPause) != 0, (ours & kPcsAsymmetric) != 0},
+                                                      {(partner & kPcsPause) != 0, (partner & kPcsAsymmetric) != 0},
+                                                      hw->fc.requested_mode, kName);
+        kevra_write_reg(hw, kPcsLctl, kevra_read_reg(hw, kPcsLctl) | kPcsForceFlowControl);
+        return ForceResolved(hw, mode, kName);
+    }
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_get_speed_and_duplex_copper_generic(kevra_hw* hw, UINT16* speed, UINT16* duplex) {
+    constexpr char kName[] = "kevra_get_speed_and_duplex_copper_generic";
+    KevraTraceEntry(kName);
+    const UINT32 status = kevra_read_reg(hw, KEVRA_STATUS);
+    if (hw->mac.type == kevra_vz125 && ((status >> kStatusSpeed2500Shift) & 0x3) == 1) {
+        *speed = 2500;
+        Report("%s: 2500 Mbs, ", kName);
+        *duplex = kFullDuplex;
+        Report("%s: Full Duplex\n", kName);
+        return KEVRA_SUCCESS;
+    }
+    if ((status & kStatusSpeed1000) != 0) {
+        *speed = 1000;
+        Report("%s: 1000 Mbs, ", kName);
+    } else if ((status & kStatusSpeed100) != 0) {
+        *speed = 100;
+        Report("%s: 100 Mbs, ", kName);
+    } else {
+        *speed = 10;
+        Report("%s: 10 Mbs, ", kName);
+    }
+    if ((status & kStatusFullDuplex) != 0) {
+        *duplex = kFullDuplex;
+        Report("%s: Full Duplex\n", kName);
+    } else {
+        *duplex = kHalfDuplex;
+        Report("%s: Half Duplex\n", kName);
+    }
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_get_speed_and_duplex_fiber_serdes_generic(kevra_hw*, UINT16* speed, UINT16* duplex) {
+    KevraTraceEntry("kevra_get_speed_and_duplex_fiber_serdes_generic");
+    *speed = 1000;
+    *duplex = kFullDuplex;
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_check_for_copper_link_generic(kevra_hw* hw) {
+    constexpr char kName[] = "kevra_check_for_copper_link_generic";
+    KevraTraceEntry(kName);
+    if (!hw->mac.get_link_status) return KEVRA_SUCCESS;
+    BOOLEAN link = FALSE;
+    const INT32 status = kevra_phy_has_link_generic(hw, 1, 0, &link);
+    if (status != KEVRA_SUCCESS) return status;
+    if (!link) return KEVRA_SUCCESS;
+    hw->mac.get_link_status = FALSE;
+    (void)kevra_check_downshift_generic(hw);
+    // A forced link has nothing to resolve; callers take this as "configure it yourself".
+    if (!hw->mac.autoneg) return KEVRA_ERR_CONFIG;
+    if (hw->mac.ops.config_collision_dist != nullptr) hw->mac.ops.config_collision_dist(hw);
+    return ResolveAfterLinkUp(hw, kName);
+}
+
+INT32 kevra_check_for_fiber_link_generic(kevra_hw* hw) {
+    constexpr char kName[] = "kevra_check_for_fiber_link_generic";
+    KevraTraceEntry(kName);
+    const UINT32 ctrl = kevra_read_reg(hw, kCtrl);
+    const UINT32 status = kevra_read_reg(hw, KEVRA_STATUS);
+    const UINT32 rxcw = kevra_read_reg(hw, kRxcw);
+    const bool configWords = (rxcw & kRxcwConfig) != 0;
+    if ((ctrl & kCtrlSignalDetect) != 0 && (status & kStatusLinkUp) == 0 && !configWords) {
+        // Give the partner one more round before forcing.
+        if (!hw->mac.autoneg_failed) {
+            hw->mac.autoneg_failed = TRUE;
+            return KEVRA_SUCCESS;
+        }
+        return ForceFiberLink(hw, ctrl, kName);
+    }
+    if ((ctrl & kCtrlSetLinkUp) != 0 && configWords) RestoreFiberAutoneg(hw, ctrl, kName);
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_check_for_serdes_link_generic(kevra_hw* hw) {
+    constexpr char kName[] = "kevra_check_for_serdes_link_generic";
+    KevraTraceEntry(kName);
+    const UINT32 ctrl = kevra_read_reg(hw, kCtrl);
+    const UINT32 status = kevra_read_reg(hw, KEVRA_STATUS);
+    const UINT32 rxcw = kevra_read_reg(hw, kRxcw);
+    const bool configWords = (rxcw & kRxcwConfig) != 0;
+    if ((status & kStatusLinkUp) == 0 && !configWords) {
+        if (!hw->mac.autoneg_failed) {
+            hw->mac.autoneg_failed = TRUE;
+            return KEVRA_SUCCESS;
+        }
+        return ForceFiberLink(hw, ctrl, kName);
+    }
+    if ((ctrl & kCtrlSetLinkUp) != 0 && configWords) {
+        RestoreFiberAutoneg(hw, ctrl, kName);
+    } else if ((kevra_read_reg(hw, kTxcw) & kTxcwAutoneg) == 0) {
+        ToviDelayMicroseconds(kSerdesSettleUs);
+        const UINT32 settled = kevra_read_reg(hw, kRxcw);
+        if ((settled & kRxcwSync) == 0) {
+            SetSerdesLink(hw, false, "%s: SERDES: Link down - force failed.\n", kName);
+        } else if ((settled & kRxcwInvalid) == 0) {
+            SetSerdesLink(hw, true, "%s: SERDES: Link up - forced.\n", kName);
+        }
+    }
+    if ((kevra_read_reg(hw, kTxcw) & kTxcwAutoneg) != 0) {
+        if ((status & kStatusLinkUp) == 0) {
+            SetSerdesLink(hw, false, "%s: SERDES: Link down - autoneg failed\n", kName);
+            return KEVRA_SUCCESS;
+        }
+        ToviDelayMicroseconds(kSerdesSettleUs);
+        const UINT32 settled = kevra_read_reg(hw, kRxcw);
+        if ((settled & kRxcwSync) == 0) {
+            SetSerdesLink(hw, false, "%s: SERDES: Link down - no sync.\n", kName);
+        } else if ((settled & kRxcwInvalid) != 0) {
+            SetSerdesLink(hw, false, "%s: SERDES: Link down - invalid codewords detected in autoneg.\n", kName);
+        } else {
+            SetSerdesLink(hw, true, "%s: SERDES: Link up - autoneg completed successfully.\n", kName);
+        }
+    }
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_setup_fiber_serdes_link_generic(kevra_hw* hw) {
+    constexpr char kName[] = "kevra_setup_fiber_serdes_link_generic";
+    KevraTraceEntry(kName);
+    const UINT32 ctrl = kevra_read_reg(hw, kCtrl);
+    if (hw->mac.ops.config_collision_dist != nullptr) hw->mac.ops.config_collision_dist(hw);
+    const INT32 status = kevra_commit_fc_settings_generic(hw);
+    if (status != KEVRA_SUCCESS) return status;
+    Report("%s: Auto-negotiation enabled\n", kName);
+    kevra_write_reg(hw, kCtrl, ctrl & ~kCtrlLinkReset);
+    kevra_write_flush(hw);
+    ToviDelayMilliseconds(1);
+    // Without a signal there is nothing to wait for; the link checks pick it up later.
+    if (hw->phy.media_type != kevra_media_type_internal_serdes &&
+        (kevra_read_reg(hw, kCtrl) & kCtrlSignalDetect) == 0) {
+        Report("%s: No signal detected\n", kName);
+        return KEVRA_SUCCESS;
+    }
+    return kevra_poll_fiber_serdes_link_generic(hw);
+}
+
+INT32 kevra_poll_fiber_serdes_link_generic(kevra_hw* hw) {
+    constexpr char kName[] = "kevra_poll_fiber_serdes_link_generic";
+    KevraTraceEntry(kName);
+    for (UINT32 poll = 0; poll < kFiberPolls; ++poll) {
+        ToviDelayMilliseconds(kFiberPollMs);
+        if ((kevra_read_reg(hw, KEVRA_STATUS) & kStatusLinkUp) != 0) {
+            hw->mac.autoneg_failed = FALSE;
+            Report("%s: Valid Link Found\n", kName);
+            return KEVRA_SUCCESS;
+        }
+    }
+    Report("%s: Never got a valid link from auto-neg!!!\n", kName);
+    hw->mac.autoneg_failed = TRUE;
+    if (hw->mac.ops.check_for_link != nullptr) {
+        const INT32 status = hw->mac.ops.check_for_link(hw);
+        if (status != KEVRA_SUCCESS) {
+            Report("%s: Error while checking for link\n", kName);
+            return status;
+        }
+    }
+    hw->mac.autoneg_failed = FALSE;
     return KEVRA_SUCCESS;
 }

@@ -62,6 +62,20 @@ INT32 kevra_write_8bit_ctrl_reg_generic(kevra_hw* hw, UINT32 reg, UINT32 offset,
 INT32 kevra_get_auto_rd_done_generic(kevra_hw* hw);
 void kevra_stop_adapter(kevra_hw* hw, BOOLEAN* adapter_stopped);
 INT32 kevra_validate_mdi_setting_crossover_generic(kevra_hw* hw);
+// ---- flow control and link checks ----------------------------------------------------------------
+INT32 kevra_set_default_fc_generic(kevra_hw* hw);
+INT32 kevra_setup_link_generic(kevra_hw* hw);
+INT32 kevra_set_fc_watermarks_generic(kevra_hw* hw);
+INT32 kevra_commit_fc_settings_generic(kevra_hw* hw);
+INT32 kevra_force_mac_fc_generic(kevra_hw* hw);
+INT32 kevra_config_fc_after_link_up_generic(kevra_hw* hw);
+INT32 kevra_get_speed_and_duplex_copper_generic(kevra_hw* hw, UINT16* speed, UINT16* duplex);
+INT32 kevra_get_speed_and_duplex_fiber_serdes_generic(kevra_hw* hw, UINT16* speed, UINT16* duplex);
+INT32 kevra_check_for_copper_link_generic(kevra_hw* hw);
+INT32 kevra_check_for_fiber_link_generic(kevra_hw* hw);
+INT32 kevra_check_for_serdes_link_generic(kevra_hw* hw);
+INT32 kevra_setup_fiber_serdes_link_generic(kevra_hw* hw);
+INT32 kevra_poll_fiber_serdes_link_generic(kevra_hw* hw);
 
 // Receive-address registers: slot n's low register; the high one is 4 above.
 constexpr UINT32 KevraRarLow(UINT32 index) {
