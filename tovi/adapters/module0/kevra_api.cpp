@@ -311,3 +311,24 @@ INT32 kevra_read_jltr_reg(kevra_hw* hw, UINT32 offset, UINT16* data) {
 INT32 kevra_write_jltr_reg(kevra_hw* hw, UINT32 offset, UINT16 data) {
     return kevra_write_jltr_reg_generic(hw, offset, data);
 }
+INT32 kevra_force_mac_fc(kevra_hw* hw) {
+    return kevra_force_mac_fc_generic(hw);
+}
+INT32 kevra_check_downshift(kevra_hw* hw) {
+    return kevra_check_downshift_generic(hw);
+}
+INT32 kevra_mng_enable_host_if(kevra_hw* hw) {
+    return kevra_mng_enable_host_if_generic(hw);
+}
+INT32 kevra_mng_write_cmd_header(kevra_hw* hw, kevra_host_mng_command_header* hdr) {
+    return kevra_mng_write_cmd_header_generic(hw, hdr);
+}
+INT32 kevra_mng_host_if_write(kevra_hw* hw, UINT8* buffer, UINT16 length, UINT16 offset, UINT8* sum) {
+    return kevra_mng_host_if_write_generic(hw, buffer, length, offset, sum);
+}
+UINT8 kevra_enable_tx_pkt_filtering(kevra_hw* hw) {
+    return static_cast<UINT8>(kevra_enable_tx_pkt_filtering_generic(hw));
+}
+INT32 kevra_mng_write_dhcp_info(kevra_hw* hw, UINT8* buffer, UINT16 length) {
+    return kevra_mng_write_dhcp_info_generic(hw, buffer, length);
+}

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "tovi/adapters/module0/kevra_hw.h"
+#include "tovi/adapters/module0/kevra_manage.h"
 
 // ---- device identifiers, consecutive in MAC-type order ------------------------------------------
 inline constexpr UINT16 KEVRA_DEV_ID_VZ101_0 = 0x7A00;
@@ -419,3 +420,10 @@ INT32 kevra_read_pba_length(kevra_hw* hw, UINT32* pba_num_size);
 INT32 kevra_read_pba_string(kevra_hw* hw, UINT8* pba_num, UINT32 pba_num_size);
 INT32 kevra_read_jltr_reg(kevra_hw* hw, UINT32 offset, UINT16* data);
 INT32 kevra_write_jltr_reg(kevra_hw* hw, UINT32 offset, UINT16 data);
+INT32 kevra_force_mac_fc(kevra_hw* hw);
+INT32 kevra_check_downshift(kevra_hw* hw);
+INT32 kevra_mng_enable_host_if(kevra_hw* hw);
+INT32 kevra_mng_write_cmd_header(kevra_hw* hw, kevra_host_mng_command_header* hdr);
+INT32 kevra_mng_host_if_write(kevra_hw* hw, UINT8* buffer, UINT16 length, UINT16 offset, UINT8* sum);
+UINT8 kevra_enable_tx_pkt_filtering(kevra_hw* hw);
+INT32 kevra_mng_write_dhcp_info(kevra_hw* hw, UINT8* buffer, UINT16 length);
