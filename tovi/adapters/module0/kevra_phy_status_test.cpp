@@ -398,8 +398,9 @@ TEST_F(KevraPhyStatusTest, PolarityRoutinesTestTheirKindsBits) {
 }
 
 TEST_F(KevraPhyStatusTest, InformationNeedsLinkAndM88NeedsCopper) {
-    INT32 (*const routines[])
-    (kevra_hw*) = {kevra_get_phy_info_m88, kevra_get_phy_info_ydk, kevra_get_phy_info_oxu, kevra_get_phy_info_VZ133};
+    using Info = INT32 (*)(kevra_hw*);
+    const Info routines[] = {kevra_get_phy_info_m88, kevra_get_phy_info_ydk, kevra_get_phy_info_oxu,
+                             kevra_get_phy_info_VZ133};
     const char* const names[] = {"kevra_get_phy_info_m88", "kevra_get_phy_info_ydk", "kevra_get_phy_info_oxu",
                                  "kevra_get_phy_info_VZ133"};
     for (size_t i = 0; i < std::size(routines); ++i) {
