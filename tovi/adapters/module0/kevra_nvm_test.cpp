@@ -246,6 +246,7 @@ TEST_F(KevraEepromTest, SpiPartBusyForEverGivesUpAfter5000StatusReadsAndReleases
     json eeprom = Counting(256);
     eeprom["write_never_ready"] = true;
     Bind(eeprom, kevra_nvm_eeprom_spi, 256, 8, 8);
+    ToviEnableDebugPrint(kError);       // 10,000 status polls: their entry traces would only slow the test down
     UINT16 data[2] = {0xC003, 0xC004};  // two pages: the second finds the part busy
     EXPECT_EQ(kevra_write_nvm_spi(&hw_, 3, 2, data), KEVRA_ERR_NVM);
     EXPECT_EQ(CommandEvents(0x05).size(), 1u + 5000u);
