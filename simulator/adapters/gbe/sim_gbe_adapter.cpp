@@ -128,6 +128,10 @@ void Controller::DeviceReset(uint64_t nowNs) {
 void Controller::AddPart(std::shared_ptr<Part> part) {
     part->subject_ = address_.Text();
     for (const Part::Field& field : part->Fields()) claims_[RegisterOf(field.reg)].push_back({field.mask, part});
+    for (const auto& other : parts_) {
+        other->Joined(*part);
+        part->Joined(*other);
+    }
     parts_.push_back(std::move(part));
 }
 

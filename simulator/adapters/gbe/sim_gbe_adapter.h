@@ -64,6 +64,9 @@ public:
     // A write of `value`'s bits in `lanes` reached one of its fields of `reg`.
     virtual void WriteField(uint64_t reg, uint32_t value, uint32_t lanes, uint64_t nowNs) = 0;
     virtual void DeviceReset(uint64_t nowNs) { (void)nowNs; }
+    // Another part of the same controller, added before or after this one: a part serving through another's
+    // registers finds it here.
+    virtual void Joined(Part& other) { (void)other; }
 
 protected:
     // The function's address, as the controller's records name it.

@@ -11,9 +11,13 @@
 #include "simulator/adapters/gbe/sim_gbe_adapter.h"
 #include "simulator/adapters/gbe/sim_gbe_eeprom.h"
 #include "simulator/adapters/gbe/sim_gbe_host_interface.h"
+#include "simulator/adapters/gbe/sim_gbe_i2c.h"
 #include "simulator/adapters/gbe/sim_gbe_link.h"
 #include "simulator/adapters/gbe/sim_gbe_phy.h"
 #include "simulator/adapters/gbe/sim_gbe_semaphores.h"
+#include "simulator/adapters/gbe/sim_gbe_sfp.h"
+#include "simulator/adapters/gbe/sim_gbe_sync.h"
+#include "simulator/adapters/gbe/sim_gbe_vz121.h"
 #include "simulator/adapters/sim_adapter_models.h"
 #include "simulator/description_values.h"
 
@@ -32,9 +36,9 @@ constexpr uint32_t kPcixCapabilityOffset = 0xE4;
 constexpr uint32_t kPcixCommandOffset = 0xE6;
 constexpr uint32_t kPcixStatusOffset = 0xE8;
 
-constexpr std::string_view kOptionKeyList[] = {"registers", "reset_bit_29", "gio_master_disable", "io_bar",
-                                               "flash_bar", "config",       "semaphores",         "eeprom",
-                                               "phy",       "link",         "host_interface"};
+constexpr std::string_view kOptionKeyList[] = {
+    "registers", "reset_bit_29", "gio_master_disable", "io_bar", "flash_bar", "config", "semaphores", "eeprom",
+    "phy",       "link",         "host_interface",     "sync",   "vz121",     "sfp",    "i2c"};
 constexpr ObjectKeys kOptionKeys{"gbe.model_options", kOptionKeyList};
 constexpr std::string_view kRegisterKeyList[] = {"value",  "read_only", "read_to_clear", "write_1_to_clear",
                                                  "values", "change"};
@@ -57,7 +61,11 @@ constexpr PartLoader kParts[] = {{"semaphores", LoadSemaphores},
                                  {"eeprom", LoadEeprom},
                                  {"phy", LoadPhy},
                                  {"link", LoadLink},
-                                 {"host_interface", LoadHostInterface}};
+                                 {"host_interface", LoadHostInterface},
+                                 {"sync", LoadSync},
+                                 {"vz121", LoadVz121},
+                                 {"sfp", LoadSfp},
+                                 {"i2c", LoadI2c}};
 
 uint32_t Bits32(const json& value, const std::string& where) {
     return static_cast<uint32_t>(NumberAtMost(value, std::numeric_limits<uint32_t>::max(), where));
@@ -244,7 +252,8 @@ constexpr const ObjectKeys* kOwnObjects[] = {&kOptionKeys, &kRegisterKeys, &kCha
 // The controller's own objects and every part's.
 const std::vector<const ObjectKeys*> kObjects = [] {
     std::vector<const ObjectKeys*> objects(std::begin(kOwnObjects), std::end(kOwnObjects));
-    for (const auto part : {EepromObjects(), PhyObjects(), LinkObjects(), HostInterfaceObjects()})
+    for (const auto part : {EepromObjects(), PhyObjects(), LinkObjects(), HostInterfaceObjects(), SyncObjects(),
+                            Vz121Objects(), SfpObjects(), I2cObjects()})
         objects.insert(objects.end(), part.begin(), part.end());
     return objects;
 }();

@@ -51,7 +51,10 @@ constexpr uint32_t Merged(uint32_t old, uint32_t value, uint32_t lanes) {
 
 }  // namespace
 
-PhyPart::PhyPart(PhyPartSetup setup) : setup_(std::move(setup)), mphyControl_(setup_.mphyDisabled ? kMphyDisabled : 0) {
+PhyPart::PhyPart(PhyPartSetup setup)
+    : setup_(std::move(setup)),
+      sfp_(std::make_shared<SfpModule>(SfpModule{.bytes = setup_.sfp})),
+      mphyControl_(setup_.mphyDisabled ? kMphyDisabled : 0) {
     const uint64_t startNs = Current().Clock().MonotonicNs();
     for (PhySetup& phy : setup_.phys) phys_.emplace_back(std::move(phy), startNs);
     setup_.phys.clear();
@@ -158,14 +161,13 @@ void PhyPart::I2c(uint32_t command, uint64_t nowNs) {
         }
     } else {
         const auto offset = command >> kRegisterShift & kI2cOffsetMask;
-        if (Fails(setup_.i2c, 0, offset, write)) {
+        if (!sfp_->Answers() || Fails(setup_.i2c, 0, offset, write)) {
             answer |= kI2cError;
         } else if (write) {
-            setup_.sfp[offset] = static_cast<uint8_t>(data);
+            sfp_->bytes[offset] = static_cast<uint8_t>(data);
             Note("sfp", true, 0, 0, offset, data & 0xFF, 2, nowNs);
         } else {
-            const uint8_t next = offset + 1 < kSfpBytes ? setup_.sfp[offset + 1] : 0xFF;
-            const auto word = static_cast<uint16_t>(next << 8 | setup_.sfp[offset]);
+            const uint16_t word = sfp_->Word(offset);
             answer = (answer & ~kDataMask) | word;
             Note("sfp", false, 0, 0, offset, word, 2, nowNs);
         }
@@ -458,14 +460,7 @@ std::shared_ptr<Part> LoadPhy(const json& options, const std::string& where) {
         const std::string at = where + ".i2c";
         const json& i2c = options["i2c"];
         setup.i2c = LoadFaults(i2c, kI2cKeys, kSfpBytes, at);
-        if (i2c.contains("sfp")) {
-            const json& bytes = i2c["sfp"];
-            if (!bytes.is_array() || bytes.size() > kSfpBytes) Malformed(at + ".sfp", "a list of up to 512 bytes");
-            for (size_t i = 0; i < bytes.size(); ++i) {
-                setup.sfp[i] = static_cast<uint8_t>(
-                    description::NumberAtMost(bytes[i], 0xFF, at + ".sfp[" + std::to_string(i) + "]"));
-            }
-        }
+        if (i2c.contains("sfp")) setup.sfp = LoadSfpBytes(i2c["sfp"], at + ".sfp");
     }
     if (options.contains("jaltor")) {
         const std::string at = where + ".jaltor";

@@ -1,8 +1,9 @@
 // The "phy" part of the gigabit controller: the PHYs behind MDIC (0x0020)
 // and I2CCMD (0x1028), the SFP module's ID EEPROM on the I2C bus, the
 // Jaltor registers (0x0034) and the mPHY window (control 0x0024, data
-// 0x0E10). A command written to MDIC or I2CCMD is carried out at once; its
-// answer (ready bit, data, error) shows after a number of reads, or never.
+// 0x0E10). An "sfp" part may put its cage's module in place of its own.
+// A command written to MDIC or I2CCMD is carried out at once; its answer
+// (ready bit, data, error) shows after a number of reads, or never.
 // Each PHY access is recorded as "gbe_phy_access", a register 0 write with
 // the link event it started.
 #pragma once
@@ -18,6 +19,7 @@
 
 #include "simulator/adapters/gbe/sim_gbe_adapter.h"
 #include "simulator/adapters/gbe/sim_gbe_phy_pages.h"
+#include "simulator/adapters/gbe/sim_gbe_sfp.h"
 #include "simulator/description_values.h"
 
 namespace sim::gbe {
@@ -27,7 +29,6 @@ inline constexpr uint64_t kMphyControl = 0x0024;
 inline constexpr uint64_t kJaltor = 0x0034;
 inline constexpr uint64_t kMphyData = 0x0E10;
 inline constexpr uint64_t kI2ccmd = 0x1028;
-inline constexpr unsigned kSfpBytes = 512;
 inline constexpr unsigned kJaltorRegisters = 32;
 
 // An access that answers ready with the error bit and is not carried out.
@@ -49,7 +50,7 @@ struct PhyPartSetup {
     std::vector<PhySetup> phys;
     PhyBusFaults mdic;
     PhyBusFaults i2c;
-    std::array<uint8_t, kSfpBytes> sfp{};
+    SfpBytes sfp{};
     std::array<uint16_t, kJaltorRegisters> jaltor{};
     std::map<uint16_t, uint32_t> mphy;
     unsigned mphyBusyReads = 0;
@@ -64,6 +65,10 @@ public:
     uint32_t ReadField(uint64_t reg, uint64_t nowNs) override;
     void WriteField(uint64_t reg, uint32_t value, uint32_t lanes, uint64_t nowNs) override;
     void DeviceReset(uint64_t nowNs) override;
+
+    // The module device address 0 reaches.
+    const SfpModule& Sfp() const { return *sfp_; }
+    void UseSfp(std::shared_ptr<SfpModule> module) { sfp_ = std::move(module); }
 
 private:
     // A command register's state: the command as written, the answer it
@@ -85,6 +90,7 @@ private:
 
     PhyPartSetup setup_;
     std::vector<PhyDevice> phys_;
+    std::shared_ptr<SfpModule> sfp_;
     Command mdic_;
     Command i2c_;
     uint32_t jaltor_ = 0;  // bits 16-21 as last written
