@@ -1,5 +1,6 @@
 #include "tovi/adapters/module0/kevra_api.h"
 
+#include "tovi/adapters/module0/kevra_VZ121.h"
 #include "tovi/adapters/module0/kevra_mac.h"
 #include "tovi/adapters/module0/kevra_mbx.h"
 #include "tovi/adapters/module0/kevra_nvm.h"
@@ -54,7 +55,7 @@ std::array<kevra_family_hook_row, 10> kevra_family_hooks = {{
     {kevra_VZ111, kevra_VZ115, nullptr},
     {kevra_vz116lan, kevra_vz116lan, nullptr},
     {kevra_vth8lan, kevra_vqt_kmo, nullptr},
-    {kevra_VZ121, kevra_vz125, nullptr},
+    {kevra_VZ121, kevra_vz125, kevra_init_function_pointers_VZ121},
     {kevra_vz126, kevra_vz127, nullptr},
     {kevra_vfadapt, kevra_vfadapt_vz124, nullptr},
 }};

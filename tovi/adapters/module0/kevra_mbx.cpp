@@ -14,6 +14,25 @@ void kevra_init_mbx_ops_generic(kevra_hw* hw) {
     ops.check_for_rst = kevra_null_mbx_check_for_flag;
 }
 
+// Posted operations stay off (timeout 0) until a VF reset turns them on.
+INT32 kevra_init_mbx_params_pf(kevra_hw* hw) {
+    KevraTraceEntry("kevra_init_mbx_params_pf");
+    switch (hw->mac.type) {
+        case kevra_VZ122:
+        case kevra_vz124:
+        case kevra_vz125:
+            break;
+        default:
+            return KEVRA_SUCCESS;
+    }
+    kevra_mbx_info& mbx = hw->mbx;
+    mbx.timeout = 0;
+    mbx.usec_delay = 0;
+    mbx.size = 16;
+    mbx.stats = kevra_mbx_stats{};
+    return KEVRA_SUCCESS;
+}
+
 INT32 kevra_null_mbx_transact(kevra_hw*, UINT32*, UINT16, UINT16) {
     KevraTraceEntry("kevra_null_mbx_transact");
     return KEVRA_SUCCESS;

@@ -1,0 +1,48 @@
+// The VZ121 family (MAC types VZ121 to vz125): set-up, NVM and resource ownership, reset and initialisation, PHY,
+// media and link, the I2C bus and the thermal sensor.
+#pragma once
+
+#include <array>
+
+#include "tovi/adapters/module0/kevra_hw.h"
+
+// Identifiers of the maker's FPGA platforms among the family's own devices.
+inline constexpr std::array<UINT16, 6> FPGA_DEVICE_IDS_VZ121 = {0x7A6C, 0x7A75, 0x7A81, 0x7A82, 0x7A8A, 0x7A8E};
+
+// SW_FW_SYNC resource masks; the firmware's bit of each is 16 higher.
+inline constexpr UINT16 KEVRA_SWFW_EEP_SM = 0x0001;
+inline constexpr UINT16 KEVRA_SWFW_PHY0_SM = 0x0002;
+inline constexpr UINT16 KEVRA_SWFW_PHY1_SM = 0x0004;
+inline constexpr UINT16 KEVRA_SWFW_PHY2_SM = 0x0020;
+inline constexpr UINT16 KEVRA_SWFW_PHY3_SM = 0x0040;
+inline constexpr UINT16 KEVRA_SWFW_SW_MNG_SM = 0x0100;
+
+// Releasing SW_FW_SYNC gives up after this many takes of the hardware semaphore, printing the text (routine
+// name first) and writing nothing: the resource's bits stay set.
+inline constexpr UINT32 KEVRA_SWFW_RELEASE_ATTEMPTS = 200;
+inline constexpr char KEVRA_SWFW_RELEASE_FAILED[] = "%s: Failed to get hardware semaphore, SW_FW_SYNC not released.\n";
+
+// ---- set-up ---------------------------------------------------------------------------------------
+void kevra_init_function_pointers_VZ121(kevra_hw* hw);
+INT32 kevra_init_mac_params_VZ121(kevra_hw* hw);
+INT32 kevra_init_nvm_params_VZ121(kevra_hw* hw);
+
+// ---- ownership ------------------------------------------------------------------------------------
+INT32 kevra_acquire_swfw_sync_VZ121(kevra_hw* hw, UINT16 mask);
+void kevra_release_swfw_sync_VZ121(kevra_hw* hw, UINT16 mask);
+INT32 kevra_acquire_nvm_VZ121(kevra_hw* hw);
+void kevra_release_nvm_VZ121(kevra_hw* hw);
+// The PHY mask of hw->bus.func through the MAC table's pair.
+INT32 kevra_acquire_phy_VZ121(kevra_hw* hw);
+void kevra_release_phy_VZ121(kevra_hw* hw);
+INT32 kevra_get_cfg_done_VZ121(kevra_hw* hw);
+
+// ---- checksums and LED default ------------------------------------------------------------------------
+INT32 kevra_validate_nvm_checksum_with_offset(kevra_hw* hw, UINT16 offset);
+INT32 kevra_update_nvm_checksum_with_offset(kevra_hw* hw, UINT16 offset);
+INT32 kevra_validate_nvm_checksum_VZ123(kevra_hw* hw);
+INT32 kevra_update_nvm_checksum_VZ123(kevra_hw* hw);
+INT32 kevra_validate_nvm_checksum_vz124(kevra_hw* hw);
+INT32 kevra_update_nvm_checksum_vz124(kevra_hw* hw);
+INT32 kevra_valid_led_default_VZ121(kevra_hw* hw, UINT16* data);
+BOOLEAN kevra_sgmii_active_VZ121(kevra_hw* hw);
