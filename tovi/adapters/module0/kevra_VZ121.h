@@ -46,3 +46,30 @@ INT32 kevra_validate_nvm_checksum_vz124(kevra_hw* hw);
 INT32 kevra_update_nvm_checksum_vz124(kevra_hw* hw);
 INT32 kevra_valid_led_default_VZ121(kevra_hw* hw, UINT16* data);
 BOOLEAN kevra_sgmii_active_VZ121(kevra_hw* hw);
+
+// ---- the I2C bus and the thermal sensor ----------------------------------------------------------
+// ---- pin primitives on the I2C parameters register; i2cctl is the caller's working copy of it -------------
+BOOLEAN kevra_get_i2c_data(UINT32* i2cctl);
+// 0, or KEVRA_ERR_I2C_BUS when the data input does not follow the level driven.
+INT32 kevra_set_i2c_data(kevra_hw* hw, UINT32* i2cctl, BOOLEAN data);
+void kevra_raise_i2c_clk(kevra_hw* hw, UINT32* i2cctl);
+void kevra_lower_i2c_clk(kevra_hw* hw, UINT32* i2cctl);
+INT32 kevra_clock_out_i2c_bit(kevra_hw* hw, BOOLEAN data);
+INT32 kevra_clock_in_i2c_bit(kevra_hw* hw, BOOLEAN* data);
+INT32 kevra_clock_out_i2c_byte(kevra_hw* hw, UINT8 data);
+INT32 kevra_clock_in_i2c_byte(kevra_hw* hw, UINT8* data);
+// KEVRA_ERR_I2C_BUS when the slave keeps the clock low or does not acknowledge.
+INT32 kevra_get_i2c_ack(kevra_hw* hw);
+void kevra_i2c_start(kevra_hw* hw);
+void kevra_i2c_stop(kevra_hw* hw);
+void kevra_i2c_bus_clear(kevra_hw* hw);
+
+// ---- byte transactions under the I2C ownership (SW_FW_SYNC mask 0x0002) ---------------------------------
+// KEVRA_OWNERSHIP_NOT_TAKEN without the ownership, KEVRA_ERR_I2C_BUS when the bus fails.
+INT32 kevra_read_i2c_byte_generic(kevra_hw* hw, UINT8 byte_offset, UINT8 dev_addr, UINT8* data);
+INT32 kevra_write_i2c_byte_generic(kevra_hw* hw, UINT8 byte_offset, UINT8 dev_addr, UINT8 data);
+INT32 kevra_set_i2c_bb(kevra_hw* hw);
+
+// ---- the thermal sensor; KEVRA_NOT_APPLICABLE off vz124 port 0 or with an unknown sensor interface --------
+INT32 kevra_init_thermal_sensor_thresh_generic(kevra_hw* hw);
+INT32 kevra_get_thermal_sensor_data_generic(kevra_hw* hw);

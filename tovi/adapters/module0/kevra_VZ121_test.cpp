@@ -55,13 +55,10 @@ protected:
 
     // Binds an SPI EEPROM of 512 words (16 address bits) with these words and runs the NVM set-up over it.
     void BindNvm(const std::vector<unsigned>& words, const json& eerd = json::object()) {
-        BindJson(json{{"registers", {{"0x0010", "0x1C00"}}},
-                      {"eeprom",
-                       {{"protocol", "spi"},
-                        {"address_bits", 16},
-                        {"word_count", 512},
-                        {"words", words},
-                        {"eerd", eerd}}}});
+        BindJson(
+            json{{"registers", {{"0x0010", "0x1C00"}}},
+                 {"eeprom",
+                  {{"protocol", "spi"}, {"address_bits", 16}, {"word_count", 512}, {"words", words}, {"eerd", eerd}}}});
         ASSERT_EQ(kevra_init_nvm_params_VZ121(&hw_), KEVRA_SUCCESS);
         ASSERT_EQ(hw_.nvm.word_size, 512);
         ASSERT_EQ(hw_.nvm.ops.read, &kevra_read_nvm_eerd);
@@ -138,7 +135,7 @@ TEST_F(KevraVZ121Test, SetUpFillsEachTypeOfTheFamily) {
         EXPECT_EQ(hw_.mac.ops.write_vfta == &kevra_write_vfta_generic, row.genericVfta);
         EXPECT_EQ(hw_.mac.ops.clear_vfta == &kevra_clear_vfta_generic, row.genericVfta);
         EXPECT_EQ(hw_.mac.ops.validate_mdi_setting, row.crossoverMdi ? &kevra_validate_mdi_setting_crossover_generic
-                                                                      : &kevra_validate_mdi_setting_generic);
+                                                                     : &kevra_validate_mdi_setting_generic);
         EXPECT_EQ(hw_.dev_spec._VZ121.eee_disable, row.eeeDisable ? TRUE : FALSE);
         EXPECT_FALSE(hw_.dev_spec._VZ121.clear_semaphore_once);
         EXPECT_TRUE(hw_.mac.asf_firmware_present);
@@ -147,6 +144,8 @@ TEST_F(KevraVZ121Test, SetUpFillsEachTypeOfTheFamily) {
         EXPECT_EQ(hw_.mac.ops.setup_link, &kevra_setup_link_generic);
         EXPECT_EQ(hw_.mac.ops.update_mc_addr_list, &kevra_update_mc_addr_list_generic);
         EXPECT_EQ(hw_.mac.ops.led_on, &kevra_led_on_generic);
+        EXPECT_EQ(hw_.mac.ops.get_thermal_sensor_data, &kevra_get_thermal_sensor_data_generic);
+        EXPECT_EQ(hw_.mac.ops.init_thermal_sensor_thresh, &kevra_init_thermal_sensor_thresh_generic);
         EXPECT_EQ(hw_.mac.ops.acquire_swfw_sync, &kevra_acquire_swfw_sync_VZ121);
         EXPECT_EQ(hw_.mac.ops.release_swfw_sync, &kevra_release_swfw_sync_VZ121);
         EXPECT_EQ(hw_.nvm.ops.acquire, &kevra_acquire_nvm_VZ121);
@@ -444,9 +443,8 @@ TEST_F(KevraVZ121Test, AYdk3WithoutNvmGetsItsScript) {
         kevra_phy_type phy;
         size_t writes;
     };
-    const Row rows[] = {{"0x00000000", kevra_phy_ydk_3, 32},
-                        {"0x00000100", kevra_phy_ydk_3, 0},
-                        {"0x00000000", kevra_phy_m88, 0}};
+    const Row rows[] = {
+        {"0x00000000", kevra_phy_ydk_3, 32}, {"0x00000100", kevra_phy_ydk_3, 0}, {"0x00000000", kevra_phy_m88, 0}};
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.eecd) + " " + std::to_string(row.phy));
         BindJson(json{{"registers", {{"0x0010", row.eecd}}}});
@@ -522,9 +520,8 @@ TEST_F(KevraVZ121Test, AVz124StopsAtTheFirstCorruptSection) {
     Forget();
     EXPECT_EQ(kevra_update_nvm_checksum(&hw_), KEVRA_ERR_NVM);
     EXPECT_EQ(EerdWords().back(), 0x0A0u);
-    EXPECT_EQ(Messages(),
-              std::vector<std::string>{
-                  "kevra_update_nvm_checksum_with_offset: NVM Read Error while updating checksum.\n"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{
+                              "kevra_update_nvm_checksum_with_offset: NVM Read Error while updating checksum.\n"});
 }
 
 TEST_F(KevraVZ121Test, TheLedDefaultDependsOnTheMedia) {
