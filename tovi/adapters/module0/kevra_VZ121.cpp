@@ -112,7 +112,7 @@ void kevra_init_function_pointers_VZ121(kevra_hw* hw) {
 INT32 kevra_init_mac_params_VZ121(kevra_hw* hw) {
     KevraTraceEntry("kevra_init_mac_params_VZ121");
     kevra_mac_info& mac = hw->mac;
-    kevra_dev_spec_VZ121& spec = hw->dev_spec._VZ121;
+    kevra_dev_spec_VZ121& family = hw->dev_spec._VZ121;
     mac.mta_reg_count = 128;
     mac.uta_reg_count = mac.type == kevra_VZ121 ? 0 : 128;
     switch (mac.type) {
@@ -128,8 +128,8 @@ INT32 kevra_init_mac_params_VZ121(kevra_hw* hw) {
             mac.rar_entry_count = 16;
             break;
     }
-    if (mac.type > kevra_VZ123) spec.eee_disable = FALSE;
-    if (mac.type > kevra_vz125) spec.clear_semaphore_once = TRUE;
+    if (mac.type > kevra_VZ123) family.eee_disable = FALSE;
+    if (mac.type > kevra_vz125) family.clear_semaphore_once = TRUE;
     mac.asf_firmware_present = TRUE;
     mac.has_fwsm = TRUE;
     mac.arc_subsystem_valid = (kevra_read_reg(hw, kFwsm) & kFwsmModeMask) != 0 ? TRUE : FALSE;
