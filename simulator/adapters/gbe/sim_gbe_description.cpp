@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "simulator/adapters/gbe/sim_gbe_adapter.h"
+#include "simulator/adapters/gbe/sim_gbe_duration.h"
 #include "simulator/adapters/gbe/sim_gbe_eeprom.h"
 #include "simulator/adapters/gbe/sim_gbe_host_interface.h"
 #include "simulator/adapters/gbe/sim_gbe_i2c.h"
@@ -85,7 +86,7 @@ void LoadTiming(const json& entry, Change& change, const std::string& where) {
         change.readsBefore = static_cast<unsigned>(
             NumberAtMost(entry["reads_before"], std::numeric_limits<unsigned>::max(), where + ".reads_before"));
     }
-    if (entry.contains("after_us")) change.afterNs = NumberAtMost(entry["after_us"], UINT64_MAX / 1000, where) * 1000;
+    if (entry.contains("after_us")) change.afterNs = DurationNs(entry, "after_us", where);
     change.never = description::Flag(entry, "never", false, where);
 }
 

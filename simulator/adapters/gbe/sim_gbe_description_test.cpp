@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "machine/machine.h"
 #include "simulator/adapters/adapters_test_support.h"
@@ -34,6 +35,24 @@ TEST(GbeDescription, ALoadedControllerAnswersItsBarAndWindow) {
     EXPECT_EQ(writes[0].value, 0x10);
 }
 
+TEST(GbeDescription, TheFlashBarIsAStoreOfItsOwn) {
+    sim::Machine& machine = sim::Reset();
+    sim::LoadDescription(machine, Description(R"({"flash_bar": 1, "config": {"command": "0x0002"}})"));
+    auto* flash = static_cast<uint8_t*>(machine::MapPhysical(0xF7E00000, 0x1000, true));
+    auto* registers = static_cast<uint8_t*>(machine::MapPhysical(0xF7C00000, 0x20000, true));
+    ASSERT_NE(flash, nullptr);
+    ASSERT_NE(registers, nullptr);
+    machine::Store32(flash + 0x10, 0xCAFE);
+    EXPECT_EQ(machine::Load32(flash + 0x10), 0xCAFEu);
+    EXPECT_EQ(machine::Load32(registers + 0x10), 0u);
+    machine::UnmapPhysical(flash, 0x1000);
+    machine::UnmapPhysical(registers, 0x20000);
+    const auto writes = machine.GetRecord().OfKind("adapter_register_write");
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].value, 0x10);
+    EXPECT_EQ(writes[0].arguments, std::vector<std::string>{"flash_window"});
+}
+
 TEST(GbeDescription, RefusesBadOptions) {
     const struct {
         const char* options;
@@ -55,6 +74,8 @@ TEST(GbeDescription, RefusesBadOptions) {
         {R"({"config": {"command": "0x10000"}})", "at most"},
         {R"({"semaphores": {"swsm": {}}})", "swsm"},
         {R"({"semaphores": {"smbi": {"held_us": 5, "held_forever": true}}})", "exclude each other"},
+        {R"({"semaphores": {"smbi": {"held_us": "0x100000000000000"}}})", "held_us: at most"},
+        {R"({"registers": {"0x0010": {"change": {"bits": 1, "after_us": "0x100000000000000"}}}})", "after_us: at most"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);

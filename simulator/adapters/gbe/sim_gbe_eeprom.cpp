@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/little_endian.h"
+#include "simulator/adapters/gbe/sim_gbe_duration.h"
 #include "simulator/sim_machine.h"
 
 namespace sim::gbe {
@@ -24,7 +25,6 @@ constexpr uint8_t kSpiStatusWriteEnabled = 1u << 1;
 // Microwire opcodes as the start bit and the bits after it read.
 constexpr uint32_t kMicrowireRead = 0x6;
 constexpr uint32_t kMicrowireWrite = 0x5;
-constexpr uint32_t kMicrowireErase = 0x7;
 constexpr uint32_t kMicrowireWriteEnable = 0x13;
 constexpr uint32_t kMicrowireWriteDisable = 0x10;
 // The two bits after the start bit that take two more bits of opcode.
@@ -252,8 +252,14 @@ void EepromPart::ClockMicrowire(bool in) {
 }
 
 void EepromPart::EndCommand(uint64_t nowNs) {
-    if (!command_.opcode) return;
-    if (setup_.protocol == EepromProtocol::kSpi) {
+    const Command& c = command_;
+    if (!c.opcode) return;
+    const bool spi = setup_.protocol == EepromProtocol::kSpi;
+    std::vector<uint8_t> record;
+    if (c.address) record = Le16(*c.address);
+    record.insert(record.end(), c.data.begin(), c.data.end());
+    Record("gbe_eeprom_command", spi ? "spi" : "microwire", *c.opcode, std::move(record), nowNs);
+    if (spi) {
         EndSpi(nowNs);
     } else {
         EndMicrowire(nowNs);
@@ -267,11 +273,6 @@ void EepromPart::StartWriteCycle(uint64_t nowNs) {
 
 void EepromPart::EndSpi(uint64_t nowNs) {
     const Command& c = command_;
-    std::vector<uint8_t> record;
-    if (c.address) record = Le16(*c.address);
-    record.insert(record.end(), c.data.begin(), c.data.end());
-    Record("gbe_eeprom_command", "spi", *c.opcode, std::move(record), nowNs);
-
     const bool narrow = setup_.addressBits == 8;
     const uint32_t op = *c.opcode & ~(narrow ? kSpiA8 : 0);
     if (*c.opcode == kSpiWriteEnable) {
@@ -295,11 +296,6 @@ void EepromPart::EndSpi(uint64_t nowNs) {
 
 void EepromPart::EndMicrowire(uint64_t nowNs) {
     const Command& c = command_;
-    std::vector<uint8_t> record;
-    if (c.address) record = Le16(*c.address);
-    record.insert(record.end(), c.data.begin(), c.data.end());
-    Record("gbe_eeprom_command", "microwire", *c.opcode, std::move(record), nowNs);
-
     if (!c.address) return;
     switch (*c.opcode) {
         case kMicrowireWriteEnable:
@@ -339,7 +335,8 @@ constexpr const description::ObjectKeys* kEepromObjects[] = {&kEepromKeys, &kGra
 constexpr description::Named<EepromProtocol> kProtocols[] = {{"spi", EepromProtocol::kSpi},
                                                              {"microwire", EepromProtocol::kMicrowire}};
 
-constexpr uint64_t kLongestUs = uint64_t{1} << 40;
+// About twelve days: longer than any part's write cycle or grant.
+constexpr uint64_t kLongestEepromUs = uint64_t{1} << 40;
 
 EngineSetup LoadEngine(const json& entry, const description::ObjectKeys& keys, const std::string& where) {
     description::OnlyKeys(entry, keys, where);
@@ -414,7 +411,7 @@ std::shared_ptr<Part> LoadEeprom(const json& options, const std::string& where) 
     }
 
     if (options.contains("write_us")) {
-        setup.writeNs = description::NumberAtMost(options["write_us"], kLongestUs, where + ".write_us") * 1000;
+        setup.writeNs = DurationNs(options, "write_us", where, kLongestEepromUs);
     }
     setup.writeNeverReady = description::Flag(options, "write_never_ready", false, where);
     if (setup.writeNeverReady && options.contains("write_us")) {
@@ -425,8 +422,7 @@ std::shared_ptr<Part> LoadEeprom(const json& options, const std::string& where) 
         const std::string at = where + ".grant";
         const json& grant = options["grant"];
         description::OnlyKeys(grant, kGrantKeys, at);
-        if (grant.contains("after_us"))
-            setup.grantNs = description::NumberAtMost(grant["after_us"], kLongestUs, at + ".after_us") * 1000;
+        if (grant.contains("after_us")) setup.grantNs = DurationNs(grant, "after_us", at, kLongestEepromUs);
         if (description::Flag(grant, "never", false, at)) {
             if (grant.contains("after_us")) Malformed(at, "\"after_us\" and \"never\" exclude each other");
             setup.grantNs.reset();

@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "simulator/adapters/gbe/sim_gbe_adapter.h"
 #include "simulator/adapters/gbe/sim_gbe_eeprom.h"
-#include "simulator/adapters/sim_adapter_models.h"
-#include "simulator/pci/sim_pci.h"
+#include "simulator/adapters/gbe/sim_gbe_test_support.h"
 #include "simulator/sim_machine.h"
 
 namespace {
@@ -48,11 +45,6 @@ public:
 
     void Select() { Set(spi_ ? eecd_ & ~kCs : eecd_ | kCs); }
     void Deselect() { Set((spi_ ? eecd_ | kCs : eecd_ & ~kCs) & ~kSk); }
-    // Ends one command and starts the next.
-    void Standby() {
-        Deselect();
-        Select();
-    }
     void Out(uint32_t value, unsigned count) {
         for (unsigned bit = count; bit-- > 0;) {
             Set((value >> bit & 1) != 0 ? eecd_ | kDi : eecd_ & ~kDi);
@@ -83,18 +75,9 @@ private:
     uint32_t eecd_ = 0;
 };
 
-class GbeEepromTest : public ::testing::Test {
+class GbeEepromTest : public sim_gbe_test::GbeFixture {
 protected:
-    Controller& Bind(const json& eeprom) {
-        machine_ = &sim::Reset();
-        function_ = sim::InstallPciFunction(*machine_, sim::PciAddress{.bus = 3}, 0x1E7C, 0x7A66);
-        function_->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .address = 0xF7C00000, .size = 0x20000});
-        function_->SetWord(sim::kPciCommandOffset, sim::kPciCommandMemorySpace);
-        controller_ =
-            std::dynamic_pointer_cast<Controller>(sim::BindAdapter(*function_, 0, "gbe", json{{"eeprom", eeprom}}));
-        return *controller_;
-    }
-    void Wait(uint64_t us) { machine_->Clock().Advance(us * 1000); }
+    Controller& Bind(const json& eeprom) { return BindGbe(json{{"eeprom", eeprom}}); }
     std::vector<sim::Event> Commands() const { return machine_->GetRecord().OfKind("gbe_eeprom_command"); }
 
     // An SPI read of `count` bytes from byte `address` with `opcode`.
@@ -144,10 +127,6 @@ protected:
         pins.Out(word, 16);
         pins.Deselect();
     }
-
-    sim::Machine* machine_ = nullptr;
-    std::shared_ptr<sim::PciFunction> function_;
-    std::shared_ptr<Controller> controller_;
 };
 
 TEST_F(GbeEepromTest, SpiReadsAtEitherAddressWidthAndStreams) {
@@ -276,6 +255,46 @@ TEST_F(GbeEepromTest, MicrowirePartThatNeverSignalsReady) {
     pins.Deselect();
 }
 
+TEST_F(GbeEepromTest, StatusRepeatsWhileClockedAndMicrowireReadsStreamOn) {
+    Controller& gbe = Bind({{"protocol", "spi"}, {"address_bits", 8}, {"words", Words(16)}, {"write_us", 10}});
+    Pins spi(gbe, true);
+    SpiCommand(spi, 0x06, 0, 0, {});
+    SpiCommand(spi, 0x02, 0x00, 8, {0x77});
+    spi.Select();
+    spi.Out(0x05, 8);
+    EXPECT_EQ(spi.In(8), 0x01u) << "busy";
+    Wait(10);
+    EXPECT_EQ(spi.In(8), 0x00u) << "the same command shows the cycle's end";
+    spi.Deselect();
+
+    Controller& microwire = Bind({{"protocol", "microwire"}, {"address_bits", 6}, {"words", Words(64)}});
+    Pins pins(microwire, false);
+    pins.Select();
+    pins.Out(0b110, 3);
+    pins.Out(20, 6);
+    EXPECT_EQ(pins.In(16), WordAt(20));
+    EXPECT_EQ(pins.In(16), WordAt(21)) << "on to the next word";
+    pins.Deselect();
+}
+
+TEST_F(GbeEepromTest, DeviceResetKeepsTheWriteEnableAndACycleUnderWay) {
+    Controller& gbe = Bind({{"protocol", "spi"}, {"address_bits", 8}, {"words", Words(16)}, {"write_us", 100}});
+    Pins spi(gbe, true);
+    SpiCommand(spi, 0x06, 0, 0, {});
+    gbe.Write(kEerd, 4, 3 << 2 | 1);
+    gbe.Write(0x0000, 4, 1u << 26);
+    EXPECT_EQ(gbe.Read(kEerd, 4), 0u) << "the read register back to idle";
+    EXPECT_EQ(SpiStatus(spi), 0x02) << "still write enabled";
+
+    SpiCommand(spi, 0x02, 0x00, 8, {0x77});
+    Wait(50);
+    gbe.Write(0x0000, 4, 1u << 26);
+    EXPECT_EQ(SpiStatus(spi), 0x01) << "the cycle goes on";
+    Wait(50);
+    EXPECT_EQ(SpiStatus(spi), 0x00);
+    EXPECT_EQ(SpiRead(spi, 0x03, 0x00, 8, 1), std::vector<uint8_t>{0x77});
+}
+
 TEST_F(GbeEepromTest, GrantFollowsTheRequest) {
     struct Case {
         const char* what;
@@ -305,6 +324,17 @@ TEST_F(GbeEepromTest, GrantFollowsTheRequest) {
         gbe.Write(kEecd, 4, 0);
         EXPECT_EQ(gbe.Read(kEecd, 4) & kGrant, 0u) << "cleared with the request";
     }
+}
+
+TEST_F(GbeEepromTest, TheGrantCountsFromTheRequestNotFromLaterWritesHoldingIt) {
+    Controller& gbe =
+        Bind({{"protocol", "spi"}, {"address_bits", 8}, {"word_count", 64}, {"grant", {{"after_us", 20}}}});
+    gbe.Write(kEecd, 4, kRequest);
+    Wait(15);
+    gbe.Write(kEecd, 4, kRequest | kCs);  // the driver goes on with the pins, the request held
+    EXPECT_EQ(gbe.Read(kEecd, 4) & kGrant, 0u);
+    Wait(5);
+    EXPECT_EQ(gbe.Read(kEecd, 4) & kGrant, kGrant);
 }
 
 TEST_F(GbeEepromTest, ReadAndWriteRegisters) {
@@ -435,17 +465,17 @@ TEST_F(GbeEepromTest, MalformedDescriptionsAreRefused) {
         {R"({"protocol": "spi", "address_bits": 8, "word_count": 8, "grant": {"after_us": 1, "never": true}})",
          "grant"},
         {R"({"protocol": "spi", "address_bits": 8, "word_count": 8, "eerd": {"done_after_polls": 0}})", "eerd"},
+        {R"({"protocol": "spi", "address_bits": 8, "word_count": 8, "eerd": {"done_after_polls": 2, "never": true}})",
+         "exclude each other"},
+        {R"({"protocol": "spi", "address_bits": 8, "word_count": 8, "write_us": 5, "write_never_ready": true})",
+         "exclude each other"},
+        {R"({"protocol": "spi", "address_bits": 8, "word_count": 8, "write_us": "0x100000000000000"})", "write_us"},
         {R"({"protocol": "spi", "address_bits": 8, "word_count": 8, "eerd": {"failing_words": [8]}})", "eerd"},
         {R"({"protocol": "spi", "address_bits": 8, "word_count": 8, "eewr": {"failing_words": [1]}})", "eewr"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.eeprom);
-        try {
-            sim::gbe::LoadEeprom(json::parse(c.eeprom), "eeprom");
-            ADD_FAILURE() << "loaded";
-        } catch (const std::runtime_error& error) {
-            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
-        }
+        sim_gbe_test::ExpectPartRefused(sim::gbe::LoadEeprom, c.eeprom, c.message);
     }
 }
 

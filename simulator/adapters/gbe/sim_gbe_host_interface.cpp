@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/little_endian.h"
+#include "simulator/adapters/gbe/sim_gbe_duration.h"
 #include "simulator/sim_machine.h"
 
 namespace sim::gbe {
@@ -211,15 +212,9 @@ constexpr const ObjectKeys* kObjectList[] = {&kHostKeys, &kFlexBusyKeys, &kCooki
 
 constexpr size_t kCookieBytes = 16;
 constexpr size_t kCookieChecksum = 15;
-constexpr uint64_t kMaxUs = UINT64_MAX / 1000;
-
-uint64_t Microseconds(const json& object, const char* key, const std::string& where) {
-    return NumberAtMost(object[key], kMaxUs, where + "." + key) * 1000;
-}
-
 HostStep LoadStep(const json& entry, const char* timeKey, const char* neverKey, const std::string& where) {
     HostStep step;
-    if (entry.contains(timeKey)) step.afterNs = Microseconds(entry, timeKey, where);
+    if (entry.contains(timeKey)) step.afterNs = DurationNs(entry, timeKey, where);
     step.never = description::Flag(entry, neverKey, false, where);
     if (step.never && entry.contains(timeKey)) {
         Malformed(where, "\"" + std::string(timeKey) + "\" and \"" + neverKey + "\" exclude each other");
@@ -261,7 +256,7 @@ std::vector<uint8_t> LoadCookie(const json& entry, const std::string& where) {
 HostCommandAnswer LoadCommand(const json& entry, const std::string& where) {
     description::OnlyKeys(entry, kCommandKeys, where);
     HostCommandAnswer answer;
-    if (entry.contains("after_us")) answer.afterNs = Microseconds(entry, "after_us", where);
+    if (entry.contains("after_us")) answer.afterNs = DurationNs(entry, "after_us", where);
     if (entry.contains("reply")) {
         description::ForEachEntry(entry["reply"], where + ".reply",
                                   [&](const json& word, const std::string& at, size_t) {
@@ -281,7 +276,7 @@ void LoadFlexBusy(const json& entry, HostInterfaceSetup& setup, const std::strin
         setup.flexBusyPolls = static_cast<unsigned>(
             NumberAtMost(entry["polls"], std::numeric_limits<unsigned>::max() - 1, where + ".polls"));
     }
-    if (entry.contains("after_us")) setup.flexBusyNs = Microseconds(entry, "after_us", where);
+    if (entry.contains("after_us")) setup.flexBusyNs = DurationNs(entry, "after_us", where);
     setup.flexBusyForever = description::Flag(entry, "forever", false, where);
     if (int{setup.flexBusyPolls.has_value()} + int{setup.flexBusyNs.has_value()} + int{setup.flexBusyForever} > 1) {
         Malformed(where, "\"polls\", \"after_us\" and \"forever\" exclude each other");

@@ -12,8 +12,7 @@
 #include "simulator/adapters/adapters_test_support.h"
 #include "simulator/adapters/gbe/sim_gbe_adapter.h"
 #include "simulator/adapters/gbe/sim_gbe_host_interface.h"
-#include "simulator/adapters/sim_adapter_models.h"
-#include "simulator/pci/sim_pci.h"
+#include "simulator/adapters/gbe/sim_gbe_test_support.h"
 #include "simulator/sim_machine.h"
 
 namespace {
@@ -39,26 +38,19 @@ constexpr uint32_t kResetDone = 0x40000;
 // FWSM mode 4 (bits 1-3) with bit 15.
 constexpr uint32_t kLoadReady = 0x8008;
 
-class GbeHostInterfaceTest : public ::testing::Test {
+class GbeHostInterfaceTest : public sim_gbe_test::GbeFixture {
 protected:
     // A "gbe" on 0000:03:00.0 with the part loaded from `options`.
     Controller& Bind(const std::string& options = "{}") {
-        machine_ = &sim::Reset();
-        function_ = sim::InstallPciFunction(*machine_, sim::PciAddress{.bus = 3}, 0x1E7C, 0x7A66);
-        function_->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .address = 0xF7C00000, .size = 0x20000});
-        controller_ = std::dynamic_pointer_cast<Controller>(sim::BindAdapter(*function_, 0, "gbe", json::object()));
+        BindGbe(json::object());
         part_ = std::dynamic_pointer_cast<HostInterfacePart>(sim::gbe::LoadHostInterface(json::parse(options), "t"));
         controller_->AddPart(part_);
         return *controller_;
     }
-    void Wait(uint64_t us) { machine_->Clock().Advance(us * 1000); }
-    uint32_t Read(uint64_t reg) { return static_cast<uint32_t>(controller_->Read(reg, 4)); }
-    void Write(uint64_t reg, uint32_t value) { controller_->Write(reg, 4, value); }
+    uint32_t Read(uint64_t reg) { return Read32(reg); }
+    void Write(uint64_t reg, uint32_t value) { Write32(reg, value); }
     std::vector<sim::Event> Events(const char* kind) { return machine_->GetRecord().OfKind(kind); }
 
-    sim::Machine* machine_ = nullptr;
-    std::shared_ptr<sim::PciFunction> function_;
-    std::shared_ptr<Controller> controller_;
     std::shared_ptr<HostInterfacePart> part_;
 };
 
@@ -194,6 +186,7 @@ TEST_F(GbeHostInterfaceTest, FirmwareLoadKeepsTheImagePerPage) {
         Write(kRam + 4 * (j % 256), 0xA0000000 + j);
     }
     gbe.Write(kRam + 5, 1, 0x77);  // page 1, word 1: its byte 1
+    Write(kRam + 1024, 0x5555);    // past the first 1024 bytes: the window only
     EXPECT_EQ(Read(kPageSelect), 0x10400u);
     const std::vector<uint32_t> page0 = part_->PageWords(0);
     ASSERT_EQ(page0.size(), 256u);
@@ -277,16 +270,8 @@ TEST_F(GbeHostInterfaceTest, ManageabilityBitsAndTheBusyFlexWindow) {
     }
 }
 
-// A machine with a "gbe" of `options` whose BAR 0 decodes at 0xF7C00000.
-std::string Description(const std::string& options) {
-    return R"({"pci": [{"address": "0000:03:00.0", "vendor": "0x1e7c", "device": "0x7a66",
-        "bars": [{"kind": "mem32", "address": "0xf7c00000", "size": "0x20000"}]}],
-        "adapters": [{"address": "0000:03:00.0", "model": "gbe", "model_options": )" +
-           options + "}]}";
-}
-
 TEST(GbeHostInterfaceDescription, LoadsThroughTheModelAndRefusesMalformedParts) {
-    sim::LoadDescription(sim::Reset(), Description(R"({"config": {"command": "0x0002"},
+    sim::LoadDescription(sim::Reset(), sim_gbe_test::GbeDescription(R"({"config": {"command": "0x0002"},
         "host_interface": {"mode": 3, "cookie": {"status": 1}}})"));
     auto* bar = static_cast<uint8_t*>(machine::MapPhysical(0xF7C00000, 0x20000, true));
     ASSERT_NE(bar, nullptr);
@@ -316,7 +301,8 @@ TEST(GbeHostInterfaceDescription, LoadsThroughTheModelAndRefusesMalformedParts) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.part);
-        sim_adapters_test::ExpectRefused(Description(std::string(R"({"host_interface": )") + c.part + "}"), c.message);
+        sim_adapters_test::ExpectRefused(
+            sim_gbe_test::GbeDescription(std::string(R"({"host_interface": )") + c.part + "}"), c.message);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "simulator/adapters/gbe/sim_gbe_duration.h"
 #include "simulator/sim_machine.h"
 
 namespace sim::gbe {
@@ -297,7 +298,7 @@ std::shared_ptr<Part> LoadI2c(const json& options, const std::string& where) {
         }
     }
     if (options.contains("clock_low_us")) {
-        setup.clockLowNs = NumberAtMost(options["clock_low_us"], UINT64_MAX / 1000, where + ".clock_low_us") * 1000;
+        setup.clockLowNs = DurationNs(options, "clock_low_us", where);
     }
     setup.dataStuckLow = description::Flag(options, "data_stuck_low", false, where);
     return std::make_shared<I2cPart>(setup);

@@ -4,15 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "simulator/adapters/gbe/sim_gbe_adapter.h"
-#include "simulator/adapters/sim_adapter_models.h"
-#include "simulator/pci/sim_pci.h"
+#include "simulator/adapters/gbe/sim_gbe_test_support.h"
 #include "simulator/sim_machine.h"
 
 namespace {
@@ -31,17 +29,10 @@ constexpr uint32_t kClockIn = 1u << 14;
 constexpr uint64_t kCtrl = 0x0000;
 constexpr uint32_t kCtrlReset = 0x04000000;
 
-class GbeI2cTest : public ::testing::Test {
+class GbeI2cTest : public sim_gbe_test::GbeFixture {
 protected:
     // A "gbe" on 0000:03:00.0 with `i2c` as its "i2c" option.
-    void Bind(const std::string& i2c) {
-        machine_ = &sim::Reset();
-        auto function = sim::InstallPciFunction(*machine_, sim::PciAddress{.bus = 3}, 0x1E7C, 0x7A83);
-        function->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .address = 0xF7C00000, .size = 0x20000});
-        controller_ = std::dynamic_pointer_cast<Controller>(
-            sim::BindAdapter(*function, 0, "gbe", json::parse(R"({"i2c": )" + i2c + "}")));
-    }
-    void Wait(uint64_t us) { machine_->Clock().Advance(us * 1000); }
+    void Bind(const std::string& i2c) { BindGbe(json::parse(R"({"i2c": )" + i2c + "}"), sim_gbe_test::kVz121Device); }
     uint32_t Pins() { return static_cast<uint32_t>(controller_->Read(kI2cParams, 4)); }
     void Write(uint32_t value) {
         controller_->Write(kI2cParams, 4, value);
@@ -106,9 +97,6 @@ protected:
         for (const sim::Event& event : Transactions()) wire.push_back(event.arguments);
         return wire;
     }
-
-    sim::Machine* machine_ = nullptr;
-    std::shared_ptr<Controller> controller_;
 };
 
 TEST_F(GbeI2cTest, LinesAreLowWhileAnyonePullsThem) {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "simulator/adapters/gbe/sim_gbe_duration.h"
 #include "simulator/sim_machine.h"
 
 namespace sim::gbe {
@@ -129,8 +130,7 @@ void LoadStatus(const json& options, LinkSetup& setup, const std::string& where)
     if (!timed) return;
     setup.claimStatus = true;
     if (options.contains("up_after_us")) {
-        setup.upAfterNs =
-            description::NumberAtMost(options["up_after_us"], UINT64_MAX / 1000, where + ".up_after_us") * 1000;
+        setup.upAfterNs = DurationNs(options, "up_after_us", where);
     }
     setup.never = description::Flag(options, "never", false, where);
     if (setup.never && options.contains("up_after_us")) Malformed(where, "\"never\" excludes \"up_after_us\"");

@@ -2,15 +2,13 @@
 // serdes words, the PCS registers and the PHY reset block.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "simulator/adapters/adapters_test_support.h"
 #include "simulator/adapters/gbe/sim_gbe_adapter.h"
 #include "simulator/adapters/gbe/sim_gbe_link.h"
-#include "simulator/adapters/sim_adapter_models.h"
-#include "simulator/pci/sim_pci.h"
+#include "simulator/adapters/gbe/sim_gbe_test_support.h"
 #include "simulator/sim_machine.h"
 
 namespace {
@@ -20,25 +18,15 @@ using sim::gbe::Controller;
 
 constexpr uint32_t kMasterEnable = 0x00080000;
 
-class GbeLinkTest : public ::testing::Test {
+class GbeLinkTest : public sim_gbe_test::GbeFixture {
 protected:
     // A "gbe" on 0000:03:00.0 whose "link" option is `link`, with the model options `more` beside it.
     Controller& Bind(const std::string& link, const std::string& more = "") {
-        machine_ = &sim::Reset();
-        function_ = sim::InstallPciFunction(*machine_, sim::PciAddress{.bus = 3}, 0x1E7C, 0x7A66);
-        function_->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .address = 0xF7C00000, .size = 0x20000});
         const std::string options = R"({"link": )" + link + (more.empty() ? "" : ", " + more) + "}";
-        controller_ =
-            std::dynamic_pointer_cast<Controller>(sim::BindAdapter(*function_, 0, "gbe", json::parse(options)));
-        return *controller_;
+        return BindGbe(json::parse(options));
     }
-    void Wait(uint64_t us) { machine_->Clock().Advance(us * 1000); }
     uint64_t Read(uint64_t reg) { return controller_->Read(reg, 4); }
     void DeviceReset() { controller_->Write(0x0000, 4, 1u << 26); }
-
-    sim::Machine* machine_ = nullptr;
-    std::shared_ptr<sim::PciFunction> function_;
-    std::shared_ptr<Controller> controller_;
 };
 
 TEST_F(GbeLinkTest, StatusComesUpAtTheSetTimeWithItsSpeedAndDuplex) {
@@ -141,10 +129,7 @@ TEST_F(GbeLinkTest, ResetBlockedIsManageabilityBit18Alone) {
 }
 
 std::string Description(const std::string& link) {
-    return R"({"pci": [{"address": "0000:03:00.0", "vendor": "0x1e7c", "device": "0x7a66",
-        "bars": [{"kind": "mem32", "address": "0xf7c00000", "size": "0x20000"}]}],
-        "adapters": [{"address": "0000:03:00.0", "model": "gbe", "model_options": {"link": )" +
-           link + "}}]}";
+    return sim_gbe_test::GbeDescription(R"({"link": )" + link + "}");
 }
 
 TEST(GbeLinkDescription, RefusesMalformedParts) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/little_endian.h"
+#include "simulator/adapters/gbe/sim_gbe_duration.h"
 #include "simulator/sim_machine.h"
 
 namespace sim::gbe {
@@ -344,18 +345,15 @@ void ForEachRegisterKey(const json& object, const PhySetup& phy, unsigned regist
     }
 }
 
-constexpr uint64_t kLongestUs = 3600ull * 1000 * 1000;
-
-uint64_t Microseconds(const json& object, const char* key, const std::string& where) {
-    return description::NumberAtMost(object[key], kLongestUs, where + "." + key) * 1000;
-}
+// A link takes at most an hour to come up.
+constexpr uint64_t kLongestLinkUs = 3600ull * 1000 * 1000;
 
 PhyLinkSetup LoadLink(const json& object, const std::string& where) {
     description::OnlyKeys(object, kLinkKeys, where);
     PhyLinkSetup link;
-    if (object.contains("reset_us")) link.resetNs = Microseconds(object, "reset_us", where);
-    if (object.contains("autoneg_us")) link.autonegNs = Microseconds(object, "autoneg_us", where);
-    if (object.contains("link_us")) link.linkNs = Microseconds(object, "link_us", where);
+    if (object.contains("reset_us")) link.resetNs = DurationNs(object, "reset_us", where, kLongestLinkUs);
+    if (object.contains("autoneg_us")) link.autonegNs = DurationNs(object, "autoneg_us", where, kLongestLinkUs);
+    if (object.contains("link_us")) link.linkNs = DurationNs(object, "link_us", where, kLongestLinkUs);
     link.up = description::Flag(object, "up", true, where);
     link.never = description::Flag(object, "never", false, where);
     if (object.contains("partner")) link.partner = Word(object["partner"], where + ".partner");

@@ -4,14 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "simulator/adapters/adapters_test_support.h"
 #include "simulator/adapters/gbe/sim_gbe_adapter.h"
-#include "simulator/adapters/sim_adapter_models.h"
-#include "simulator/pci/sim_pci.h"
+#include "simulator/adapters/gbe/sim_gbe_test_support.h"
 #include "simulator/sim_machine.h"
 
 namespace {
@@ -42,16 +40,9 @@ constexpr uint32_t MdicCommand(unsigned address, unsigned reg) {
     return address << 21 | reg << 16;
 }
 
-class GbePhyTest : public ::testing::Test {
+class GbePhyTest : public sim_gbe_test::GbeFixture {
 protected:
-    Controller& Bind(const std::string& phy) {
-        machine_ = &sim::Reset();
-        function_ = sim::InstallPciFunction(*machine_, sim::PciAddress{.bus = 3}, 0x1E7C, 0x7A66);
-        function_->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .address = 0xF7C00000, .size = 0x20000});
-        controller_ = std::dynamic_pointer_cast<Controller>(
-            sim::BindAdapter(*function_, 0, "gbe", json::parse(R"({"phy": )" + phy + "}")));
-        return *controller_;
-    }
+    Controller& Bind(const std::string& phy) { return BindGbe(json::parse(R"({"phy": )" + phy + "}")); }
 
     // The first answer with `ready` set, within `polls` reads; 0 when none comes.
     uint32_t Await(uint64_t reg, uint32_t ready, unsigned polls = 10) {
@@ -74,15 +65,10 @@ protected:
         const uint32_t answer = Mdic(MdicCommand(address, reg) | kMdicWrite | value);
         EXPECT_EQ(answer & (kMdicReady | kMdicError), kMdicReady) << "write " << address << "." << reg;
     }
-    void Wait(uint64_t us) { machine_->Clock().Advance(us * 1000); }
     uint32_t I2c(uint32_t command) {
         controller_->Write(kI2ccmd, 4, command);
         return Await(kI2ccmd, kI2cReady);
     }
-
-    sim::Machine* machine_ = nullptr;
-    std::shared_ptr<sim::PciFunction> function_;
-    std::shared_ptr<Controller> controller_;
 };
 
 TEST_F(GbePhyTest, IdentifiersAndAnEmptyAddress) {
@@ -353,6 +339,17 @@ TEST_F(GbePhyTest, I2cFaults) {
     }
 }
 
+TEST_F(GbePhyTest, AFailingI2cPhyAccessIsNotCarriedOut) {
+    Bind(R"({"phys": [{"i2c_address": 2, "registers": {"4": "0x1234", "6": "0x5678"}}],
+             "i2c": {"fail": [{"register": 4, "direction": "write"}, {"register": 6, "direction": "read"}]}})");
+    const uint32_t write4 = 2u << 24 | 4u << 16 | 0xBBAA;
+    EXPECT_EQ(I2c(write4), write4 | kI2cReady | kI2cError);
+    EXPECT_EQ(I2c(2u << 24 | 4u << 16 | kI2cRead) & (0xFFFF | kI2cError), 0x3412u) << "the write was not carried out";
+    const uint32_t read6 = 2u << 24 | 6u << 16 | kI2cRead;
+    EXPECT_EQ(I2c(read6), read6 | kI2cReady | kI2cError) << "no data from a failing read";
+    EXPECT_EQ(machine_->GetRecord().Count("gbe_phy_access"), 1u) << "only the access carried out";
+}
+
 TEST_F(GbePhyTest, JaltorRegisters) {
     Controller& gbe = Bind(R"({"jaltor": {"registers": {"3": "0x0303", "31": "0x1F1F"}}})");
     gbe.Write(kJaltor, 4, 3u << 16 | kJaltorReadEnable);
@@ -546,10 +543,7 @@ TEST_F(GbePhyTest, RegisterZeroWritesNameTheirLinkEvent) {
 }
 
 std::string Description(const std::string& phy) {
-    return R"({"pci": [{"address": "0000:03:00.0", "vendor": "0x1e7c", "device": "0x7a66",
-        "bars": [{"kind": "mem32", "address": "0xf7c00000", "size": "0x20000"}]}],
-        "adapters": [{"address": "0000:03:00.0", "model": "gbe", "model_options": {"phy": )" +
-           phy + "}}]}";
+    return sim_gbe_test::GbeDescription(R"({"phy": )" + phy + "}");
 }
 
 TEST(GbePhyDescription, RefusesMalformedParts) {
@@ -577,6 +571,9 @@ TEST(GbePhyDescription, RefusesMalformedParts) {
         {R"({"phys": [{"address": 1, "kind": "qk", "debug_ports": [16]}]})", "[address port, data port]"},
         {R"({"phys": [{"address": 1, "kind": "qk", "debug_ports": [16, 16]}]})", "two different"},
         {R"({"phys": [{"address": 1, "kind": "qk", "debug": {"64": 1}}]})", "at most 63"},
+        {R"({"phys": [{"address": 1, "kind": "ydk", "debug": {"1": 1}}]})", "only a \"qk\" or \"m88\" PHY"},
+        {R"({"phys": [{"address": 1, "kind": "qk", "debug_ports": [15, 17]}]})", "16-30 but 22"},
+        {R"({"phys": [{"address": 1, "kind": "qk", "debug_ports": [16, 22]}]})", "16-30 but 22"},
         {R"({"mdic": {"ready_after_polls": 2, "never_ready": true}})", "exclude each other"},
         {R"({"mdic": {"fail": [{"register": 1}]}})", "needs \"register\" and \"direction\""},
         {R"({"mdic": {"fail": [{"register": 1, "direction": "both"}]}})", "\"read\" or \"write\""},

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "simulator/adapters/gbe/sim_gbe_duration.h"
 #include "simulator/sim_machine.h"
 
 namespace sim::gbe {
@@ -71,7 +72,7 @@ std::shared_ptr<Part> LoadSemaphores(const json& options, const std::string& whe
         const json& entry = options[key];
         description::OnlyKeys(entry, kSemaphoreBitKeys, at);
         SemaphoreBit bit{.reg = place.reg, .mask = place.mask};
-        if (entry.contains("held_us")) bit.heldNs = description::Number(entry["held_us"], at + ".held_us") * 1000;
+        if (entry.contains("held_us")) bit.heldNs = DurationNs(entry, "held_us", at);
         bit.heldForever = description::Flag(entry, "held_forever", false, at);
         bit.neverSticks = description::Flag(entry, "never_sticks", false, at);
         if (bit.heldForever && bit.heldNs) Malformed(at, "\"held_us\" and \"held_forever\" exclude each other");

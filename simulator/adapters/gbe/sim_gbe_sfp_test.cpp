@@ -4,14 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "simulator/adapters/adapters_test_support.h"
 #include "simulator/adapters/gbe/sim_gbe_adapter.h"
-#include "simulator/adapters/sim_adapter_models.h"
-#include "simulator/pci/sim_pci.h"
+#include "simulator/adapters/gbe/sim_gbe_test_support.h"
 #include "simulator/sim_machine.h"
 
 namespace {
@@ -33,16 +31,9 @@ constexpr uint32_t kI2cError = 0x80000000;
 // Identifier 3 (SFP), byte 6 0x08 (1000BASE-T), byte 7 0x20.
 constexpr const char* kModuleBytes = "[3, 4, 7, 0, 0, 0, 8, 32]";
 
-class GbeSfpTest : public ::testing::Test {
+class GbeSfpTest : public sim_gbe_test::GbeFixture {
 protected:
-    Controller& Bind(const std::string& options) {
-        machine_ = &sim::Reset();
-        function_ = sim::InstallPciFunction(*machine_, sim::PciAddress{.bus = 3}, 0x1E7C, 0x7A83);
-        function_->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .address = 0xF7C00000, .size = 0x20000});
-        controller_ =
-            std::dynamic_pointer_cast<Controller>(sim::BindAdapter(*function_, 0, "gbe", json::parse(options)));
-        return *controller_;
-    }
+    Controller& Bind(const std::string& options) { return BindGbe(json::parse(options), sim_gbe_test::kVz121Device); }
     // The first answer to a command (ready after one read by default).
     uint32_t I2c(uint32_t command) {
         controller_->Write(kI2ccmd, 4, command);
@@ -50,10 +41,6 @@ protected:
     }
     uint32_t SfpRead(unsigned offset) { return I2c(offset << 16 | kI2cRead); }
     uint32_t SfpWrite(unsigned offset, uint8_t data) { return I2c(offset << 16 | data); }
-
-    sim::Machine* machine_ = nullptr;
-    std::shared_ptr<sim::PciFunction> function_;
-    std::shared_ptr<Controller> controller_;
 };
 
 TEST_F(GbeSfpTest, ModuleAnswersOnlyInAPoweredCage) {
@@ -137,10 +124,7 @@ TEST_F(GbeSfpTest, PowerFollowsCtrlExtAcrossWritesAndResets) {
 }
 
 std::string Description(const std::string& sfp) {
-    return R"({"pci": [{"address": "0000:03:00.0", "vendor": "0x1e7c", "device": "0x7a83",
-        "bars": [{"kind": "mem32", "address": "0xf7c00000", "size": "0x20000"}]}],
-        "adapters": [{"address": "0000:03:00.0", "model": "gbe", "model_options": {"phy": {}, "sfp": )" +
-           sfp + "}}]}";
+    return sim_gbe_test::GbeDescription(R"({"phy": {}, "sfp": )" + sfp + "}", "0x7a83");
 }
 
 TEST(GbeSfpDescription, RefusesMalformedCages) {

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "simulator/adapters/gbe/sim_gbe_duration.h"
 #include "simulator/sim_machine.h"
 
 namespace sim::gbe {
@@ -68,12 +69,6 @@ constexpr std::string_view kConfigDoneKeyList[] = {"port", "after_us", "never"};
 constexpr ObjectKeys kConfigDoneKeys{"gbe.sync.config_done[]", kConfigDoneKeyList};
 constexpr const ObjectKeys* kObjectList[] = {&kSyncKeys, &kFirmwareKeys, &kConfigDoneKeys};
 
-constexpr uint64_t kMaxUs = UINT64_MAX / 1000;
-
-uint64_t Nanoseconds(const json& object, const char* key, const std::string& where) {
-    return NumberAtMost(object[key], kMaxUs, where + "." + key) * 1000;
-}
-
 FirmwareHold LoadHold(const json& entry, const std::string& where) {
     description::OnlyKeys(entry, kFirmwareKeys, where);
     if (!entry.contains("bits")) Malformed(where, "needs \"bits\"");
@@ -81,11 +76,11 @@ FirmwareHold LoadHold(const json& entry, const std::string& where) {
     if (hold.bits == 0 || (hold.bits & ~kSwFwSyncFirmware) != 0) {
         Malformed(where + ".bits", "firmware bits lie within 0xFFFF0000 and are not 0");
     }
-    if (entry.contains("from_us")) hold.fromNs = Nanoseconds(entry, "from_us", where);
+    if (entry.contains("from_us")) hold.fromNs = DurationNs(entry, "from_us", where);
     const bool forever = description::Flag(entry, "forever", false, where);
     if (forever == entry.contains("until_us")) Malformed(where, "needs one of \"until_us\" and \"forever\"");
     if (!forever) {
-        hold.untilNs = Nanoseconds(entry, "until_us", where);
+        hold.untilNs = DurationNs(entry, "until_us", where);
         if (*hold.untilNs <= hold.fromNs) Malformed(where + ".until_us", "after \"from_us\"");
     }
     return hold;
@@ -103,7 +98,7 @@ void LoadConfigDone(const json& entry, SyncSetup& setup, std::array<bool, kConfi
     if (never) {
         setup.configDoneNs[port].reset();
     } else if (entry.contains("after_us")) {
-        setup.configDoneNs[port] = Nanoseconds(entry, "after_us", where);
+        setup.configDoneNs[port] = DurationNs(entry, "after_us", where);
     }
 }
 

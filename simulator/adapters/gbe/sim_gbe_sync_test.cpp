@@ -4,14 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "simulator/adapters/gbe/sim_gbe_adapter.h"
 #include "simulator/adapters/gbe/sim_gbe_sync.h"
-#include "simulator/adapters/sim_adapter_models.h"
-#include "simulator/pci/sim_pci.h"
+#include "simulator/adapters/gbe/sim_gbe_test_support.h"
 #include "simulator/sim_machine.h"
 
 namespace {
@@ -24,23 +21,12 @@ constexpr uint64_t kMngEepromControl = 0x1010;
 constexpr uint64_t kCtrl = 0x0000;
 constexpr uint32_t kCtrlReset = 0x04000000;
 
-class GbeSyncTest : public ::testing::Test {
+class GbeSyncTest : public sim_gbe_test::GbeFixture {
 protected:
     // A "gbe" on 0000:03:00.0 whose model options are `options`.
-    Controller& Bind(const std::string& options) {
-        machine_ = &sim::Reset();
-        auto function = sim::InstallPciFunction(*machine_, sim::PciAddress{.bus = 3}, 0x1E7C, 0x7A66);
-        function->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .address = 0xF7C00000, .size = 0x20000});
-        controller_ =
-            std::dynamic_pointer_cast<Controller>(sim::BindAdapter(*function, 0, "gbe", json::parse(options)));
-        return *controller_;
-    }
-    void Wait(uint64_t us) { machine_->Clock().Advance(us * 1000); }
-    uint32_t Read(uint64_t reg) { return static_cast<uint32_t>(controller_->Read(reg, 4)); }
-    void Write(uint64_t reg, uint32_t value) { controller_->Write(reg, 4, value); }
-
-    sim::Machine* machine_ = nullptr;
-    std::shared_ptr<Controller> controller_;
+    Controller& Bind(const std::string& options) { return BindGbe(json::parse(options)); }
+    uint32_t Read(uint64_t reg) { return Read32(reg); }
+    void Write(uint64_t reg, uint32_t value) { Write32(reg, value); }
 };
 
 TEST_F(GbeSyncTest, SoftwareBitsKeepWhatIsWrittenAndFirmwareBitsIgnoreWrites) {
@@ -132,12 +118,7 @@ TEST(GbeSyncDescription, RefusesMalformedParts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.part);
         sim::Reset();
-        try {
-            sim::gbe::LoadSync(json::parse(c.part), "sync");
-            ADD_FAILURE() << "loaded";
-        } catch (const std::runtime_error& error) {
-            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
-        }
+        sim_gbe_test::ExpectPartRefused(sim::gbe::LoadSync, c.part, c.message);
     }
 }
 

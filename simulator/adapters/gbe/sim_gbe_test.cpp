@@ -188,6 +188,22 @@ TEST_F(GbeTest, DeviceResetByEveryPath) {
     }
 }
 
+TEST_F(GbeTest, WriteHooksHearTheirRegisterAfterTheParts) {
+    Controller& gbe = Bind(R"({"vz121": {"status": {"reset_done": true}}})");
+    constexpr uint32_t kResetDone = 1u << 20;
+    std::vector<std::vector<uint64_t>> heard;  // register, value, lanes, bit 20 as the hook reads it
+    gbe.OnWrite(sim::gbe::kStatus + 2, [&](uint64_t reg, uint32_t value, uint32_t lanes) {
+        heard.push_back({reg, value, lanes, gbe.Read(reg, 4) & kResetDone});
+    });
+    EXPECT_EQ(gbe.Read(sim::gbe::kStatus, 4) & kResetDone, kResetDone);
+    gbe.Write(sim::gbe::kStatus, 4, kResetDone);
+    gbe.Write(sim::gbe::kStatus + 2, 1, 0x10);
+    gbe.Write(sim::gbe::kStatus + 4, 4, kResetDone);
+    const std::vector<std::vector<uint64_t>> wanted = {{0x0008, kResetDone, 0xFFFFFFFF, 0},
+                                                       {0x0008, kResetDone, 0x00FF0000, 0}};
+    EXPECT_EQ(heard, wanted) << "the part has cleared bit 20 before the hook";
+}
+
 TEST_F(GbeTest, TheLogFoldsRunsOfLikeAccesses) {
     Controller& gbe = Bind(R"({"registers": {"0x0010": [0, 0, 0, 1]}})");
     for (int i = 0; i < 3; ++i) {

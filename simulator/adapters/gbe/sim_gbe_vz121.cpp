@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "simulator/adapters/gbe/sim_gbe_duration.h"
 #include "simulator/sim_machine.h"
 
 namespace sim::gbe {
@@ -78,9 +79,8 @@ uint32_t Vz121Part::ReadField(uint64_t reg, uint64_t nowNs) {
     if (IsIndirect(reg)) {
         const Indirect& indirect = indirect_[reg];
         if (!indirect.lastOffset) return 0;
-        const auto stored = indirect.bytes.find(*indirect.lastOffset);
         const uint32_t ready = setup_.indirectNeverReady->contains(reg) ? 0 : kIndirectReady;
-        return ready | uint32_t{*indirect.lastOffset} << 8 | (stored == indirect.bytes.end() ? 0 : stored->second);
+        return ready | uint32_t{*indirect.lastOffset} << 8 | indirect.bytes.at(*indirect.lastOffset);
     }
     if (const Queue* queue = QueueAt(reg)) return ReadQueue(*queue, nowNs);
     return 0;
@@ -124,8 +124,8 @@ void Vz121Part::WriteField(uint64_t reg, uint32_t value, uint32_t lanes, uint64_
         queue->enabled = true;
         queue->disabledAtNs.reset();
     } else if (queue->enabled && !queue->disabledAtNs) {
-        // A disable under way is not restarted by another write of 0.
-        if (ReadQueue(*queue, nowNs) != 0) queue->disabledAtNs = nowNs;
+        // A disable under way (or done) is not restarted by another write of 0.
+        queue->disabledAtNs = nowNs;
     }
 }
 
@@ -184,7 +184,7 @@ Vz121Queues LoadQueues(const json& entry, const std::string& at) {
     queues.neverDisables = description::Flag(entry, "never_disables", false, at);
     if (entry.contains("disable_us")) {
         if (queues.neverDisables) Malformed(at, "\"disable_us\" and \"never_disables\" exclude each other");
-        queues.disableNs = description::Number(entry["disable_us"], at + ".disable_us") * 1000;
+        queues.disableNs = DurationNs(entry, "disable_us", at);
     }
     return queues;
 }
@@ -216,10 +216,7 @@ std::shared_ptr<Part> LoadVz121(const json& options, const std::string& where) {
         const std::string at = where + ".ctrl";
         const json& entry = options["ctrl"];
         description::OnlyKeys(entry, kVz121CtrlKeys, at);
-        setup.ctrlClearNs = 0;
-        if (entry.contains("clear_us")) {
-            setup.ctrlClearNs = description::Number(entry["clear_us"], at + ".clear_us") * 1000;
-        }
+        setup.ctrlClearNs = entry.contains("clear_us") ? DurationNs(entry, "clear_us", at) : 0;
     }
     if (options.contains("status")) {
         const std::string at = where + ".status";

@@ -4,15 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "simulator/adapters/adapters_test_support.h"
 #include "simulator/adapters/gbe/sim_gbe_adapter.h"
+#include "simulator/adapters/gbe/sim_gbe_test_support.h"
 #include "simulator/adapters/gbe/sim_gbe_vz121.h"
-#include "simulator/adapters/sim_adapter_models.h"
-#include "simulator/pci/sim_pci.h"
 #include "simulator/sim_machine.h"
 
 namespace {
@@ -24,21 +22,15 @@ constexpr uint64_t kCtrl = 0x0000;
 constexpr uint64_t kStatus = 0x0008;
 constexpr uint64_t kEecd = 0x0010;
 
-class GbeVz121Test : public ::testing::Test {
+class GbeVz121Test : public sim_gbe_test::GbeFixture {
 protected:
     // A "gbe" on 0000:03:00.0 whose "vz121" option is `vz121`, with the model options `more` beside it.
     Controller& Bind(const std::string& vz121, const std::string& more = "") {
-        machine_ = &sim::Reset();
-        auto function = sim::InstallPciFunction(*machine_, sim::PciAddress{.bus = 3}, 0x1E7C, 0x7A83);
-        function->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .address = 0xF7C00000, .size = 0x20000});
         const std::string options = R"({"vz121": )" + vz121 + (more.empty() ? "" : ", " + more) + "}";
-        controller_ =
-            std::dynamic_pointer_cast<Controller>(sim::BindAdapter(*function, 0, "gbe", json::parse(options)));
-        return *controller_;
+        return BindGbe(json::parse(options), sim_gbe_test::kVz121Device);
     }
-    void Wait(uint64_t us) { machine_->Clock().Advance(us * 1000); }
-    uint32_t Read(uint64_t reg) { return static_cast<uint32_t>(controller_->Read(reg, 4)); }
-    void Write(uint64_t reg, uint32_t value) { controller_->Write(reg, 4, value); }
+    uint32_t Read(uint64_t reg) { return Read32(reg); }
+    void Write(uint64_t reg, uint32_t value) { Write32(reg, value); }
     // The indirect writes recorded, as (register, offset, data).
     std::vector<std::vector<uint64_t>> IndirectWrites() const {
         std::vector<std::vector<uint64_t>> writes;
@@ -49,9 +41,6 @@ protected:
         }
         return writes;
     }
-
-    sim::Machine* machine_ = nullptr;
-    std::shared_ptr<Controller> controller_;
 };
 
 TEST_F(GbeVz121Test, EecdStrapsReadAsDescribedAndWritesLeaveThem) {
@@ -141,6 +130,16 @@ TEST_F(GbeVz121Test, IndirectWritesAreRecordedAndReadBackReady) {
     EXPECT_EQ(Read(0x00024), 0u) << "a device reset clears them";
 }
 
+TEST_F(GbeVz121Test, ANarrowIndirectWriteIsNoCommand) {
+    Controller& gbe = Bind(R"({"indirect": {}})");
+    gbe.Write(0x05B44, 1, 0x5A);
+    gbe.Write(0x05B45, 1, 0x03);
+    EXPECT_EQ(Read(0x05B44), 0u) << "nothing stored, not ready";
+    EXPECT_TRUE(IndirectWrites().empty());
+    gbe.Write(0x05B44, 2, 0x035A);
+    EXPECT_EQ(Read(0x05B44), 0x8000035Au) << "offset and data in one write";
+}
+
 TEST_F(GbeVz121Test, AFaultyIndirectRegisterNeverReportsReady) {
     Bind(R"({"indirect": {"never_ready": ["0x05B4C"]}})");
     Write(0x05B4C, 0x00000247);
@@ -198,15 +197,14 @@ TEST(GbeVz121Description, RefusesMalformedOptions) {
         {R"({"indirect": {"never_ready": ["0x05B50"]}})", "not an 8-bit indirect register"},
         {R"({"queues": {"disable_us": 5, "never_disables": true}})", "exclude each other"},
         {R"({"ctrl": {"clear": 5}})", "clear"},
+        {R"({"ctrl": {"clear_us": "0x100000000000000"}})", "clear_us: at most"},
+        {R"({"queues": {"disable_us": "0x100000000000000"}})", "disable_us: at most"},
         {R"({"sync": {}})", "sync"},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.vz121);
-        sim_adapters_test::ExpectRefused(R"({"pci": [{"address": "0000:03:00.0", "vendor": "0x1e7c", "device": "0x7a83",
-            "bars": [{"kind": "mem32", "address": "0xf7c00000", "size": "0x20000"}]}],
-            "adapters": [{"address": "0000:03:00.0", "model": "gbe", "model_options": {"vz121": )" +
-                                             std::string(each.vz121) + "}}]}",
-                                         each.message);
+        sim_adapters_test::ExpectRefused(
+            sim_gbe_test::GbeDescription(R"({"vz121": )" + std::string(each.vz121) + "}", "0x7a83"), each.message);
     }
 }
 
