@@ -28,11 +28,11 @@ struct InitRunner {
 
 INT32 RunInitParams(kevra_hw* hw, INT32 (*slot)(kevra_hw*), const InitRunner& runner) {
     if (slot == nullptr) {
-        ToviMaskedDebugPrint(KEVRA_ERROR_MASK, runner.null_message, runner.routine);
+        KevraReport(runner.null_message, runner.routine);
         return KEVRA_ERR_CONFIG;
     }
     const INT32 status = slot(hw);
-    if (status != KEVRA_SUCCESS) ToviMaskedDebugPrint(KEVRA_ERROR_MASK, runner.error_message, runner.routine);
+    if (status != KEVRA_SUCCESS) KevraReport(runner.error_message, runner.routine);
     return status;
 }
 
@@ -77,11 +77,11 @@ INT32 kevra_setup_init_funcs(kevra_hw* hw, BOOLEAN init_device) {
     constexpr const char* kRoutine = "kevra_setup_init_funcs";
     const INT32 status = kevra_set_mac_type(hw);
     if (status != KEVRA_SUCCESS) {
-        ToviMaskedDebugPrint(KEVRA_ERROR_MASK, "%s: ERROR: MAC type could not be set properly.\n", kRoutine);
+        KevraReport("%s: ERROR: MAC type could not be set properly.\n", kRoutine);
         return status;
     }
     if (hw->hw_addr == nullptr) {
-        ToviMaskedDebugPrint(KEVRA_ERROR_MASK, "%s: ERROR: Registers not mapped\n", kRoutine);
+        KevraReport("%s: ERROR: Registers not mapped\n", kRoutine);
         return KEVRA_ERR_CONFIG;
     }
     kevra_init_mac_ops_generic(hw);
@@ -89,7 +89,7 @@ INT32 kevra_setup_init_funcs(kevra_hw* hw, BOOLEAN init_device) {
     kevra_init_nvm_ops_generic(hw);
     kevra_init_mbx_ops_generic(hw);
     if (hw->mac.type == kevra_undefined || hw->mac.type > kevra_vfadapt_vz124) {
-        ToviMaskedDebugPrint(KEVRA_ERROR_MASK, "%s: Hardware not supported\n", kRoutine);
+        KevraReport("%s: Hardware not supported\n", kRoutine);
         return KEVRA_ERR_CONFIG;
     }
     for (const kevra_family_hook_row& row : kevra_family_hooks) {

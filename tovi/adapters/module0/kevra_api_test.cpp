@@ -16,6 +16,7 @@
 #include "tovi/adapters/module0/kevra_access_test_support.h"
 #include "tovi/adapters/module0/kevra_api.h"
 #include "tovi/adapters/module0/kevra_mac.h"
+#include "tovi/adapters/module0/kevra_mbx.h"
 #include "tovi/adapters/module0/kevra_nvm.h"
 #include "tovi/src/device_i_api_test_adapter.h"
 #include "tovi/test_module/tovi_test_module.h"
@@ -199,6 +200,49 @@ TEST_F(KevraTest, ReadMacAddrFillsBothAddressesFromSlotZeroWithAnEmptySlot) {
     hw_.mac.ops.read_mac_addr = [](kevra_hw*) -> INT32 { return -1; };
     EXPECT_EQ(kevra_read_mac_addr(&hw_), -1);
     EXPECT_EQ(accesses_, std::vector<Access>{});
+}
+
+TEST_F(KevraTest, DirectRoutinesRunTheirGenericFormsWhateverTheTablesHold) {
+    hw_.mac.type = kevra_VZ121;  // a family whose registers need no translation
+    registers_[0x0000] = 0x00000241;
+    hw_.fc.current_mode = kevra_fc_full;
+    EXPECT_EQ(kevra_force_mac_fc(&hw_), 0);
+    EXPECT_EQ(registers_[0x0000], 0x18000241u) << "receive and transmit pause, bits 27 and 28";
+
+    // Header bytes 10 00 00 00 00 00 04 00 sum to 0x14: the checksum byte becomes 0xEC.
+    kevra_host_mng_command_header hdr{};
+    hdr.command_id = 0x10;
+    hdr.command_length = 4;
+    EXPECT_EQ(kevra_mng_write_cmd_header(&hw_, &hdr), 0);
+    EXPECT_EQ(registers_[0x8800], 0x0000EC10u);
+    EXPECT_EQ(registers_[0x8804], 0x00040000u);
+
+    UINT8 bytes[4] = {1, 2, 3, 4};
+    UINT8 sum = 0;
+    EXPECT_EQ(kevra_mng_host_if_write(&hw_, bytes, 4, 8, &sum), 0);
+    EXPECT_EQ(registers_[0x8808], 0x04030201u);
+    EXPECT_EQ(sum, 10);
+    EXPECT_EQ(kevra_mng_host_if_write(&hw_, bytes, 0, 8, &sum), -4);
+
+    // Without the manageability subsystem the host interface stays shut and transmit filtering off.
+    EXPECT_EQ(kevra_mng_enable_host_if(&hw_), -11);
+    EXPECT_EQ(kevra_mng_write_dhcp_info(&hw_, bytes, 4), -11);
+    hw_.mac.tx_pkt_filtering = TRUE;
+    EXPECT_EQ(kevra_enable_tx_pkt_filtering(&hw_), 0);
+    EXPECT_EQ(hw_.mac.tx_pkt_filtering, FALSE);
+
+    hw_.nvm.ops.read = [](kevra_hw*, UINT16 offset, UINT16 words, UINT16* data) -> INT32 {
+        for (UINT16 i = 0; i < words; ++i) data[i] = offset + i == 8 ? 0x1234 : 0x5678;
+        return 0;
+    };
+    UINT32 value = 0;
+    EXPECT_EQ(kevra_read_pba_num(&hw_, &value), 0);
+    EXPECT_EQ(value, 0x12345678u);
+    EXPECT_EQ(kevra_read_pba_length(&hw_, &value), 0);
+    EXPECT_EQ(value, 11u) << "a numeric PBA reads as 11 bytes";
+    UINT8 text[11] = {};
+    EXPECT_EQ(kevra_read_pba_string(&hw_, text, sizeof text), 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(text), "123456-078");
 }
 
 TEST_F(KevraTest, PowerUpPhyRunsSetupLinkWithOrWithoutPowerUp) {
@@ -479,6 +523,62 @@ TEST_F(SetupTest, EmptyOperationsTraceTheirEntryAndWriteNoOutput) {
                                 {kTrace, "Entering kevra_null_mbx_check_for_flag\n"},
                                 {kTrace, "Entering kevra_null_phy_generic\n"},
                             }));
+    EXPECT_EQ(accesses_, std::vector<Access>{});
+}
+
+TEST_F(KevraTest, PfMailboxSettingsOnlyOnTheTypesWithVirtualFunctions) {
+    const std::vector<std::pair<kevra_mac_type, bool>> rows = {
+        {kevra_VZ121, false}, {kevra_VZ122, true}, {kevra_VZ123, false},
+        {kevra_vz124, true},  {kevra_vz125, true}, {kevra_vz126, false},
+    };
+    for (const auto& [type, pf] : rows) {
+        SCOPED_TRACE(type);
+        hw_.mac.type = type;
+        hw_.mbx.timeout = 2000;
+        hw_.mbx.usec_delay = 500;
+        hw_.mbx.size = 3;
+        hw_.mbx.stats = {1, 2, 3, 4, 5};
+        SystemLog().clear();
+        EXPECT_EQ(kevra_init_mbx_params_pf(&hw_), 0);
+        EXPECT_EQ(hw_.mbx.timeout, pf ? 0u : 2000u);
+        EXPECT_EQ(hw_.mbx.usec_delay, pf ? 0u : 500u);
+        EXPECT_EQ(hw_.mbx.size, pf ? 16 : 3);
+        const kevra_mbx_stats& stats = hw_.mbx.stats;
+        EXPECT_EQ((std::vector<UINT32>{stats.msgs_tx, stats.msgs_rx, stats.acks, stats.reqs, stats.rsts}),
+                  pf ? std::vector<UINT32>(5, 0) : (std::vector<UINT32>{1, 2, 3, 4, 5}));
+        EXPECT_EQ(KevraLines(), (std::vector<Line>{{kTrace, "Entering kevra_init_mbx_params_pf\n"}}));
+    }
+    EXPECT_EQ(accesses_, std::vector<Access>{});
+}
+
+TEST_F(KevraTest, TheOtherEmptyRoutinesAnswerZeroAndOnlyTraceTheirName) {
+    UINT8 bytes[6] = {};
+    UINT16 word = 0x5A5A;
+    UINT32 dword = 0xA5A5A5A5;
+    kevra_hw* hw = &hw_;
+    const std::vector<std::pair<const char*, std::function<INT32()>>> rows = {
+        {"kevra_null_ops_generic", [&] { return kevra_null_ops_generic(hw); }},
+        {"kevra_null_mac_generic", [&] { return kevra_null_mac_generic(hw), 0; }},
+        {"kevra_null_set_obff_timer", [&] { return kevra_null_set_obff_timer(hw, 9); }},
+        {"kevra_null_update_mc", [&] { return kevra_null_update_mc(hw, bytes, 1), 0; }},
+        {"kevra_null_write_vfta", [&] { return kevra_null_write_vfta(hw, 5, 1), 0; }},
+        {"kevra_null_rar_set", [&] { return kevra_null_rar_set(hw, bytes, 1), 0; }},
+        {"kevra_null_mac_addr", [&] { return kevra_null_mac_addr(hw, bytes), 0; }},
+        {"kevra_null_write_nvm", [&] { return kevra_null_write_nvm(hw, 0, 1, &word); }},
+        {"kevra_null_nvm_generic", [&] { return kevra_null_nvm_generic(hw), 0; }},
+        {"kevra_null_mbx_transact", [&] { return kevra_null_mbx_transact(hw, &dword, 1, 0); }},
+    };
+    for (const auto& [name, run] : rows) {
+        SCOPED_TRACE(name);
+        const kevra_hw before = hw_;
+        SystemLog().clear();
+        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(KevraLines(), (std::vector<Line>{{kTrace, std::string("Entering ") + name + "\n"}}));
+        EXPECT_EQ(std::memcmp(&before, &hw_, sizeof hw_), 0);
+    }
+    EXPECT_EQ(std::to_array(bytes), (std::array<UINT8, 6>{}));
+    EXPECT_EQ(word, 0x5A5A);
+    EXPECT_EQ(dword, 0xA5A5A5A5u);
     EXPECT_EQ(accesses_, std::vector<Access>{});
 }
 

@@ -55,13 +55,12 @@ constexpr std::array<UINT32, 37> kStatisticsCounters = {
     0x40A8, 0x40AC, 0x40B0, 0x40C0, 0x40C4, 0x40C8, 0x40CC, 0x40D0, 0x40D4, 0x40F0, 0x40F4,
 };
 
-void Report(const char* format, const char* routine) {
-    ToviMaskedDebugPrint(KEVRA_ERROR_MASK, format, routine);
-}
-
-// Any other count would make the shift search endless and let the shadow index pass the table.
-bool ValidMtaCount(UINT16 count) {
-    return count >= 8 && count <= KEVRA_MTA_SHADOW_DWORDS && (count & (count - 1)) == 0;
+// Any other count would make the shift search endless and let the shadow index pass the table; a refused count is
+// reported under the caller's name.
+bool ValidMtaCount(UINT16 count, const char* routine) {
+    if (count >= 8 && count <= KEVRA_MTA_SHADOW_DWORDS && (count & (count - 1)) == 0) return true;
+    ToviMaskedDebugPrint(KEVRA_ERROR_MASK, "%s: Invalid MTA register count %u\n", routine, unsigned{count});
+    return false;
 }
 
 // One NVM word through the table's read slot; the word stays 0 when the read writes nothing.
@@ -69,6 +68,11 @@ INT32 ReadNvmWord(kevra_hw* hw, UINT16 offset, UINT16* word) {
     *word = 0;
     if (hw->nvm.ops.read == nullptr) return KEVRA_ERR_NVM;
     return hw->nvm.ops.read(hw, offset, 1, word);
+}
+
+// The function number the device reports in STATUS bits 2-3.
+UINT16 FunctionFromStatus(kevra_hw* hw) {
+    return static_cast<UINT16>((kevra_read_reg(hw, KEVRA_STATUS) >> 2) & 0x3);
 }
 
 UINT32 WithLedMode(UINT32 ledctl, int led, UINT32 mode) {
@@ -154,7 +158,7 @@ void kevra_null_mac_addr(kevra_hw*, UINT8*) {
 // ---- routines of the default table -------------------------------------------------------------
 
 void kevra_set_lan_id_multi_port_pcie(kevra_hw* hw) {
-    hw->bus.func = static_cast<UINT16>((kevra_read_reg(hw, KEVRA_STATUS) >> 2) & 0x3);
+    hw->bus.func = FunctionFromStatus(hw);
 }
 
 void kevra_get_mac_addr_generic(kevra_hw* hw, UINT8* mac_addr) {
@@ -180,7 +184,7 @@ void kevra_rar_set_generic(kevra_hw* hw, UINT8* addr, UINT32 index) {
 INT32 kevra_validate_mdi_setting_generic(kevra_hw* hw) {
     KevraTraceEntry("kevra_validate_mdi_setting_generic");
     if (hw->mac.autoneg || (hw->phy.mdix != 0 && hw->phy.mdix != 3)) return KEVRA_SUCCESS;
-    ToviMaskedDebugPrint(KEVRA_ERROR_MASK, "%s: Invalid MDI setting detected\n", "kevra_validate_mdi_setting_generic");
+    KevraReport("%s: Invalid MDI setting detected\n", "kevra_validate_mdi_setting_generic");
     hw->phy.mdix = 1;
     return KEVRA_ERR_CONFIG;
 }
@@ -202,7 +206,7 @@ void kevra_config_collision_dist_generic(kevra_hw* hw) {
 
 void kevra_init_rx_addrs_generic(kevra_hw* hw, UINT16 rar_count) {
     KevraTraceEntry("kevra_init_rx_addrs_generic");
-    Report("%s: Programming MAC Address into RAR[0]\n", "kevra_init_rx_addrs_generic");
+    KevraReport("%s: Programming MAC Address into RAR[0]\n", "kevra_init_rx_addrs_generic");
     kevra_rar_set_generic(hw, hw->mac.addr, 0);
     ToviMaskedDebugPrint(KEVRA_ERROR_MASK, "%s: Clearing RAR[1-%u]\n", "kevra_init_rx_addrs_generic",
                          static_cast<unsigned>(rar_count - 1));
@@ -222,7 +226,7 @@ INT32 kevra_check_alt_mac_addr_generic(kevra_hw* hw) {
     UINT16 pointer = 0;
     status = ReadNvmWord(hw, kNvmAltMacAddrPtr, &pointer);
     if (status != KEVRA_SUCCESS) {
-        Report("%s: NVM Read Error\n", kName);
+        KevraReport("%s: NVM Read Error\n", kName);
         return status;
     }
     if (pointer == 0x0000 || pointer == 0xFFFF) return KEVRA_SUCCESS;
@@ -232,14 +236,14 @@ INT32 kevra_check_alt_mac_addr_generic(kevra_hw* hw) {
     for (UINT16 i = 0; i < 3; ++i) {
         status = ReadNvmWord(hw, static_cast<UINT16>(pointer + i), &word);
         if (status != KEVRA_SUCCESS) {
-            Report("%s: NVM Read Error\n", kName);
+            KevraReport("%s: NVM Read Error\n", kName);
             return status;
         }
         alt_mac_addr[2 * i] = static_cast<UINT8>(word);
         alt_mac_addr[2 * i + 1] = static_cast<UINT8>(word >> 8);
     }
     if ((alt_mac_addr[0] & 1) != 0) {
-        Report("%s: Ignoring Alternate Mac Address with MC bit set\n", kName);
+        KevraReport("%s: Ignoring Alternate Mac Address with MC bit set\n", kName);
         return KEVRA_SUCCESS;
     }
     if (hw->mac.ops.rar_set != nullptr) hw->mac.ops.rar_set(hw, alt_mac_addr, 0);
@@ -249,11 +253,7 @@ INT32 kevra_check_alt_mac_addr_generic(kevra_hw* hw) {
 UINT32 kevra_hash_mc_addr_generic(kevra_hw* hw, UINT8* mc_addr) {
     KevraTraceEntry("kevra_hash_mc_addr_generic");
     const UINT16 count = hw->mac.mta_reg_count;
-    if (!ValidMtaCount(count)) {
-        ToviMaskedDebugPrint(KEVRA_ERROR_MASK, "%s: Invalid MTA register count %u\n", "kevra_hash_mc_addr_generic",
-                             unsigned{count});
-        return 0;
-    }
+    if (!ValidMtaCount(count, "kevra_hash_mc_addr_generic")) return 0;
     const UINT32 hash_mask = UINT32{count} * 32 - 1;
     UINT32 bit_shift = 0;
     while ((hash_mask >> bit_shift) != 0xFF) ++bit_shift;
@@ -266,11 +266,7 @@ UINT32 kevra_hash_mc_addr_generic(kevra_hw* hw, UINT8* mc_addr) {
 void kevra_update_mc_addr_list_generic(kevra_hw* hw, UINT8* mc_addr_list, UINT32 mc_addr_count) {
     KevraTraceEntry("kevra_update_mc_addr_list_generic");
     const UINT16 count = hw->mac.mta_reg_count;
-    if (!ValidMtaCount(count)) {
-        ToviMaskedDebugPrint(KEVRA_ERROR_MASK, "%s: Invalid MTA register count %u\n",
-                             "kevra_update_mc_addr_list_generic", unsigned{count});
-        return;
-    }
+    if (!ValidMtaCount(count, "kevra_update_mc_addr_list_generic")) return;
     std::memset(hw->mac.mta_shadow, 0, sizeof(hw->mac.mta_shadow));
     for (UINT32 i = 0; i < mc_addr_count; ++i) {
         const UINT32 hash = kevra_hash_mc_addr_generic(hw, mc_addr_list + 6 * i);
@@ -437,7 +433,7 @@ INT32 kevra_get_bus_info_pcie_generic(kevra_hw* hw) {
 void kevra_set_lan_id_multi_port_pci(kevra_hw* hw) {
     UINT16 header = 0;
     kevra_read_pci_cfg(hw, 0x0E, &header);
-    hw->bus.func = (header & 0x80) != 0 ? static_cast<UINT16>((kevra_read_reg(hw, KEVRA_STATUS) >> 2) & 0x3) : 0;
+    hw->bus.func = (header & 0x80) != 0 ? FunctionFromStatus(hw) : 0;
 }
 
 void kevra_set_lan_id_single_port(kevra_hw* hw) {
@@ -466,7 +462,7 @@ INT32 kevra_disable_pcie_master_generic(kevra_hw* hw) {
         if ((kevra_read_reg(hw, KEVRA_STATUS) & kStatusMasterEnable) == 0) return KEVRA_SUCCESS;
         ToviDelayMicroseconds(kMasterDisablePollUs);
     }
-    Report("%s: Master requests are pending.\n", "kevra_disable_pcie_master_generic");
+    KevraReport("%s: Master requests are pending.\n", "kevra_disable_pcie_master_generic");
     return KEVRA_ERR_MASTER_REQUESTS_PENDING;
 }
 
@@ -494,7 +490,7 @@ INT32 kevra_get_hw_semaphore_generic(kevra_hw* hw) {
         ToviDelayMicroseconds(kSemaphorePollUs);
     }
     if (i == tries) {
-        Report("%s: Driver can't access device - SMBI bit is set.\n", kName);
+        KevraReport("%s: Driver can't access device - SMBI bit is set.\n", kName);
         return KEVRA_ERR_NVM;
     }
     for (i = 0; i < tries; ++i) {
@@ -504,7 +500,7 @@ INT32 kevra_get_hw_semaphore_generic(kevra_hw* hw) {
     }
     if (i == tries) {
         kevra_put_hw_semaphore_generic(hw);
-        Report("%s: Driver can't access the NVM\n", kName);
+        KevraReport("%s: Driver can't access the NVM\n", kName);
         return KEVRA_ERR_NVM;
     }
     return KEVRA_SUCCESS;
@@ -522,7 +518,7 @@ void kevra_update_adaptive_generic(kevra_hw* hw) {
     KevraTraceEntry(kName);
     kevra_mac_info& mac = hw->mac;
     if (!mac.adaptive_ifs) {
-        Report("%s: Not in Adaptive IFS mode!\n", kName);
+        KevraReport("%s: Not in Adaptive IFS mode!\n", kName);
         return;
     }
     if (UINT32{mac.ifs_ratio} * mac.collision_delta > mac.tx_packet_delta) {
@@ -547,7 +543,7 @@ void kevra_reset_adaptive_generic(kevra_hw* hw) {
     KevraTraceEntry(kName);
     kevra_mac_info& mac = hw->mac;
     if (!mac.adaptive_ifs) {
-        Report("%s: Not in Adaptive IFS mode!\n", kName);
+        KevraReport("%s: Not in Adaptive IFS mode!\n", kName);
         return;
     }
     mac.current_ifs_val = 0;
@@ -584,7 +580,7 @@ INT32 kevra_get_auto_rd_done_generic(kevra_hw* hw) {
         if ((kevra_read_reg(hw, kEecd) & kEecdAutoReadDone) != 0) return KEVRA_SUCCESS;
         ToviDelayMilliseconds(1);
     }
-    Report("%s: Auto read by HW from NVM has not completed.\n", "kevra_get_auto_rd_done_generic");
+    KevraReport("%s: Auto read by HW from NVM has not completed.\n", "kevra_get_auto_rd_done_generic");
     return KEVRA_ERR_RESET;
 }
 
@@ -592,10 +588,10 @@ void kevra_stop_adapter(kevra_hw* hw, BOOLEAN* adapter_stopped) {
     constexpr char kName[] = "kevra_stop_adapter";
     KevraTraceEntry(kName);
     if (*adapter_stopped) {
-        Report("%s: Exiting because the adapter is already stopped!!!\n", kName);
+        KevraReport("%s: Exiting because the adapter is already stopped!!!\n", kName);
         return;
     }
-    Report("%s: Masking off all interrupts\n", kName);
+    KevraReport("%s: Masking off all interrupts\n", kName);
     kevra_write_reg(hw, kImc, 0xFFFFFFFF);
     *adapter_stopped = TRUE;
     if (hw->mac.ops.reset_hw != nullptr) (void)hw->mac.ops.reset_hw(hw);
@@ -700,26 +696,30 @@ kevra_fc_mode ResolveFlowControl(PauseAbility ours, PauseAbility partner, kevra_
         "%s: Flow Control = Tx PAUSE frames only.\n",
         "%s: Flow Control = FULL.\n",
     };
-    Report(kMessages[mode], routine);
+    KevraReport(kMessages[mode], routine);
     return mode;
+}
+
+INT32 ForceCurrentMode(kevra_hw* hw, const char* routine) {
+    const INT32 status = kevra_force_mac_fc_generic(hw);
+    if (status != KEVRA_SUCCESS) KevraReport("%s: Error forcing flow control settings\n", routine);
+    return status;
 }
 
 INT32 ForceResolved(kevra_hw* hw, kevra_fc_mode mode, const char* routine) {
     hw->fc.current_mode = mode;
-    const INT32 status = kevra_force_mac_fc_generic(hw);
-    if (status != KEVRA_SUCCESS) Report("%s: Error forcing flow control settings\n", routine);
-    return status;
+    return ForceCurrentMode(hw, routine);
 }
 
 INT32 ResolveAfterLinkUp(kevra_hw* hw, const char* routine) {
     const INT32 status = kevra_config_fc_after_link_up_generic(hw);
-    if (status != KEVRA_SUCCESS) Report("%s: Error configuring flow control\n", routine);
+    if (status != KEVRA_SUCCESS) KevraReport("%s: Error configuring flow control\n", routine);
     return status;
 }
 
 // Autonegotiation has failed twice running: stop sending configuration words and force the link up at full duplex.
 INT32 ForceFiberLink(kevra_hw* hw, UINT32 ctrl, const char* routine) {
-    Report("%s: NOT Rx'ing /C/, disable AutoNeg and force link.\n", routine);
+    KevraReport("%s: NOT Rx'ing /C/, disable AutoNeg and force link.\n", routine);
     kevra_write_reg(hw, kTxcw, hw->mac.txcw & ~kTxcwAutoneg);
     kevra_write_reg(hw, kCtrl, ctrl | kCtrlSetLinkUp | kCtrlFullDuplex);
     return ResolveAfterLinkUp(hw, routine);
@@ -727,7 +727,7 @@ INT32 ForceFiberLink(kevra_hw* hw, UINT32 ctrl, const char* routine) {
 
 // The partner sends configuration words again: autonegotiate once more.
 void RestoreFiberAutoneg(kevra_hw* hw, UINT32 ctrl, const char* routine) {
-    Report("%s: Rx'ing /C/, enable AutoNeg and stop forcing link.\n", routine);
+    KevraReport("%s: Rx'ing /C/, enable AutoNeg and stop forcing link.\n", routine);
     kevra_write_reg(hw, kTxcw, hw->mac.txcw);
     kevra_write_reg(hw, kCtrl, ctrl & ~kCtrlSetLinkUp);
     hw->mac.serdes_has_link = TRUE;
@@ -735,7 +735,7 @@ void RestoreFiberAutoneg(kevra_hw* hw, UINT32 ctrl, const char* routine) {
 
 void SetSerdesLink(kevra_hw* hw, bool up, const char* format, const char* routine) {
     hw->mac.serdes_has_link = up ? TRUE : FALSE;
-    Report(format, routine);
+    KevraReport(format, routine);
 }
 
 }  // namespace
@@ -776,7 +776,7 @@ INT32 kevra_setup_link_generic(kevra_hw* hw) {
         const INT32 status = hw->mac.ops.setup_physical_interface(hw);
         if (status != KEVRA_SUCCESS) return status;
     }
-    Report("%s: Initializing the Flow Control address, type and timer regs\n", kName);
+    KevraReport("%s: Initializing the Flow Control address, type and timer regs\n", kName);
     kevra_write_reg(hw, kFct, kFlowControlType);
     kevra_write_reg(hw, kFcah, kFlowControlAddressHigh);
     kevra_write_reg(hw, kFcal, kFlowControlAddressLow);
@@ -816,7 +816,7 @@ INT32 kevra_commit_fc_settings_generic(kevra_hw* hw) {
             txcw = kTxcwAsymmetric;
             break;
         default:
-            Report("%s: Flow control param set incorrectly\n", kName);
+            KevraReport("%s: Flow control param set incorrectly\n", kName);
             return KEVRA_ERR_CONFIG;
     }
     kevra_write_reg(hw, kTxcw, txcw);
@@ -844,7 +844,7 @@ INT32 kevra_force_mac_fc_generic(kevra_hw* hw) {
             ctrl |= kCtrlRxPause | kCtrlTxPause;
             break;
         default:
-            Report("%s: Flow control param set incorrectly\n", kName);
+            KevraReport("%s: Flow control param set incorrectly\n", kName);
             return KEVRA_ERR_CONFIG;
     }
     kevra_write_reg(hw, kCtrl, ctrl);
@@ -858,11 +858,8 @@ INT32 kevra_config_fc_after_link_up_generic(kevra_hw* hw) {
     const bool serial = media == kevra_media_type_fiber || media == kevra_media_type_internal_serdes;
     // Without a negotiated answer the MAC keeps the mode we chose.
     if ((hw->mac.autoneg_failed && serial) || (!hw->mac.autoneg_failed && media == kevra_media_type_copper)) {
-        const INT32 status = kevra_force_mac_fc_generic(hw);
-        if (status != KEVRA_SUCCESS) {
-            Report("%s: Error forcing flow control settings\n", kName);
-            return status;
-        }
+        const INT32 status = ForceCurrentMode(hw, kName);
+        if (status != KEVRA_SUCCESS) return status;
     }
 
     if (media == kevra_media_type_copper) {
@@ -874,7 +871,7 @@ INT32 kevra_config_fc_after_link_up_generic(kevra_hw* hw) {
             if (status != KEVRA_SUCCESS) return status;
         }
         if ((status_reg & kPhyStatusAutonegComplete) == 0) {
-            Report("%s: Copper PHY and Auto Neg has not completed.\n", kName);
+            KevraReport("%s: Copper PHY and Auto Neg has not completed.\n", kName);
             return KEVRA_SUCCESS;
         }
         UINT16 ours = 0;
@@ -891,7 +888,7 @@ INT32 kevra_config_fc_after_link_up_generic(kevra_hw* hw) {
         if (hw->mac.ops.get_link_up_info != nullptr) {
             status = hw->mac.ops.get_link_up_info(hw, &speed, &duplex);
             if (status != KEVRA_SUCCESS) {
-                Report("%s: Error getting link speed and duplex\n", kName);
+                KevraReport("%s: Error getting link speed and duplex\n", kName);
                 return status;
             }
         }
@@ -903,7 +900,7 @@ INT32 kevra_config_fc_after_link_up_generic(kevra_hw* hw) {
     if (media == kevra_media_type_internal_serdes) {
         if (!hw->mac.autoneg) return KEVRA_SUCCESS;
         if ((kevra_read_reg(hw, kPcsLstat) & kPcsAutonegComplete) == 0) {
-            Report("%s: PCS Auto Neg has not completed.\n", kName);
+            KevraReport("%s: PCS Auto Neg has not completed.\n", kName);
             return KEVRA_SUCCESS;
         }
         const UINT32 ours = kevra_read_reg(hw, kPcsAnadv);
@@ -923,27 +920,27 @@ INT32 kevra_get_speed_and_duplex_copper_generic(kevra_hw* hw, UINT16* speed, UIN
     const UINT32 status = kevra_read_reg(hw, KEVRA_STATUS);
     if (hw->mac.type == kevra_vz125 && ((status >> kStatusSpeed2500Shift) & 0x3) == 1) {
         *speed = 2500;
-        Report("%s: 2500 Mbs, ", kName);
+        KevraReport("%s: 2500 Mbs, ", kName);
         *duplex = kFullDuplex;
-        Report("%s: Full Duplex\n", kName);
+        KevraReport("%s: Full Duplex\n", kName);
         return KEVRA_SUCCESS;
     }
     if ((status & kStatusSpeed1000) != 0) {
         *speed = 1000;
-        Report("%s: 1000 Mbs, ", kName);
+        KevraReport("%s: 1000 Mbs, ", kName);
     } else if ((status & kStatusSpeed100) != 0) {
         *speed = 100;
-        Report("%s: 100 Mbs, ", kName);
+        KevraReport("%s: 100 Mbs, ", kName);
     } else {
         *speed = 10;
-        Report("%s: 10 Mbs, ", kName);
+        KevraReport("%s: 10 Mbs, ", kName);
     }
     if ((status & kStatusFullDuplex) != 0) {
         *duplex = kFullDuplex;
-        Report("%s: Full Duplex\n", kName);
+        KevraReport("%s: Full Duplex\n", kName);
     } else {
         *duplex = kHalfDuplex;
-        Report("%s: Half Duplex\n", kName);
+        KevraReport("%s: Half Duplex\n", kName);
     }
     return KEVRA_SUCCESS;
 }
@@ -1040,14 +1037,14 @@ INT32 kevra_setup_fiber_serdes_link_generic(kevra_hw* hw) {
     if (hw->mac.ops.config_collision_dist != nullptr) hw->mac.ops.config_collision_dist(hw);
     const INT32 status = kevra_commit_fc_settings_generic(hw);
     if (status != KEVRA_SUCCESS) return status;
-    Report("%s: Auto-negotiation enabled\n", kName);
+    KevraReport("%s: Auto-negotiation enabled\n", kName);
     kevra_write_reg(hw, kCtrl, ctrl & ~kCtrlLinkReset);
     kevra_write_flush(hw);
     ToviDelayMilliseconds(1);
     // Without a signal there is nothing to wait for; the link checks pick it up later.
     if (hw->phy.media_type != kevra_media_type_internal_serdes &&
         (kevra_read_reg(hw, kCtrl) & kCtrlSignalDetect) == 0) {
-        Report("%s: No signal detected\n", kName);
+        KevraReport("%s: No signal detected\n", kName);
         return KEVRA_SUCCESS;
     }
     return kevra_poll_fiber_serdes_link_generic(hw);
@@ -1060,16 +1057,16 @@ INT32 kevra_poll_fiber_serdes_link_generic(kevra_hw* hw) {
         ToviDelayMilliseconds(kFiberPollMs);
         if ((kevra_read_reg(hw, KEVRA_STATUS) & kStatusLinkUp) != 0) {
             hw->mac.autoneg_failed = FALSE;
-            Report("%s: Valid Link Found\n", kName);
+            KevraReport("%s: Valid Link Found\n", kName);
             return KEVRA_SUCCESS;
         }
     }
-    Report("%s: Never got a valid link from auto-neg!!!\n", kName);
+    KevraReport("%s: Never got a valid link from auto-neg!!!\n", kName);
     hw->mac.autoneg_failed = TRUE;
     if (hw->mac.ops.check_for_link != nullptr) {
         const INT32 status = hw->mac.ops.check_for_link(hw);
         if (status != KEVRA_SUCCESS) {
-            Report("%s: Error while checking for link\n", kName);
+            KevraReport("%s: Error while checking for link\n", kName);
             return status;
         }
     }

@@ -224,8 +224,14 @@ TEST_F(KevraMacTest, ListWithoutAddressesClearsEveryRegisterAndBadCountsWriteNot
     UINT8 list[6] = {0x01, 0x00, 0x5E, 0x00, 0x12, 0x34};
     for (const auto& c : cases) {
         accesses_.clear();
+        SystemLog().clear();
         hw_.mac.mta_reg_count = c.registers;
         kevra_update_mc_addr_list_generic(&hw_, list, c.writes == 0 ? 1 : 0);
+        const std::vector<std::string> complaint =
+            c.writes == 0 ? std::vector<std::string>{"kevra_update_mc_addr_list_generic: Invalid MTA register count " +
+                                                     std::to_string(c.registers) + "\n"}
+                          : std::vector<std::string>{};
+        EXPECT_EQ(ErrorLines(), complaint) << c.registers;
         const std::vector<Access> writes = Writes();
         ASSERT_EQ(writes.size(), c.writes) << c.registers;
         for (size_t i = 0; i < writes.size(); ++i) {

@@ -66,20 +66,16 @@ constexpr UINT16 kNvmInitControl2 = 0x000F;
 constexpr UINT16 kNvmManageabilityMask = 0x6000;
 constexpr UINT16 kNvmManageabilityPassThrough = 0x4000;
 
-void Report(const char* format, const char* routine) {
-    ToviMaskedDebugPrint(KEVRA_ERROR_MASK, format, routine);
-}
-
 UINT32 FwsmMode(kevra_hw* hw) {
     return (kevra_read_reg(hw, kFwsm) & kFwsmModeMask) >> kFwsmModeShift;
 }
 
-// Polls `reg` every millisecond, at most `polls` times, until `done` holds for its value.
+// Polls `reg` every `delay_ms` milliseconds, at most `polls` times, until `done` holds for its value.
 template <typename Done>
-bool AwaitRegister(kevra_hw* hw, UINT32 reg, UINT32 polls, Done done) {
+bool AwaitRegister(kevra_hw* hw, UINT32 reg, UINT32 polls, Done done, UINT32 delay_ms = 1) {
     for (UINT32 i = 0; i < polls; ++i) {
         if (done(kevra_read_reg(hw, reg))) return true;
-        ToviDelayMilliseconds(1);
+        ToviDelayMilliseconds(delay_ms);
     }
     return false;
 }
@@ -90,11 +86,12 @@ bool CommandDone(UINT32 hicr) {
 
 // The flex window is only touched while the firmware is not busy with it.
 bool AwaitFlexIdle(kevra_hw* hw) {
-    for (UINT32 i = 0; i < kFlexBusyPolls; ++i) {
-        if ((kevra_read_reg(hw, kManc) & kMancFlexBusy) == 0) return true;
-        ToviDelayMilliseconds(kFlexBusyPollMs);
-    }
-    return false;
+    return AwaitRegister(
+        hw, kManc, kFlexBusyPolls, [](UINT32 manc) { return (manc & kMancFlexBusy) == 0; }, kFlexBusyPollMs);
+}
+
+bool ManageabilityClockRunning(kevra_hw* hw) {
+    return (kevra_read_reg(hw, kFactps) & kFactpsClockGated) == 0;
 }
 
 bool FlexRangeValid(UINT32 offset, UINT32 length) {
@@ -143,20 +140,20 @@ INT32 kevra_host_interface_command(kevra_hw* hw, UINT32* buffer, UINT32 length) 
     KevraTraceEntry(kName);
     // A caller given success would take its own command for the reply.
     if (!hw->mac.arc_subsystem_valid) {
-        Report("%s: Hardware doesn't support host interface command.\n", kName);
+        KevraReport("%s: Hardware doesn't support host interface command.\n", kName);
         return KEVRA_ERR_HOST_INTERFACE_COMMAND;
     }
     if (!hw->mac.asf_firmware_present) {
-        Report("%s: Firmware is not present.\n", kName);
+        KevraReport("%s: Firmware is not present.\n", kName);
         return KEVRA_ERR_HOST_INTERFACE_COMMAND;
     }
     if (length == 0 || length % 4 != 0 || length > KEVRA_HI_MAX_BLOCK_BYTE_LENGTH) {
-        Report("%s: Buffer length failure.\n", kName);
+        KevraReport("%s: Buffer length failure.\n", kName);
         return KEVRA_ERR_HOST_INTERFACE_COMMAND;
     }
     const UINT32 hicr = kevra_read_reg(hw, kHicr);
     if ((hicr & kHicrEnabled) == 0) {
-        Report("%s: KEVRA_HOST_EN bit disabled.\n", kName);
+        KevraReport("%s: KEVRA_HOST_EN bit disabled.\n", kName);
         return KEVRA_ERR_HOST_INTERFACE_COMMAND;
     }
     const std::span<UINT32> words(buffer, length / 4);
@@ -167,7 +164,7 @@ INT32 kevra_host_interface_command(kevra_hw* hw, UINT32* buffer, UINT32 length) 
     const bool done =
         AwaitRegister(hw, kHicr, kCommandPolls, [&last](UINT32 value) { return CommandDone(last = value); });
     if (!done || (last & kHicrStatusValid) == 0) {
-        Report("%s: Command has failed with no status valid.\n", kName);
+        KevraReport("%s: Command has failed with no status valid.\n", kName);
         return KEVRA_ERR_HOST_INTERFACE_COMMAND;
     }
     for (size_t i = 0; i < words.size(); ++i) words[i] = kevra_read_reg(hw, kHostIfRam + static_cast<UINT32>(4 * i));
@@ -178,16 +175,16 @@ INT32 kevra_mng_enable_host_if_generic(kevra_hw* hw) {
     constexpr char kName[] = "kevra_mng_enable_host_if_generic";
     KevraTraceEntry(kName);
     if (!hw->mac.arc_subsystem_valid) {
-        Report("%s: ARC subsystem not valid.\n", kName);
+        KevraReport("%s: ARC subsystem not valid.\n", kName);
         return KEVRA_ERR_HOST_INTERFACE_COMMAND;
     }
     if ((kevra_read_reg(hw, kHicr) & kHicrEnabled) == 0) {
-        Report("%s: KEVRA_HOST_EN bit disabled.\n", kName);
+        KevraReport("%s: KEVRA_HOST_EN bit disabled.\n", kName);
         return KEVRA_ERR_HOST_INTERFACE_COMMAND;
     }
     // A command still pending (the DHCP command does not wait for its own) must finish first.
     if (!AwaitRegister(hw, kHicr, kEnablePolls, CommandDone)) {
-        Report("%s: Previous command timeout failed .\n", kName);
+        KevraReport("%s: Previous command timeout failed .\n", kName);
         return KEVRA_ERR_HOST_INTERFACE_COMMAND;
     }
     return KEVRA_SUCCESS;
@@ -290,11 +287,10 @@ BOOLEAN kevra_enable_mng_pass_thru(kevra_hw* hw) {
 
     if (hw->mac.has_fwsm) {
         const UINT32 mode = FwsmMode(hw);
-        const bool clocked = (kevra_read_reg(hw, kFactps) & kFactpsClockGated) == 0;
-        return clocked && mode == kFwsmModePassThrough ? TRUE : FALSE;
+        return ManageabilityClockRunning(hw) && mode == kFwsmModePassThrough ? TRUE : FALSE;
     }
     if (hw->mac.type == kevra_VZ114 || hw->mac.type == kevra_VZ115) {
-        const bool clocked = (kevra_read_reg(hw, kFactps) & kFactpsClockGated) == 0;
+        const bool clocked = ManageabilityClockRunning(hw);
         UINT16 word = 0;  // an unread word counts as 0
         (void)kevra_read_nvm(hw, kNvmInitControl2, 1, &word);
         return clocked && (word & kNvmManageabilityMask) == kNvmManageabilityPassThrough ? TRUE : FALSE;
@@ -320,7 +316,7 @@ INT32 kevra_flex_read(kevra_hw* hw, UINT32 offset, UINT8* buffer, UINT32 length)
     KevraTraceEntry(kName);
     if (!hw->mac.asf_firmware_present) return KEVRA_ERR_HOST_INTERFACE_COMMAND;
     if (!hw->mac.arc_subsystem_valid) {
-        Report("%s: Flex Manageability registers and ARC subsystem not enabled.\n", kName);
+        KevraReport("%s: Flex Manageability registers and ARC subsystem not enabled.\n", kName);
         return KEVRA_ERR_HOST_INTERFACE_COMMAND;
     }
     if (!FlexRangeValid(offset, length)) return KEVRA_ERR_PARAM;
@@ -340,20 +336,20 @@ INT32 kevra_load_firmware(kevra_hw* hw, UINT32* buffer, UINT32 length) {
     constexpr char kName[] = "kevra_load_firmware";
     KevraTraceEntry(kName);
     if (hw->mac.type < kevra_vz126) {
-        Report("%s: Hardware doesn't support loading FW by the driver\n", kName);
+        KevraReport("%s: Hardware doesn't support loading FW by the driver\n", kName);
         return KEVRA_ERR_CONFIG;
     }
     const UINT32 hicr = kevra_read_reg(hw, kHicr);
     if ((hicr & kHicrEnabled) == 0) {
-        Report("%s: KEVRA_HOST_EN bit disabled.\n", kName);
+        KevraReport("%s: KEVRA_HOST_EN bit disabled.\n", kName);
         return KEVRA_ERR_CONFIG;
     }
     if ((hicr & kHicrMemoryBase) == 0) {
-        Report("%s: KEVRA_HICR_MEMORY_BASE_EN bit disabled.\n", kName);
+        KevraReport("%s: KEVRA_HICR_MEMORY_BASE_EN bit disabled.\n", kName);
         return KEVRA_ERR_CONFIG;
     }
     if (length == 0 || length % 4 != 0 || length > kMaxFirmwareBytes) {
-        Report("%s: Buffer length failure.\n", kName);
+        KevraReport("%s: Buffer length failure.\n", kName);
         return KEVRA_ERR_INVALID_ARGUMENT;
     }
 
@@ -362,14 +358,14 @@ INT32 kevra_load_firmware(kevra_hw* hw, UINT32* buffer, UINT32 length) {
     kevra_write_reg(hw, kHicr, hicr | kHicrFwResetRequest | kHicrFwResetConfirm);
     kevra_write_flush(hw);
     if (!AwaitRegister(hw, kFwResetStatus, kFwResetPolls, [](UINT32 value) { return (value & kFwResetDone) != 0; })) {
-        Report("%s: FW reset failed.\n", kName);
+        KevraReport("%s: FW reset failed.\n", kName);
         return KEVRA_ERR_HOST_INTERFACE_COMMAND;
     }
     const auto loadable = [](UINT32 fwsm) {
         return (fwsm & kFwsmLoadReady) != 0 && (fwsm & kFwsmModeMask) >> kFwsmModeShift == kFwsmModeLoadable;
     };
     if (!AwaitRegister(hw, kFwsm, kFwModePolls, loadable)) {
-        Report("%s: FW reset failed.\n", kName);
+        KevraReport("%s: FW reset failed.\n", kName);
         return KEVRA_ERR_HOST_INTERFACE_COMMAND;
     }
 
@@ -382,7 +378,7 @@ INT32 kevra_load_firmware(kevra_hw* hw, UINT32* buffer, UINT32 length) {
 
     kevra_write_reg(hw, kHicr, kevra_read_reg(hw, kHicr) | kHicrCommandPending);
     if (!AwaitRegister(hw, kHicr, kFwStartPolls, CommandDone)) {
-        Report("%s: New FW did not start within timeout period.\n", kName);
+        KevraReport("%s: New FW did not start within timeout period.\n", kName);
         return KEVRA_ERR_HOST_INTERFACE_COMMAND;
     }
     return KEVRA_SUCCESS;

@@ -63,10 +63,6 @@ constexpr UINT32 kComboVersionSecond = 0x84;
 constexpr UINT16 kEtrackMarker = 0x8000;
 constexpr UINT16 kMajorMask = 0xF000;
 
-void Report(const char* format, const char* routine) {
-    ToviMaskedDebugPrint(KEVRA_ERROR_MASK, format, routine);
-}
-
 UINT16 Swapped(UINT16 word) {
     return static_cast<UINT16>(word << 8 | word >> 8);
 }
@@ -164,7 +160,7 @@ INT32 kevra_ready_nvm_eeprom(kevra_hw* hw) {
         ToviDelayMicroseconds(1);
         for (UINT32 tries = 0;; ++tries) {
             if (tries == kSpiStatusTries) {
-                Report("%s: SPI NVM Status error\n", "kevra_ready_nvm_eeprom");
+                KevraReport("%s: SPI NVM Status error\n", "kevra_ready_nvm_eeprom");
                 return KEVRA_ERR_NVM;
             }
             kevra_shift_out_eec_bits(hw, kSpiReadStatus, hw->nvm.opcode_bits);
@@ -181,7 +177,7 @@ INT32 kevra_ready_nvm_eeprom(kevra_hw* hw) {
 bool InBounds(const kevra_hw* hw, UINT16 offset, UINT16 words, const char* routine) {
     const UINT16 size = hw->nvm.word_size;
     if (offset >= size || words > size - offset || words == 0) {
-        Report("%s: nvm parameter(s) out of bounds\n", routine);
+        KevraReport("%s: nvm parameter(s) out of bounds\n", routine);
         return false;
     }
     return true;
@@ -222,6 +218,35 @@ INT32 ReadWords(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
 INT32 WriteWords(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
     if (hw->nvm.ops.write == nullptr) return KEVRA_ERR_NVM;
     return hw->nvm.ops.write(hw, offset, words, data);
+}
+
+// One word; a failed read is reported under the caller's name.
+INT32 ReadWordReporting(kevra_hw* hw, UINT32 offset, UINT16* word, const char* routine,
+                        const char* read_error = "%s: NVM Read Error\n") {
+    const INT32 status = ReadWords(hw, static_cast<UINT16>(offset), 1, word);
+    if (status != KEVRA_SUCCESS) KevraReport(read_error, routine);
+    return status;
+}
+
+// Words 0 to count - 1 in a 16-bit sum, one read each.
+INT32 SumWords(kevra_hw* hw, UINT16 count, UINT16* sum, const char* routine, const char* read_error) {
+    *sum = 0;
+    for (UINT16 i = 0; i < count; ++i) {
+        UINT16 word = 0;
+        const INT32 status = ReadWordReporting(hw, i, &word, routine, read_error);
+        if (status != KEVRA_SUCCESS) return status;
+        *sum = static_cast<UINT16>(*sum + word);
+    }
+    return KEVRA_SUCCESS;
+}
+
+// Words 8 and 9 in one read from the NVM, or from an image of at least 10 words.
+INT32 PbaPointerWords(kevra_hw* hw, const UINT16* eeprom_buf, UINT32 eeprom_buf_size, UINT16* words) {
+    if (eeprom_buf == nullptr) return ReadWords(hw, KEVRA_NVM_PBA_OFFSET_0, 2, words);
+    if (eeprom_buf_size < kPbaImageMinWords) return KEVRA_ERR_PARAM;
+    words[0] = eeprom_buf[KEVRA_NVM_PBA_OFFSET_0];
+    words[1] = eeprom_buf[KEVRA_NVM_PBA_OFFSET_1];
+    return KEVRA_SUCCESS;
 }
 
 // A word whose read fails counts as 0.
@@ -313,7 +338,7 @@ INT32 kevra_write_nvm_microwire(kevra_hw* hw, UINT16 offset, UINT16 words, UINT1
             if (!ready) ToviDelayMicroseconds(kMicrowireReadyPollUs);
         }
         if (!ready) {
-            Report("%s: NVM Write did not complete\n", "kevra_write_nvm_microwire");
+            KevraReport("%s: NVM Write did not complete\n", "kevra_write_nvm_microwire");
             Release(hw);
             return KEVRA_ERR_NVM;
         }
@@ -404,7 +429,7 @@ INT32 kevra_acquire_nvm_generic(kevra_hw* hw) {
         ToviDelayMicroseconds(kGrantPollUs);
     }
     kevra_write_reg(hw, kEecd, eecd & ~kEecdRequest);
-    Report("%s: Could not acquire NVM grant\n", "kevra_acquire_nvm_generic");
+    KevraReport("%s: Could not acquire NVM grant\n", "kevra_acquire_nvm_generic");
     return KEVRA_ERR_NVM;
 }
 
@@ -431,19 +456,13 @@ void kevra_stop_nvm(kevra_hw* hw) {
 // ---- checksum ----------------------------------------------------------------------------------
 
 INT32 kevra_validate_nvm_checksum_generic(kevra_hw* hw) {
-    KevraTraceEntry("kevra_validate_nvm_checksum_generic");
+    constexpr char kName[] = "kevra_validate_nvm_checksum_generic";
+    KevraTraceEntry(kName);
     UINT16 sum = 0;
-    for (UINT16 i = 0; i <= KEVRA_NVM_CHECKSUM_REG; ++i) {
-        UINT16 word = 0;
-        const INT32 status = ReadWords(hw, i, 1, &word);
-        if (status != KEVRA_SUCCESS) {
-            Report("%s: NVM Read Error\n", "kevra_validate_nvm_checksum_generic");
-            return status;
-        }
-        sum = static_cast<UINT16>(sum + word);
-    }
+    const INT32 status = SumWords(hw, KEVRA_NVM_CHECKSUM_REG + 1, &sum, kName, "%s: NVM Read Error\n");
+    if (status != KEVRA_SUCCESS) return status;
     if (sum != KEVRA_NVM_SUM) {
-        Report("%s: NVM Checksum Invalid\n", "kevra_validate_nvm_checksum_generic");
+        KevraReport("%s: NVM Checksum Invalid\n", kName);
         return KEVRA_ERR_NVM;
     }
     return KEVRA_SUCCESS;
@@ -451,22 +470,14 @@ INT32 kevra_validate_nvm_checksum_generic(kevra_hw* hw) {
 
 // No commit here: families whose NVM needs one do it in their own update.
 INT32 kevra_update_nvm_checksum_generic(kevra_hw* hw) {
-    KevraTraceEntry("kevra_update_nvm_checksum_generic");
+    constexpr char kName[] = "kevra_update_nvm_checksum_generic";
+    KevraTraceEntry(kName);
     UINT16 sum = 0;
-    for (UINT16 i = 0; i < KEVRA_NVM_CHECKSUM_REG; ++i) {
-        UINT16 word = 0;
-        const INT32 status = ReadWords(hw, i, 1, &word);
-        if (status != KEVRA_SUCCESS) {
-            Report("%s: NVM Read Error while updating checksum.\n", "kevra_update_nvm_checksum_generic");
-            return status;
-        }
-        sum = static_cast<UINT16>(sum + word);
-    }
+    INT32 status = SumWords(hw, KEVRA_NVM_CHECKSUM_REG, &sum, kName, "%s: NVM Read Error while updating checksum.\n");
+    if (status != KEVRA_SUCCESS) return status;
     UINT16 checksum = static_cast<UINT16>(KEVRA_NVM_SUM - sum);
-    const INT32 status = WriteWords(hw, KEVRA_NVM_CHECKSUM_REG, 1, &checksum);
-    if (status != KEVRA_SUCCESS) {
-        Report("%s: NVM Write Error while updating checksum.\n", "kevra_update_nvm_checksum_generic");
-    }
+    status = WriteWords(hw, KEVRA_NVM_CHECKSUM_REG, 1, &checksum);
+    if (status != KEVRA_SUCCESS) KevraReport("%s: NVM Write Error while updating checksum.\n", kName);
     return status;
 }
 
@@ -477,24 +488,18 @@ namespace {
 // Words 8 and 9, one read each; a failure is reported under the caller's name.
 INT32 ReadPbaWords(kevra_hw* hw, UINT16* words, const char* routine) {
     for (UINT16 i = 0; i < 2; ++i) {
-        const INT32 status = ReadWords(hw, static_cast<UINT16>(KEVRA_NVM_PBA_OFFSET_0 + i), 1, &words[i]);
-        if (status != KEVRA_SUCCESS) {
-            Report("%s: NVM Read Error\n", routine);
-            return status;
-        }
+        const INT32 status = ReadWordReporting(hw, KEVRA_NVM_PBA_OFFSET_0 + i, &words[i], routine);
+        if (status != KEVRA_SUCCESS) return status;
     }
     return KEVRA_SUCCESS;
 }
 
 // The string block's length word, 1..0xFFFE.
 INT32 ReadPbaBlockLength(kevra_hw* hw, UINT16 pointer, UINT16* length, const char* routine) {
-    const INT32 status = ReadWords(hw, pointer, 1, length);
-    if (status != KEVRA_SUCCESS) {
-        Report("%s: NVM Read Error\n", routine);
-        return status;
-    }
+    const INT32 status = ReadWordReporting(hw, pointer, length, routine);
+    if (status != KEVRA_SUCCESS) return status;
     if (!PbaLengthValid(*length)) {
-        Report("%s: NVM PBA number section invalid length\n", routine);
+        KevraReport("%s: NVM PBA number section invalid length\n", routine);
         return KEVRA_ERR_NVM_PBA_SECTION;
     }
     return KEVRA_SUCCESS;
@@ -509,19 +514,14 @@ char HexDigit(UINT32 nibble) {
 INT32 kevra_read_pba_num_generic(kevra_hw* hw, UINT32* pba_num) {
     constexpr const char* kName = "kevra_read_pba_num_generic";
     KevraTraceEntry(kName);
-    const auto read = [hw](UINT16 offset, UINT16* word) {
-        const INT32 status = ReadWords(hw, offset, 1, word);
-        if (status != KEVRA_SUCCESS) Report("%s: NVM Read Error\n", kName);
-        return status;
-    };
     UINT16 words[2] = {};
-    INT32 status = read(KEVRA_NVM_PBA_OFFSET_0, &words[0]);
+    INT32 status = ReadWordReporting(hw, KEVRA_NVM_PBA_OFFSET_0, &words[0], kName);
     if (status != KEVRA_SUCCESS) return status;
     if (words[0] == KEVRA_NVM_PBA_PTR_GUARD) {
-        Report("%s: NVM Not Supported\n", kName);
+        KevraReport("%s: NVM Not Supported\n", kName);
         return KEVRA_NOT_SUPPORTED;
     }
-    status = read(KEVRA_NVM_PBA_OFFSET_1, &words[1]);
+    status = ReadWordReporting(hw, KEVRA_NVM_PBA_OFFSET_1, &words[1], kName);
     if (status != KEVRA_SUCCESS) return status;
     *pba_num = static_cast<UINT32>(words[0]) << 16 | words[1];
     return KEVRA_SUCCESS;
@@ -531,7 +531,7 @@ INT32 kevra_read_pba_length_generic(kevra_hw* hw, UINT32* pba_num_size) {
     constexpr const char* kName = "kevra_read_pba_length_generic";
     KevraTraceEntry(kName);
     if (pba_num_size == nullptr) {
-        Report("%s: PBA buffer size was null\n", kName);
+        KevraReport("%s: PBA buffer size was null\n", kName);
         return KEVRA_ERR_INVALID_ARGUMENT;
     }
     UINT16 words[2] = {};
@@ -552,7 +552,7 @@ INT32 kevra_read_pba_string_generic(kevra_hw* hw, UINT8* pba_num, UINT32 pba_num
     constexpr const char* kName = "kevra_read_pba_string_generic";
     KevraTraceEntry(kName);
     if (pba_num == nullptr) {
-        Report("%s: PBA string buffer was null\n", kName);
+        KevraReport("%s: PBA string buffer was null\n", kName);
         return KEVRA_ERR_INVALID_ARGUMENT;
     }
     UINT16 words[2] = {};
@@ -560,9 +560,9 @@ INT32 kevra_read_pba_string_generic(kevra_hw* hw, UINT8* pba_num, UINT32 pba_num
     if (status != KEVRA_SUCCESS) return status;
 
     if (words[0] != KEVRA_NVM_PBA_PTR_GUARD) {
-        Report("%s: NVM PBA number is not stored as string\n", kName);
+        KevraReport("%s: NVM PBA number is not stored as string\n", kName);
         if (pba_num_size < kPbaNumericBytes) {
-            Report("%s: PBA string buffer too small\n", kName);
+            KevraReport("%s: PBA string buffer too small\n", kName);
             return KEVRA_ERR_NO_SPACE;
         }
         // Six digits, '-', '0' and the last two digits: "123456-078" for 0x1234 0x5678.
@@ -580,16 +580,13 @@ INT32 kevra_read_pba_string_generic(kevra_hw* hw, UINT8* pba_num, UINT32 pba_num
     status = ReadPbaBlockLength(hw, words[1], &length, kName);
     if (status != KEVRA_SUCCESS) return status;
     if (pba_num_size < static_cast<UINT32>(length) * 2 - 1) {
-        Report("%s: PBA string buffer too small\n", kName);
+        KevraReport("%s: PBA string buffer too small\n", kName);
         return KEVRA_ERR_NO_SPACE;
     }
     for (UINT16 i = 1; i < length; ++i) {
         UINT16 word = 0;
-        status = ReadWords(hw, static_cast<UINT16>(words[1] + i), 1, &word);
-        if (status != KEVRA_SUCCESS) {
-            Report("%s: NVM Read Error\n", kName);
-            return status;
-        }
+        status = ReadWordReporting(hw, static_cast<UINT16>(words[1] + i), &word, kName);
+        if (status != KEVRA_SUCCESS) return status;
         pba_num[(i - 1) * 2] = static_cast<UINT8>(word >> 8);
         pba_num[(i - 1) * 2 + 1] = static_cast<UINT8>(word);
     }
@@ -600,21 +597,15 @@ INT32 kevra_read_pba_string_generic(kevra_hw* hw, UINT8* pba_num, UINT32 pba_num
 INT32 kevra_get_pba_block_size(kevra_hw* hw, UINT16* eeprom_buf, UINT32 eeprom_buf_size, UINT16* pba_block_size) {
     KevraTraceEntry("kevra_get_pba_block_size");
     UINT16 words[2] = {};
-    if (eeprom_buf == nullptr) {
-        const INT32 status = ReadWords(hw, KEVRA_NVM_PBA_OFFSET_0, 2, words);
-        if (status != KEVRA_SUCCESS) return status;
-    } else {
-        if (eeprom_buf_size < kPbaImageMinWords) return KEVRA_ERR_PARAM;
-        words[0] = eeprom_buf[KEVRA_NVM_PBA_OFFSET_0];
-        words[1] = eeprom_buf[KEVRA_NVM_PBA_OFFSET_1];
-    }
+    INT32 status = PbaPointerWords(hw, eeprom_buf, eeprom_buf_size, words);
+    if (status != KEVRA_SUCCESS) return status;
     if (words[0] != KEVRA_NVM_PBA_PTR_GUARD) {
         if (pba_block_size != nullptr) *pba_block_size = 0;
         return KEVRA_SUCCESS;
     }
     UINT16 length = 0;
     if (eeprom_buf == nullptr) {
-        const INT32 status = ReadWords(hw, words[1], 1, &length);
+        status = ReadWords(hw, words[1], 1, &length);
         if (status != KEVRA_SUCCESS) return status;
     } else {
         if (words[1] >= eeprom_buf_size) return KEVRA_ERR_PARAM;
@@ -630,18 +621,12 @@ INT32 kevra_read_pba_raw(kevra_hw* hw, UINT16* eeprom_buf, UINT32 eeprom_buf_siz
                          kevra_pba* pba) {
     KevraTraceEntry("kevra_read_pba_raw");
     if (pba == nullptr) return KEVRA_ERR_PARAM;
-    if (eeprom_buf == nullptr) {
-        const INT32 status = ReadWords(hw, KEVRA_NVM_PBA_OFFSET_0, 2, pba->word);
-        if (status != KEVRA_SUCCESS) return status;
-    } else {
-        if (eeprom_buf_size < kPbaImageMinWords) return KEVRA_ERR_PARAM;
-        pba->word[0] = eeprom_buf[KEVRA_NVM_PBA_OFFSET_0];
-        pba->word[1] = eeprom_buf[KEVRA_NVM_PBA_OFFSET_1];
-    }
+    INT32 status = PbaPointerWords(hw, eeprom_buf, eeprom_buf_size, pba->word);
+    if (status != KEVRA_SUCCESS) return status;
     if (pba->word[0] != KEVRA_NVM_PBA_PTR_GUARD) return KEVRA_SUCCESS;
     if (pba->pba_block == nullptr) return KEVRA_ERR_PARAM;
     UINT16 size = 0;
-    const INT32 status = kevra_get_pba_block_size(hw, eeprom_buf, eeprom_buf_size, &size);
+    status = kevra_get_pba_block_size(hw, eeprom_buf, eeprom_buf_size, &size);
     if (status != KEVRA_SUCCESS) return status;
     if (size > max_pba_block_size) return KEVRA_ERR_PARAM;
     const UINT16 pointer = pba->word[1];

@@ -173,10 +173,8 @@ INT32 kevra_acquire_swflag_vth8lan_zj(kevra_hw* hw) {
         if (!free) ToviDelayMilliseconds(1);
     }
     if (!free) {
-        ToviMaskedDebugPrint(KEVRA_ERROR_MASK,
-                             "%s: SW/FW/HW has locked the resource for too long, ignoring. Flag is set, leaving it "
-                             "set.\n",
-                             kAcquireName);
+        KevraReport("%s: SW/FW/HW has locked the resource for too long, ignoring. Flag is set, leaving it set.\n",
+                    kAcquireName);
         return KEVRA_SUCCESS;
     }
     kevra_write_reg(hw, KEVRA_EXTCNF_CTRL, extcnf_ctrl | KEVRA_EXTCNF_CTRL_SWFLAG);
@@ -184,7 +182,7 @@ INT32 kevra_acquire_swflag_vth8lan_zj(kevra_hw* hw) {
         if ((kevra_read_reg(hw, KEVRA_EXTCNF_CTRL) & KEVRA_EXTCNF_CTRL_SWFLAG) != 0) return KEVRA_SUCCESS;
         ToviDelayMilliseconds(1);
     }
-    ToviMaskedDebugPrint(KEVRA_ERROR_MASK, "%s: Failed to acquire the semaphore. Ignoring anyway\n", kAcquireName);
+    KevraReport("%s: Failed to acquire the semaphore. Ignoring anyway\n", kAcquireName);
     return KEVRA_SUCCESS;
 }
 
