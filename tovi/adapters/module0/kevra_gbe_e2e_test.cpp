@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/little_endian.h"
 #include "simulator/sim_machine.h"
 #include "tovi/adapter_e2e_support.h"
 #include "tovi/adapters/module0/kevra_api.h"
@@ -27,9 +28,7 @@ protected:
     std::vector<std::pair<UINT32, UINT32>> Writes() {
         std::vector<std::pair<UINT32, UINT32>> writes;
         for (const sim::Event& event : machine_->GetRecord().OfKind("adapter_register_write")) {
-            UINT32 value = 0;
-            for (size_t at = 0; at < event.data.size() && at < 4; ++at) value |= UINT32{event.data[at]} << (8 * at);
-            writes.emplace_back(static_cast<UINT32>(event.value), value);
+            writes.emplace_back(static_cast<UINT32>(event.value), le::Read32Or(event.data, 0, 0));
         }
         machine_->GetRecord().Clear();
         return writes;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/little_endian.h"
 #include "simulator/sim_machine.h"
 #include "tovi/adapter_e2e_support.h"
 #include "tovi/adapters/module0/kevra_api.h"
@@ -37,8 +38,7 @@ protected:
             if (event.kind == "gbe_phy_access" && event.arguments.size() > 1) {
                 steps.push_back("phy " + event.arguments[1]);
             } else if (event.kind == "adapter_register_write" && event.value == kCtrl && event.data.size() == 4) {
-                const UINT32 ctrl = UINT32{event.data[0]} | UINT32{event.data[1]} << 8 | UINT32{event.data[2]} << 16 |
-                                    UINT32{event.data[3]} << 24;
+                const UINT32 ctrl = le::Read32Or(event.data, 0, 0);
                 steps.push_back((ctrl & (kCtrlRxPause | kCtrlTxPause)) == (kCtrlRxPause | kCtrlTxPause)
                                     ? "ctrl with pause"
                                     : "ctrl");

@@ -1319,21 +1319,17 @@ INT32 kevra_set_master_slave_mode(kevra_hw* hw) {
 // ---- status, resets and power: private helpers ---------------------------------------------------
 namespace {
 
-constexpr UINT32 kPsMacCtrl = 0x0000;
-constexpr UINT32 kPsMacCtrlPhyReset = 0x80000000;
+constexpr UINT32 kCtrlPhyReset = 0x80000000;
 constexpr UINT32 kPsManageControl = 0x5820;
 constexpr UINT32 kPsManageResetBlocked = 0x00040000;
 constexpr UINT32 kPsHwResetSettleUs = 150;
 constexpr UINT32 kPsCfgDoneMs = 10;
 
-constexpr UINT32 kPsControl = 0;
 constexpr UINT32 kPs1000tStatus = 10;
-constexpr UINT32 kPsM88SpecificCtrl = 16;
 constexpr UINT32 kPsM88SpecificStatus = 17;
 constexpr UINT32 kPsM88PageSelect = 22;
 constexpr UINT32 kPsM88FpgaRegister = 24;
 constexpr UINT32 kPsDspReset = 30;
-constexpr UINT32 kPsYdkPortConfig = 16;
 constexpr UINT32 kPsYdkPortStatus = 17;
 constexpr UINT32 kPsYdkLinkHealth = 19;
 constexpr UINT32 kPsYdkPowerManage = 25;
@@ -1351,9 +1347,8 @@ constexpr UINT32 kPsM88_4CablePage = 5;
 constexpr UINT32 kPsM88_4CableStatus = 26;
 constexpr UINT32 kPsQkStallOffset = 0x6110;  // page 776 register 16
 
-constexpr UINT16 kPsControlLoopback = 0x4000;
-constexpr UINT16 kPsControlReset = 0x8000;
-constexpr UINT16 kPsControlPowerDown = 0x0800;
+constexpr UINT16 kPhyCtrlLoopback = 0x4000;
+constexpr UINT16 kPhyCtrlReset = 0x8000;
 constexpr UINT16 kPsRemoteRxOk = 0x1000;
 constexpr UINT16 kPsLocalRxOk = 0x2000;
 constexpr UINT16 kPsM88PolarityCorrection = 0x0002;
@@ -1368,7 +1363,6 @@ constexpr UINT16 kPsYdkSpeed1000 = 0xC000;
 constexpr UINT16 kPsYdkDownshift = 0x8000;
 constexpr UINT16 kPsYdkPairPolarityBits = 0x0078;
 constexpr UINT16 kPsYdkD3Lplu = 0x0004;
-constexpr UINT16 kPsYdkSmartSpeed = 0x0080;
 constexpr UINT16 kPsOxuPolarityReversed = 0x0100;
 constexpr UINT16 kPsOxuPolarityCorrectionOff = 0x0010;
 constexpr UINT16 kPsOxuPolarityReversedUncorrected = 0x0020;
@@ -1474,27 +1468,18 @@ INT32 PsGigabitFields(kevra_hw* hw, bool gigabit) {
     return KEVRA_SUCCESS;
 }
 
-// Reads a PHY register, changes it and writes it back; a register whose read failed is left alone.
-template <typename Change>
-INT32 PsChangePhyReg(kevra_hw* hw, UINT32 offset, Change change) {
-    UINT16 value = 0;
-    const INT32 status = PsReadPhy(hw, offset, &value);
-    if (status != KEVRA_SUCCESS) return status;
-    return hw->phy.ops.write_reg(hw, offset, static_cast<UINT16>(change(value)));
-}
-
 // Power up and down: register 0's power-down bit, and on the vz126 internal PHY its own one in register 16.
 void PsSetCopperPower(kevra_hw* hw, bool down) {
     kevra_phy_info& phy = hw->phy;
     if (phy.ops.read_reg == nullptr || phy.ops.write_reg == nullptr) return;
     UINT16 control = 0;
-    const bool controlRead = PsReadPhy(hw, kPsControl, &control) == KEVRA_SUCCESS;
-    control = static_cast<UINT16>(down ? control | kPsControlPowerDown : control & ~kPsControlPowerDown);
+    const bool controlRead = PsReadPhy(hw, kPhyCtrl, &control) == KEVRA_SUCCESS;
+    control = static_cast<UINT16>(down ? control | kPowerDown : control & ~kPowerDown);
     if (phy.type == kevra_phy_vz126) {
-        PsChangePhyReg(hw, kPsVz126PowerReg,
-                       [down](UINT16 v) { return down ? v | kPsVz126PowerDown : v & ~kPsVz126PowerDown; });
+        ModifyPhyReg(hw, kPsVz126PowerReg,
+                     [down](UINT16 v) { return down ? v | kPsVz126PowerDown : v & ~kPsVz126PowerDown; });
     }
-    if (controlRead) phy.ops.write_reg(hw, kPsControl, control);
+    if (controlRead) phy.ops.write_reg(hw, kPhyCtrl, control);
 }
 
 }  // namespace
@@ -1635,7 +1620,7 @@ INT32 kevra_get_phy_info_m88(kevra_hw* hw) {
     INT32 status = PsRequireLink(hw, kName);
     if (status != KEVRA_SUCCESS) return status;
     UINT16 value = 0;
-    status = PsReadPhy(hw, kPsM88SpecificCtrl, &value);
+    status = PsReadPhy(hw, kM88SpecificCtrl, &value);
     if (status != KEVRA_SUCCESS) return status;
     phy.polarity_correction = (value & kPsM88PolarityCorrection) != 0 ? TRUE : FALSE;
     status = kevra_check_polarity_m88(hw);
@@ -1746,11 +1731,11 @@ INT32 kevra_phy_hw_reset_generic(kevra_hw* hw) {
         const INT32 status = phy.ops.acquire(hw);
         if (status != KEVRA_SUCCESS) return status;
     }
-    const UINT32 ctrl = kevra_read_reg(hw, kPsMacCtrl);
-    kevra_write_reg(hw, kPsMacCtrl, ctrl | kPsMacCtrlPhyReset);
+    const UINT32 ctrl = kevra_read_reg(hw, kCtrl);
+    kevra_write_reg(hw, kCtrl, ctrl | kCtrlPhyReset);
     kevra_write_flush(hw);
     ToviDelayMicroseconds(phy.reset_delay_us);
-    kevra_write_reg(hw, kPsMacCtrl, ctrl);
+    kevra_write_reg(hw, kCtrl, ctrl);
     kevra_write_flush(hw);
     ToviDelayMicroseconds(kPsHwResetSettleUs);
     if (phy.ops.release != nullptr) phy.ops.release(hw);
@@ -1766,7 +1751,7 @@ INT32 kevra_phy_hw_reset_generic(kevra_hw* hw) {
 INT32 kevra_phy_sw_reset_generic(kevra_hw* hw) {
     KevraTraceEntry("kevra_phy_sw_reset_generic");
     if (hw->phy.ops.read_reg == nullptr) return KEVRA_SUCCESS;
-    const INT32 status = PsChangePhyReg(hw, kPsControl, [](UINT16 v) { return v | kPsControlReset; });
+    const INT32 status = ModifyPhyReg(hw, kPhyCtrl, [](UINT16 v) { return v | kPhyCtrlReset; });
     if (status == KEVRA_SUCCESS) ToviDelayMicroseconds(1);
     return status;
 }
@@ -1818,15 +1803,15 @@ INT32 kevra_set_d3_lplu_state_generic(kevra_hw* hw, BOOLEAN active) {
         status = phy.ops.write_reg(hw, kPsYdkPowerManage, static_cast<UINT16>(power | kPsYdkD3Lplu));
         if (status != KEVRA_SUCCESS) return status;
         // Smart speed would undo the low-power link-up.
-        return PsChangePhyReg(hw, kPsYdkPortConfig, [](UINT16 v) { return v & ~kPsYdkSmartSpeed; });
+        return ModifyPhyReg(hw, kYdkPortConfig, [](UINT16 v) { return v & ~kYdkSmartSpeed; });
     }
     status = phy.ops.write_reg(hw, kPsYdkPowerManage, static_cast<UINT16>(power & ~kPsYdkD3Lplu));
     if (status != KEVRA_SUCCESS) return status;
     switch (phy.smart_speed) {
         case kevra_smart_speed_on:
-            return PsChangePhyReg(hw, kPsYdkPortConfig, [](UINT16 v) { return v | kPsYdkSmartSpeed; });
+            return ModifyPhyReg(hw, kYdkPortConfig, [](UINT16 v) { return v | kYdkSmartSpeed; });
         case kevra_smart_speed_off:
-            return PsChangePhyReg(hw, kPsYdkPortConfig, [](UINT16 v) { return v & ~kPsYdkSmartSpeed; });
+            return ModifyPhyReg(hw, kYdkPortConfig, [](UINT16 v) { return v & ~kYdkSmartSpeed; });
         default:
             return status;
     }
@@ -1849,8 +1834,8 @@ INT32 kevra_link_stall_workaround_qk(kevra_hw* hw) {
     kevra_phy_info& phy = hw->phy;
     if (phy.type != kevra_phy_VZ134) return KEVRA_SUCCESS;
     UINT16 control = 0;
-    PsReadPhy(hw, kPsControl, &control);
-    if ((control & kPsControlLoopback) != 0) return KEVRA_SUCCESS;
+    PsReadPhy(hw, kPhyCtrl, &control);
+    if ((control & kPhyCtrlLoopback) != 0) return KEVRA_SUCCESS;
     UINT16 value = 0;
     INT32 status = PsReadPhy(hw, kPsM88SpecificStatus, &value);
     if (status != KEVRA_SUCCESS) return status;

@@ -97,7 +97,7 @@ protected:
             if (event.data.size() < 6 || event.data[0] != 'W') continue;
             const int reg = static_cast<int>(event.value);
             if (reg == 31 && hw_.phy.ops.write_reg == kevra_write_phy_reg_ydk) continue;
-            out.emplace_back(reg, static_cast<uint16_t>(event.data[4] | event.data[5] << 8));
+            out.emplace_back(reg, static_cast<uint16_t>(kevra_test::DecodePhyAccessData(event.data).value));
         }
         return out;
     }
@@ -280,6 +280,18 @@ TEST_F(KevraPhyLinkTest, AdvertisementFollowsTheSpeedsAndTheFlowControlMode) {
             EXPECT_EQ(hw_.mac.get_link_status, c.status == 0 ? TRUE : FALSE);
         }
         EXPECT_EQ(acquires_, releases_);
+    }
+
+    // An unreadable register 4 or 9 ends the advertisement before anything is written.
+    for (const int reg : {4, 9}) {
+        SCOPED_TRACE(reg);
+        BindPhy("m88", 0x01410C20, {{4, 0x01E1}, {9, 0x0300}});
+        AnswerInTurn(reg, {kFail});
+        hw_.phy.autoneg_mask = 0x2F;
+        hw_.phy.autoneg_advertised = 0x2F;
+        hw_.fc.current_mode = kevra_fc_full;
+        EXPECT_EQ(kevra_phy_setup_autoneg(&hw_), KEVRA_ERR_PHY);
+        EXPECT_TRUE(PhyWrites().empty());
     }
 }
 

@@ -67,13 +67,8 @@ protected:
     std::vector<PhyAccess> PhyAccesses() const {
         std::vector<PhyAccess> out;
         for (const auto& event : machine_.GetRecord().OfKind("gbe_phy_access")) {
-            PhyAccess a{'?', -1, static_cast<int>(event.value), 0};
-            if (event.data.size() >= 4) {
-                a.direction = static_cast<char>(event.data[0]);
-                a.page = event.data[2] | event.data[3] << 8;
-                for (size_t i = 4; i < event.data.size(); ++i) a.value |= uint32_t{event.data[i]} << (8 * (i - 4));
-            }
-            out.push_back(a);
+            const kevra_test::PhyAccessData fields = kevra_test::DecodePhyAccessData(event.data);
+            out.push_back({fields.direction, fields.page, static_cast<int>(event.value), fields.value});
         }
         return out;
     }
@@ -427,6 +422,21 @@ TEST_F(KevraPhyStatusTest, InformationNeedsLinkAndM88NeedsCopper) {
     hw_.phy.media_type = kevra_media_type_copper;
     hw_.phy.ops.get_cable_length = kevra_get_cable_length_VZ133;
     EXPECT_EQ(kevra_get_phy_info_VZ133(&hw_), KEVRA_ERR_PHY);
+
+    // So does a link poll that cannot read, or register 10 unreadable at 1000 Mb/s; neither is a missing link.
+    const std::pair<const char*, const char*> failures[] = {
+        {R"({"1": 4})", R"([{"register": 1, "direction": "read"}])"},
+        {R"({"1": 4, "26": 512, "31": 240})", R"([{"register": 10, "direction": "read"}])"},
+    };
+    for (const auto& [registers, fail] : failures) {
+        SCOPED_TRACE(fail);
+        BindPhy("plain", registers, fail);
+        hw_.phy.local_rx = hw_.phy.remote_rx = kevra_1000t_rx_status_undefined;
+        EXPECT_EQ(kevra_get_phy_info_VZ133(&hw_), KEVRA_ERR_PHY);
+        EXPECT_EQ(hw_.phy.local_rx, kevra_1000t_rx_status_undefined);
+        EXPECT_EQ(hw_.phy.remote_rx, kevra_1000t_rx_status_undefined);
+        for (const std::string& message : Messages()) EXPECT_EQ(message.find("only valid"), std::string::npos);
+    }
 }
 
 // ---- downshift ---------------------------------------------------------------------------------

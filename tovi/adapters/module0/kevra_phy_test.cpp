@@ -1,6 +1,7 @@
 // The PHY access paths and the paged PHY operations against the simulated controller's PHYs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -88,14 +89,9 @@ protected:
     std::vector<PhyAccess> PhyAccesses() const {
         std::vector<PhyAccess> out;
         for (const auto& event : machine_.GetRecord().OfKind("gbe_phy_access")) {
-            PhyAccess a{event.arguments.empty() ? "" : event.arguments[0], '?', -1, -1, event.value, 0};
-            if (event.data.size() >= 4) {
-                a.direction = static_cast<char>(event.data[0]);
-                a.addr = event.data[1];
-                a.page = event.data[2] | event.data[3] << 8;
-                for (size_t i = 4; i < event.data.size(); ++i) a.value |= uint32_t{event.data[i]} << (8 * (i - 4));
-            }
-            out.push_back(a);
+            const kevra_test::PhyAccessData fields = kevra_test::DecodePhyAccessData(event.data);
+            out.push_back({event.arguments.empty() ? "" : event.arguments[0], fields.direction, fields.addr,
+                           fields.page, event.value, fields.value});
         }
         return out;
     }
@@ -184,11 +180,21 @@ TEST_F(KevraPhyTest, TheDefaultTableAnswersZeroInEverySlot) {
     EXPECT_EQ(ops.set_page(&hw, 0x20), 0);
     EXPECT_EQ(ops.set_d3_lplu_state(&hw, TRUE), 0);
     EXPECT_EQ(ops.read_i2c_byte(&hw, 0, 0x50, &byte), 0);
+    EXPECT_EQ(ops.write_i2c_byte(&hw, 0, 0x50, 1), 0);
     EXPECT_EQ(ops.acquire(&hw), 0);
     ops.release(&hw);
+    ops.power_down(&hw);
     EXPECT_EQ(word, 0xBEEF);
     EXPECT_EQ(byte, 0xA5);
     EXPECT_TRUE(accesses_.empty());
+    // Each empty operation still traces its entry.
+    const std::vector<std::string> traces = Traces();
+    for (const char* name :
+         {"kevra_null_read_reg", "kevra_null_write_reg", "kevra_null_set_page", "kevra_null_lplu_state",
+          "kevra_read_i2c_byte_null", "kevra_write_i2c_byte_null", "kevra_null_phy_generic"}) {
+        const std::string line = std::string("Entering ") + name + "\n";
+        EXPECT_NE(std::find(traces.begin(), traces.end(), line), traces.end()) << name;
+    }
 }
 
 TEST_F(KevraPhyTest, IdentifierReadTakesRegisters2And3AndRetriesOnlyAnEmptyAnswer) {
@@ -231,13 +237,26 @@ TEST_F(KevraPhyTest, IdentifierReadTakesRegisters2And3AndRetriesOnlyAnEmptyAnswe
 }
 
 TEST_F(KevraPhyTest, IdentifierReadPassesAReadFailureUp) {
-    BindPhy(R"({"phys": [{"address": 1, "kind": "plain", "id": "0x01410C23"}],
-                "mdic": {"fail": [{"page": 0, "register": 3, "direction": "read"}]}})");
-    hw_.phy.addr = 1;
-    hw_.phy.ops.read_reg = kevra_read_phy_reg_mdic;
-    EXPECT_EQ(kevra_get_phy_id(&hw_), -2);
-    EXPECT_EQ(hw_.phy.id, 0x01410000u);
-    EXPECT_EQ(WritesTo(kMdic), (std::vector<UINT32>{MdicRead(1, 2), MdicRead(1, 3)}));
+    const struct {
+        int failing;
+        UINT32 id;
+        std::vector<UINT32> commands;
+    } cases[] = {
+        {2, 0x12345678, {MdicRead(1, 2)}},
+        {3, 0x01410000, {MdicRead(1, 2), MdicRead(1, 3)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing);
+        json options = json::parse(R"({"phys": [{"address": 1, "kind": "plain", "id": "0x01410C23"}]})");
+        options["mdic"]["fail"] = json::array({{{"page", 0}, {"register", c.failing}, {"direction", "read"}}});
+        BindPhy(options.dump());
+        hw_.phy.addr = 1;
+        hw_.phy.id = 0x12345678;
+        hw_.phy.ops.read_reg = kevra_read_phy_reg_mdic;
+        EXPECT_EQ(kevra_get_phy_id(&hw_), -2);
+        EXPECT_EQ(hw_.phy.id, c.id);
+        EXPECT_EQ(WritesTo(kMdic), c.commands);
+    }
 }
 
 TEST_F(KevraPhyTest, AddressScanStopsAtTheFirstKnownIdentifier) {
@@ -513,6 +532,32 @@ TEST_F(KevraPhyTest, SfpByteWriteReplacesOnlyTheLowByteOfTheWordItRead) {
               std::vector<std::string>{"kevra_write_sfp_data_byte: I2CCMD command address exceeds upper limit\n"});
 }
 
+TEST_F(KevraPhyTest, SfpByteFailuresReportTheirCause) {
+    const struct {
+        const char* fault;
+        bool write;
+        size_t commands;
+        const char* message;
+    } cases[] = {
+        {R"({"never_ready": true})", false, 1, "kevra_read_sfp_data_byte: I2CCMD Read did not complete\n"},
+        {R"({"error": true})", false, 1, "kevra_read_sfp_data_byte: I2CCMD Error bit set\n"},
+        // the word is read, and the write of it back fails
+        {R"({"fail": [{"register": 1, "direction": "write"}]})", true, 2,
+         "kevra_write_sfp_data_byte: I2CCMD Error bit set\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        json options = json::parse(R"({"phys": [], "i2c": {"sfp": [17, 34, 51, 68]}})");
+        options["i2c"].update(json::parse(c.fault));
+        BindPhy(options.dump());
+        UINT8 data = 0xEE;
+        EXPECT_EQ(c.write ? kevra_write_sfp_data_byte(&hw_, 1, 0x99) : kevra_read_sfp_data_byte(&hw_, 1, &data), -2);
+        EXPECT_EQ(data, 0xEE);
+        EXPECT_EQ(WritesTo(kI2ccmd).size(), c.commands);
+        EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
+    }
+}
+
 TEST_F(KevraPhyTest, SfpByteWriteThatNeverFinishes) {
     BindPhy(R"({"phys": [], "i2c": {"never_ready": true}})");
     EXPECT_EQ(kevra_write_sfp_data_byte(&hw_, 1, 0x99), -2);
@@ -611,6 +656,39 @@ TEST_F(KevraPhyTest, MphyBusyWindowFails) {
     EXPECT_EQ(ReadsOf(kMphyControl), 2u);
     EXPECT_EQ(kevra_write_phy_reg_mphy(&hw_, 1, 1), -2);
     EXPECT_TRUE(WritesTo(kMphyControl).empty());
+}
+
+// The control register reads, in order: the first ready test, the control value, the ready test before opening a
+// disabled window, then those before the address, the data and (for a window opened here) the close.
+TEST_F(KevraPhyTest, MphyWindowBusyAtAStepStopsThere) {
+    const struct {
+        const char* name;
+        bool disabled;
+        std::set<int> busyReads;
+        INT32 status;
+        std::vector<UINT32> controlWrites;
+        std::vector<UINT32> dataWrites;
+    } cases[] = {
+        {"before opening", true, {3, 4}, -2, {}, {}},
+        {"before the address", true, {4, 5}, -2, {0xC0000000}, {}},
+        {"before the data", true, {5, 6}, -2, {0xC0000000, 0xC0000021}, {}},
+        {"before closing a window opened here", true, {6, 7}, -2, {0xC0000000, 0xC0000021}, {0x0102}},
+        {"a window found open is closed without a test", false, {5, 6}, 0, {0x00000021, 0x80000000}, {0x0102}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        int reads = 0;
+        scripts_[kMphyControl] = [&c, &reads] {
+            ++reads;
+            return (c.disabled ? 0x80000000u : 0u) | (c.busyReads.contains(reads) ? 0x00010000u : 0u);
+        };
+        EXPECT_EQ(kevra_write_phy_reg_mphy(&hw_, 0x0021, 0x0102), c.status);
+        EXPECT_EQ(WritesTo(kMphyControl), c.controlWrites);
+        EXPECT_EQ(WritesTo(kMphyData), c.dataWrites);
+        EXPECT_EQ(Messages().size(), c.status == 0 ? 0u : 1u);
+        scripts_.erase(kMphyControl);
+    }
 }
 
 // ---- paged operations -------------------------------------------------------------------------------
@@ -925,6 +1003,52 @@ TEST_F(KevraPhyTest, PagedOperationsSelectTheirPageAndAddress) {
          2,
          {"kevra_write_phy_reg_mdic: MDI Error\n",
           "kevra_access_phy_debug_regs_qk: Could not write the Address Offset port register\n"}},
+        {"the debug data port failing",
+         WithMdicFault(kQk, R"({"fail": [{"page": 0, "register": 17, "direction": "read"}]})"),
+         kevra_phy_oxu,
+         0,
+         [](kevra_hw* hw, UINT16* d) { return kevra_read_phy_reg_qk(hw, 2 << 5 | 3, d); },
+         -2,
+         {MdicWrite(2, 0x10, 0x03), MdicRead(2, 0x11)},
+         kWritten,
+         2,
+         {"kevra_read_phy_reg_mdic: MDI Error\n",
+          "kevra_access_phy_debug_regs_qk: Could not access the Data port register\n"}},
+        {"VZ134 power-down stops when its debug register cannot be set",
+         WithMdicFault(kVz134, R"({"fail": [{"page": 0, "register": 29, "direction": "write"}]})"),
+         kevra_phy_VZ134,
+         1,
+         [](kevra_hw* hw, UINT16*) { return kevra_write_phy_reg_qk(hw, 0, 0x0800); },
+         -2,
+         {MdicWrite(2, 0x1D, 0x03)},
+         kWritten,
+         2,
+         {"kevra_write_phy_reg_mdic: MDI Error\n",
+          "kevra_access_phy_debug_regs_qk: Could not write the Address Offset port register\n"}},
+        {"entering wake-up access fails at the port control page",
+         WithMdicFault(kWy, R"({"fail": [{"page": 0, "register": 31, "direction": "write"}]})"),
+         kevra_phy_wy,
+         0,
+         [](kevra_hw* hw, UINT16* d) { return kevra_read_phy_reg_wy(hw, 800 << 5 | 5, d); },
+         -2,
+         {MdicWrite(1, 31, 0x6020)},
+         kWritten,
+         1,
+         {"kevra_set_page_ydk: Setting page 0x6020\n", "kevra_write_phy_reg_mdic: MDI Error\n",
+          "kevra_enable_phy_wakeup_reg_access_wy: Could not set Port Control page\n",
+          "kevra_access_phy_wakeup_reg_wy: Could not enable PHY wakeup reg access\n"}},
+        {"entering wake-up access fails at the port control write",
+         WithMdicFault(kWy, R"({"fail": [{"page": 769, "register": 17, "direction": "write"}]})"),
+         kevra_phy_wy,
+         0,
+         [](kevra_hw* hw, UINT16* d) { return kevra_read_phy_reg_wy(hw, 800 << 5 | 5, d); },
+         -2,
+         {MdicWrite(1, 31, 0x6020), MdicRead(1, 17), MdicWrite(1, 17, 0x0005)},
+         kWritten,
+         1,
+         {"kevra_set_page_ydk: Setting page 0x6020\n", "kevra_write_phy_reg_mdic: MDI Error\n",
+          "kevra_enable_phy_wakeup_reg_access_wy: Could not write PHY register 769.17\n",
+          "kevra_access_phy_wakeup_reg_wy: Could not enable PHY wakeup reg access\n"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -968,6 +1092,33 @@ TEST_F(KevraPhyTest, WakeupWindowLeavesPortControlAsItFoundIt) {
     EXPECT_EQ(kevra_enable_phy_wakeup_reg_access_wy(&hw_, nullptr), -4);
     EXPECT_EQ(kevra_disable_phy_wakeup_reg_access_wy(&hw_, nullptr), -4);
     EXPECT_TRUE(accesses_.empty());
+}
+
+TEST_F(KevraPhyTest, LeavingWakeupAccessReportsTheStepThatFailed) {
+    const struct {
+        const char* fault;
+        std::vector<UINT32> commands;
+        const char* message;
+    } cases[] = {
+        {R"({"fail": [{"page": 0, "register": 31, "direction": "write"}]})",
+         {MdicWrite(1, 31, 0x6020)},
+         "kevra_disable_phy_wakeup_reg_access_wy: Could not set Port Control page\n"},
+        {R"({"fail": [{"page": 769, "register": 17, "direction": "write"}]})",
+         {MdicWrite(1, 31, 0x6020), MdicWrite(1, 17, 0x0031)},
+         "kevra_disable_phy_wakeup_reg_access_wy: Could not restore PHY register 769.17\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        BindPhy(WithMdicFault(kWy, c.fault));
+        hw_.phy.addr = 2;
+        UINT16 saved = 0x0031;
+        EXPECT_EQ(kevra_disable_phy_wakeup_reg_access_wy(&hw_, &saved), -2);
+        EXPECT_EQ(WritesTo(kMdic), c.commands);
+        const std::vector<std::string> messages = Messages();
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.back(), c.message);
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), "kevra_write_phy_reg_mdic: MDI Error\n"), 1);
+    }
 }
 
 TEST_F(KevraPhyTest, WakeupAccessOnTheGigEnabledFamilyOnlyWarns) {
