@@ -47,6 +47,53 @@ INT32 kevra_update_nvm_checksum_vz124(kevra_hw* hw);
 INT32 kevra_valid_led_default_VZ121(kevra_hw* hw, UINT16* data);
 BOOLEAN kevra_sgmii_active_VZ121(kevra_hw* hw);
 
+// ---- reset, initialisation and switch controls ------------------------------------------------------------
+INT32 kevra_reset_hw_VZ121(kevra_hw* hw);
+INT32 kevra_reset_hw_VZ123(kevra_hw* hw);
+INT32 kevra_init_hw_VZ121(kevra_hw* hw);
+void kevra_clear_hw_cntrs_VZ121(kevra_hw* hw);
+void kevra_config_collision_dist_VZ121(kevra_hw* hw);
+INT32 kevra_read_mac_addr_VZ121(kevra_hw* hw);
+void kevra_write_vfta_vz124(kevra_hw* hw, UINT32 offset, UINT32 value);
+void kevra_clear_vfta_vz124(kevra_hw* hw);
+INT32 kevra_reset_init_script_VZ121(kevra_hw* hw);
+INT32 kevra_set_pcie_completion_timeout(kevra_hw* hw);
+INT32 kevra_reset_mdicnfg_VZ123(kevra_hw* hw);
+void kevra_rx_fifo_flush_VZ121(kevra_hw* hw);
+void kevra_kqsel_set_replication_pf(kevra_hw* hw, BOOLEAN enable);
+void kevra_kqsel_set_loopback_pf(kevra_hw* hw, BOOLEAN enable);
+// A pool above 7 writes nothing: its second bit would land outside the spoof-check fields.
+void kevra_kqsel_set_anti_spoofing_pf(kevra_hw* hw, BOOLEAN enable, INT32 pf);
+UINT16 kevra_rxpbs_adjust_VZ123(UINT32 data);
+
+// ---- PHY, media and link ---------------------------------------------------------------------------------
+INT32 kevra_get_media_type_VZ121(kevra_hw* hw);
+INT32 kevra_set_sfp_media_type_VZ121(kevra_hw* hw);
+BOOLEAN kevra_sgmii_uses_mdio_VZ121(kevra_hw* hw);
+INT32 kevra_init_phy_params_VZ121(kevra_hw* hw);
+INT32 kevra_read_phy_reg_sgmii_VZ121(kevra_hw* hw, UINT32 offset, UINT16* data);
+INT32 kevra_write_phy_reg_sgmii_VZ121(kevra_hw* hw, UINT32 offset, UINT16 data);
+INT32 kevra_read_phy_reg_VZ123(kevra_hw* hw, UINT32 offset, UINT16* data);
+INT32 kevra_write_phy_reg_VZ123(kevra_hw* hw, UINT32 offset, UINT16 data);
+INT32 __kevra_access_emi_reg(kevra_hw* hw, UINT16 address, UINT16* data, BOOLEAN read);
+INT32 kevra_read_emi_reg(kevra_hw* hw, UINT16 addr, UINT16* data);
+INT32 kevra_phy_hw_reset_sgmii_VZ121(kevra_hw* hw);
+void kevra_power_down_phy_copper_VZ121(kevra_hw* hw);
+INT32 kevra_set_d0_lplu_state_VZ121(kevra_hw* hw, BOOLEAN active);
+INT32 kevra_set_d0_lplu_state_VZ123(kevra_hw* hw, BOOLEAN active);
+INT32 kevra_set_d3_lplu_state_VZ123(kevra_hw* hw, BOOLEAN active);
+INT32 kevra_setup_copper_link_VZ121(kevra_hw* hw);
+INT32 kevra_setup_serdes_link_VZ121(kevra_hw* hw);
+INT32 kevra_get_pcs_speed_and_duplex_VZ121(kevra_hw* hw, UINT16* speed, UINT16* duplex);
+INT32 kevra_check_for_link_VZ121(kevra_hw* hw);
+INT32 kevra_check_for_link_media_swap(kevra_hw* hw);
+INT32 kevra_get_link_up_info_VZ121(kevra_hw* hw, UINT16* speed, UINT16* duplex);
+void kevra_power_up_serdes_link_VZ121(kevra_hw* hw);
+void kevra_shutdown_serdes_link_VZ121(kevra_hw* hw);
+INT32 kevra_set_eee_vz124(kevra_hw* hw);
+INT32 kevra_set_eee_vz125(kevra_hw* hw);
+INT32 kevra_get_eee_status_vz125(kevra_hw* hw, BOOLEAN* status);
+
 // ---- the I2C bus and the thermal sensor ----------------------------------------------------------
 // ---- pin primitives on the I2C parameters register; i2cctl is the caller's working copy of it -------------
 BOOLEAN kevra_get_i2c_data(UINT32* i2cctl);

@@ -105,14 +105,17 @@ TEST_F(KevraVZ121Test, SetUpFillsEachTypeOfTheFamily) {
         bool crossoverMdi;
         bool eeeDisable;
         bool pfMailbox;
+        INT32 (*reset)(kevra_hw*);
     };
     const Row rows[] = {
-        {kevra_VZ121, 0x7A66, 16, 0, true, false, true, false},
-        {kevra_VZ122, 0x7A6D, 24, 128, true, false, true, true},
-        {kevra_VZ123, 0x7A76, 24, 128, true, true, true, false},
-        {kevra_vz124, 0x7A83, 32, 128, false, true, false, true},
-        {kevra_vz125, 0x7A8B, 32, 128, false, true, false, true},
+        {kevra_VZ121, 0x7A66, 16, 0, true, false, true, false, kevra_reset_hw_VZ121},
+        {kevra_VZ122, 0x7A6D, 24, 128, true, false, true, true, kevra_reset_hw_VZ121},
+        {kevra_VZ123, 0x7A76, 24, 128, true, true, true, false, kevra_reset_hw_VZ123},
+        {kevra_vz124, 0x7A83, 32, 128, false, true, false, true, kevra_reset_hw_VZ123},
+        {kevra_vz125, 0x7A8B, 32, 128, false, true, false, true, kevra_reset_hw_VZ123},
     };
+    // A copper port (link mode 0) with an M88 PHY at the internal address.
+    BindJson(json{{"phy", {{"phys", {{{"address", 1}, {"kind", "plain"}, {"id", "0x01410CC0"}}}}}}});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.type);
         hw_ = kevra_hw{};
@@ -132,8 +135,21 @@ TEST_F(KevraVZ121Test, SetUpFillsEachTypeOfTheFamily) {
         EXPECT_EQ(hw_.mac.mta_reg_count, 128);
         EXPECT_EQ(hw_.mac.rar_entry_count, row.rar);
         EXPECT_EQ(hw_.mac.uta_reg_count, row.uta);
-        EXPECT_EQ(hw_.mac.ops.write_vfta == &kevra_write_vfta_generic, row.genericVfta);
-        EXPECT_EQ(hw_.mac.ops.clear_vfta == &kevra_clear_vfta_generic, row.genericVfta);
+        EXPECT_EQ(hw_.phy.ops.init_params, &kevra_init_phy_params_VZ121);
+        EXPECT_EQ(hw_.phy.media_type, kevra_media_type_copper);
+        EXPECT_EQ(hw_.phy.type, kevra_phy_m88);
+        EXPECT_EQ(hw_.mac.ops.write_vfta, row.genericVfta ? &kevra_write_vfta_generic : &kevra_write_vfta_vz124);
+        EXPECT_EQ(hw_.mac.ops.clear_vfta, row.genericVfta ? &kevra_clear_vfta_generic : &kevra_clear_vfta_vz124);
+        EXPECT_EQ(hw_.mac.ops.reset_hw, row.reset);
+        EXPECT_EQ(hw_.mac.ops.init_hw, &kevra_init_hw_VZ121);
+        EXPECT_EQ(hw_.mac.ops.setup_physical_interface, &kevra_setup_copper_link_VZ121);
+        EXPECT_EQ(hw_.mac.ops.shutdown_serdes, &kevra_shutdown_serdes_link_VZ121);
+        EXPECT_EQ(hw_.mac.ops.power_up_serdes, &kevra_power_up_serdes_link_VZ121);
+        EXPECT_EQ(hw_.mac.ops.check_for_link, &kevra_check_for_link_VZ121);
+        EXPECT_EQ(hw_.mac.ops.read_mac_addr, &kevra_read_mac_addr_VZ121);
+        EXPECT_EQ(hw_.mac.ops.config_collision_dist, &kevra_config_collision_dist_VZ121);
+        EXPECT_EQ(hw_.mac.ops.clear_hw_cntrs, &kevra_clear_hw_cntrs_VZ121);
+        EXPECT_EQ(hw_.mac.ops.get_link_up_info, &kevra_get_link_up_info_VZ121);
         EXPECT_EQ(hw_.mac.ops.validate_mdi_setting, row.crossoverMdi ? &kevra_validate_mdi_setting_crossover_generic
                                                                      : &kevra_validate_mdi_setting_generic);
         EXPECT_EQ(hw_.dev_spec._VZ121.eee_disable, row.eeeDisable ? TRUE : FALSE);
@@ -156,6 +172,21 @@ TEST_F(KevraVZ121Test, SetUpFillsEachTypeOfTheFamily) {
         EXPECT_EQ(hw_.mbx.timeout, 0u);
         EXPECT_TRUE(Messages().empty());
     }
+}
+
+TEST_F(KevraVZ121Test, SetUpDetectsTheMediaFirstAndLinksAPcsPortThroughTheSerdesRoutines) {
+    // Link mode 1 (1000BASE-KX): the internal SerDes, no PHY to find.
+    BindJson(json{{"registers", {{"0x0018", "0x00400000"}}}});
+    hw_ = kevra_hw{};
+    hw_.back = h_;
+    hw_.hw_addr = mapped_;
+    hw_.device_id = 0x7A83;
+    ASSERT_EQ(kevra_setup_init_funcs(&hw_, TRUE), KEVRA_SUCCESS);
+    EXPECT_EQ(hw_.phy.media_type, kevra_media_type_internal_serdes);
+    EXPECT_EQ(hw_.phy.type, kevra_phy_none);
+    EXPECT_EQ(hw_.mac.ops.setup_physical_interface, &kevra_setup_serdes_link_VZ121);
+    EXPECT_FALSE(hw_.dev_spec._VZ121.sgmii_active);
+    EXPECT_EQ(ReadsOf(0x0020), 0u) << "no MDIC access";
 }
 
 TEST_F(KevraVZ121Test, TheLaterTypesMayForceTheSemaphoreOnceAndKeepTheirOwnSyncPair) {
