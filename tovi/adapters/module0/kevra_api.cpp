@@ -312,6 +312,21 @@ INT32 kevra_read_jltr_reg(kevra_hw* hw, UINT32 offset, UINT16* data) {
 INT32 kevra_write_jltr_reg(kevra_hw* hw, UINT32 offset, UINT16 data) {
     return kevra_write_jltr_reg_generic(hw, offset, data);
 }
+INT32 kevra_write_8bit_ctrl_reg(kevra_hw* hw, UINT32 reg, UINT32 offset, UINT8 data) {
+    return kevra_write_8bit_ctrl_reg_generic(hw, reg, offset, data);
+}
+UINT32 kevra_hash_mc_addr(kevra_hw* hw, UINT8* mc_addr) {
+    return kevra_hash_mc_addr_generic(hw, mc_addr);
+}
+INT32 kevra_disable_pcie_master(kevra_hw* hw) {
+    return kevra_disable_pcie_master_generic(hw);
+}
+void kevra_update_adaptive(kevra_hw* hw) {
+    kevra_update_adaptive_generic(hw);
+}
+void kevra_reset_adaptive(kevra_hw* hw) {
+    kevra_reset_adaptive_generic(hw);
+}
 INT32 kevra_force_mac_fc(kevra_hw* hw) {
     return kevra_force_mac_fc_generic(hw);
 }

@@ -209,6 +209,31 @@ TEST_F(KevraTest, DirectRoutinesRunTheirGenericFormsWhateverTheTablesHold) {
     EXPECT_EQ(kevra_force_mac_fc(&hw_), 0);
     EXPECT_EQ(registers_[0x0000], 0x18000241u) << "receive and transmit pause, bits 27 and 28";
 
+    // Group 01:00:5E:00:00:FB with 128 MTA registers and filter type 0: address bits 36-47, 0xFB0.
+    hw_.mac.mta_reg_count = 128;
+    UINT8 group[6] = {0x01, 0x00, 0x5E, 0x00, 0x00, 0xFB};
+    EXPECT_EQ(kevra_hash_mc_addr(&hw_, group), 0xFB0u);
+    // The SerDes control's byte 0x1B := 0x23; the register never shows ready.
+    EXPECT_EQ(kevra_write_8bit_ctrl_reg(&hw_, 0x0024, 0x1B, 0x23), -2);
+    EXPECT_EQ(registers_[0x0024], 0x00001B23u);
+    // Not on PCI Express: nothing to stop.
+    hw_.bus.type = kevra_bus_type_pci;
+    registers_[0x0000] = 0x00000241;
+    EXPECT_EQ(kevra_disable_pcie_master(&hw_), 0);
+    EXPECT_EQ(registers_[0x0000], 0x00000241u);
+    hw_.mac.adaptive_ifs = TRUE;
+    registers_[0x0458] = 55;
+    kevra_reset_adaptive(&hw_);
+    EXPECT_EQ(registers_[0x0458], 0u);
+    EXPECT_EQ(hw_.mac.ifs_min_val, 40);
+    EXPECT_EQ(hw_.mac.ifs_max_val, 80);
+    // More collisions than the ratio allows over enough packets: the first step is the minimum.
+    hw_.mac.collision_delta = 1000;
+    hw_.mac.tx_packet_delta = 2000;
+    kevra_update_adaptive(&hw_);
+    EXPECT_TRUE(hw_.mac.in_ifs_mode);
+    EXPECT_EQ(registers_[0x0458], 40u);
+
     // Header bytes 10 00 00 00 00 00 04 00 sum to 0x14: the checksum byte becomes 0xEC.
     kevra_host_mng_command_header hdr{};
     hdr.command_id = 0x10;
