@@ -34,6 +34,11 @@ void ForEachRegister(uint64_t offset, unsigned width, Each each) {
     }
 }
 
+// The claims' key: the I/O window reaches the memory BAR's registers.
+std::pair<Path, uint64_t> ClaimKey(Path path, uint64_t reg) {
+    return {path == Path::kFlashWindow ? Path::kFlashWindow : Path::kMemory, reg};
+}
+
 uint64_t AllOnes(unsigned width) {
     return Truncated(~uint64_t{0}, width);
 }
@@ -89,9 +94,9 @@ void Controller::WriteThrough(Path path, uint64_t offset, unsigned width, uint64
 }
 
 uint32_t Controller::ReadRegister(Path path, uint64_t reg, uint32_t lanes, uint64_t nowNs) {
-    if (path == Path::kFlashWindow) return flashWindow_.Read(reg, lanes, nowNs);
-    uint32_t value = registers_.Read(reg, lanes, nowNs);
-    if (const auto found = claims_.find(reg); found != claims_.end()) {
+    Store& store = path == Path::kFlashWindow ? flashWindow_ : registers_;
+    uint32_t value = store.Read(reg, lanes, nowNs);
+    if (const auto found = claims_.find(ClaimKey(path, reg)); found != claims_.end()) {
         for (const Claim& claim : found->second) {
             value = (value & ~claim.mask) | (claim.part->ReadField(reg, nowNs) & claim.mask);
         }
@@ -100,16 +105,13 @@ uint32_t Controller::ReadRegister(Path path, uint64_t reg, uint32_t lanes, uint6
 }
 
 void Controller::WriteRegister(Path path, uint64_t reg, uint32_t value, uint32_t lanes, uint64_t nowNs) {
-    if (path == Path::kFlashWindow) {
-        flashWindow_.Write(reg, value, lanes, nowNs);
-        return;
-    }
-    registers_.Write(reg, value, lanes, nowNs);
-    if (const auto found = claims_.find(reg); found != claims_.end()) {
+    (path == Path::kFlashWindow ? flashWindow_ : registers_).Write(reg, value, lanes, nowNs);
+    if (const auto found = claims_.find(ClaimKey(path, reg)); found != claims_.end()) {
         for (const Claim& claim : found->second) {
             if ((claim.mask & lanes) != 0) claim.part->WriteField(reg, value, lanes, nowNs);
         }
     }
+    if (path == Path::kFlashWindow) return;
     const auto [first, last] = writeHooks_.equal_range(reg);
     for (auto hook = first; hook != last; ++hook) hook->second(reg, value, lanes);
     if (reg == kCtrl || reg == kCtrlAlias) {
@@ -127,7 +129,9 @@ void Controller::DeviceReset(uint64_t nowNs) {
 
 void Controller::AddPart(std::shared_ptr<Part> part) {
     part->subject_ = address_.Text();
-    for (const Part::Field& field : part->Fields()) claims_[RegisterOf(field.reg)].push_back({field.mask, part});
+    for (const Part::Field& field : part->Fields()) {
+        claims_[ClaimKey(field.path, RegisterOf(field.reg))].push_back({field.mask, part});
+    }
     for (const auto& other : parts_) {
         other->Joined(*part);
         part->Joined(*other);

@@ -6,7 +6,8 @@
 // write of CTRL bit 26 (at 0x0000 or its alias 0x0004, through any path),
 // or of bit 29 where the options say so, is the device reset every part may
 // subscribe to. The same registers answer through the I/O window (address
-// port, data port 4 above) and a second memory window may stand beside them.
+// port, data port 4 above) and a second memory window may stand beside them,
+// its own store, whose registers parts may answer as well.
 // Every access is logged, a run of identical ones folded into one entry;
 // writes are also recorded as "adapter_register_write".
 #pragma once
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "simulator/adapters/gbe/sim_gbe_store.h"
@@ -56,6 +58,8 @@ public:
     struct Field {
         uint64_t reg = 0;
         uint32_t mask = 0;
+        // kFlashWindow: the register is the second window's; kMemory and kIo name the same registers.
+        Path path = Path::kMemory;
     };
     virtual ~Part() = default;
     virtual std::vector<Field> Fields() const = 0;
@@ -103,6 +107,7 @@ public:
     Store& Registers() { return registers_; }
     Store& FlashWindow() { return flashWindow_; }
     void AddPart(std::shared_ptr<Part> part);
+    const std::vector<std::shared_ptr<Part>>& Parts() const { return parts_; }
     void OnWrite(uint64_t reg, WriteHook hook);
     void OnDeviceReset(std::function<void()> hook);
     unsigned DeviceResets() const { return resets_; }
@@ -126,7 +131,8 @@ private:
     Store registers_;
     Store flashWindow_;
     std::vector<std::shared_ptr<Part>> parts_;
-    std::map<uint64_t, std::vector<Claim>> claims_;
+    // By the register's window (kMemory or kFlashWindow) and offset.
+    std::map<std::pair<Path, uint64_t>, std::vector<Claim>> claims_;
     std::multimap<uint64_t, WriteHook> writeHooks_;
     std::vector<std::function<void()>> resetHooks_;
     unsigned resets_ = 0;

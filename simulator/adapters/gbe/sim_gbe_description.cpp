@@ -11,12 +11,15 @@
 #include "simulator/adapters/gbe/sim_gbe_adapter.h"
 #include "simulator/adapters/gbe/sim_gbe_duration.h"
 #include "simulator/adapters/gbe/sim_gbe_eeprom.h"
+#include "simulator/adapters/gbe/sim_gbe_flash_window.h"
 #include "simulator/adapters/gbe/sim_gbe_host_interface.h"
 #include "simulator/adapters/gbe/sim_gbe_i2c.h"
+#include "simulator/adapters/gbe/sim_gbe_invm.h"
 #include "simulator/adapters/gbe/sim_gbe_link.h"
 #include "simulator/adapters/gbe/sim_gbe_phy.h"
 #include "simulator/adapters/gbe/sim_gbe_semaphores.h"
 #include "simulator/adapters/gbe/sim_gbe_sfp.h"
+#include "simulator/adapters/gbe/sim_gbe_shadow_ram.h"
 #include "simulator/adapters/gbe/sim_gbe_sync.h"
 #include "simulator/adapters/gbe/sim_gbe_vz121.h"
 #include "simulator/adapters/sim_adapter_models.h"
@@ -38,8 +41,9 @@ constexpr uint32_t kPcixCommandOffset = 0xE6;
 constexpr uint32_t kPcixStatusOffset = 0xE8;
 
 constexpr std::string_view kOptionKeyList[] = {
-    "registers", "reset_bit_29", "gio_master_disable", "io_bar", "flash_bar", "config", "semaphores", "eeprom",
-    "phy",       "link",         "host_interface",     "sync",   "vz121",     "sfp",    "i2c"};
+    "registers",  "reset_bit_29", "gio_master_disable", "io_bar", "flash_bar", "config", "semaphores", "eeprom",
+    "phy",        "link",         "host_interface",     "sync",   "vz121",     "sfp",    "i2c",        "flash_window",
+    "shadow_ram", "invm"};
 constexpr ObjectKeys kOptionKeys{"gbe.model_options", kOptionKeyList};
 constexpr std::string_view kRegisterKeyList[] = {"value",  "read_only", "read_to_clear", "write_1_to_clear",
                                                  "values", "change"};
@@ -66,7 +70,10 @@ constexpr PartLoader kParts[] = {{"semaphores", LoadSemaphores},
                                  {"sync", LoadSync},
                                  {"vz121", LoadVz121},
                                  {"sfp", LoadSfp},
-                                 {"i2c", LoadI2c}};
+                                 {"i2c", LoadI2c},
+                                 {"flash_window", LoadFlashWindow},
+                                 {"shadow_ram", LoadShadowRam},
+                                 {"invm", LoadInvm}};
 
 uint32_t Bits32(const json& value, const std::string& where) {
     return static_cast<uint32_t>(NumberAtMost(value, std::numeric_limits<uint32_t>::max(), where));
@@ -182,8 +189,8 @@ void LoadIoWindow(const AdapterBinding& binding, const json& options, const std:
     if (io) AttachIoWindow(function, *io, controller);
 }
 
-void LoadFlashWindow(const AdapterBinding& binding, const json& options, const std::shared_ptr<Controller>& controller,
-                     const std::string& where) {
+void BindFlashBar(const AdapterBinding& binding, const json& options, const std::shared_ptr<Controller>& controller,
+                  const std::string& where) {
     if (!options.contains("flash_bar")) return;
     const std::string at = where + ".flash_bar";
     const auto function = FunctionOf(binding, where);
@@ -222,6 +229,7 @@ void LoadConfig(const AdapterBinding& binding, const json& options, const std::s
 
 std::shared_ptr<RegisterBlock> Build(const AdapterBinding& binding, const json& options, const std::string& where) {
     description::OnlyKeys(options, kOptionKeys, where);
+    RequireFlashBar(options, where);
     if (binding.barSize < kMemoryBarSize) Malformed(where, "the gbe model needs a memory BAR of 0x20000 bytes");
     auto controller = std::make_shared<Controller>(
         binding.address, ControllerOptions{.resetBit29 = description::Flag(options, "reset_bit_29", false, where)});
@@ -243,7 +251,7 @@ std::shared_ptr<RegisterBlock> Build(const AdapterBinding& binding, const json& 
     }
     LoadConfig(binding, options, where);
     LoadIoWindow(binding, options, controller, where);
-    LoadFlashWindow(binding, options, controller, where);
+    BindFlashBar(binding, options, controller, where);
     return controller;
 }
 
@@ -253,8 +261,9 @@ constexpr const ObjectKeys* kOwnObjects[] = {&kOptionKeys, &kRegisterKeys, &kCha
 // The controller's own objects and every part's.
 const std::vector<const ObjectKeys*> kObjects = [] {
     std::vector<const ObjectKeys*> objects(std::begin(kOwnObjects), std::end(kOwnObjects));
-    for (const auto part : {EepromObjects(), PhyObjects(), LinkObjects(), HostInterfaceObjects(), SyncObjects(),
-                            Vz121Objects(), SfpObjects(), I2cObjects()})
+    for (const auto part :
+         {EepromObjects(), PhyObjects(), LinkObjects(), HostInterfaceObjects(), SyncObjects(), Vz121Objects(),
+          SfpObjects(), I2cObjects(), FlashWindowObjects(), ShadowRamObjects(), InvmObjects()})
         objects.insert(objects.end(), part.begin(), part.end());
     return objects;
 }();

@@ -71,6 +71,7 @@ TEST(GbeDescription, RefusesBadOptions) {
         {R"({"io_bar": 0})", "not an I/O BAR"},
         {R"({"flash_bar": 2})", "not a memory BAR"},
         {R"({"flash_bar": 0})", "the registers' own BAR"},
+        {R"({"flash_window": {}})", "needs \"flash_bar\""},
         {R"({"config": {"command": "0x10000"}})", "at most"},
         {R"({"semaphores": {"swsm": {}}})", "swsm"},
         {R"({"semaphores": {"smbi": {"held_us": 5, "held_forever": true}}})", "exclude each other"},

@@ -63,6 +63,8 @@ public:
     uint32_t ReadField(uint64_t reg, uint64_t nowNs) override;
     void WriteField(uint64_t reg, uint32_t value, uint32_t lanes, uint64_t nowNs) override;
     void DeviceReset(uint64_t nowNs) override;
+    // The part's words, for the shadow RAM that lies over them.
+    std::vector<uint16_t>& Words() { return setup_.words; }
 
 private:
     // A command as the pins have carried it since chip select began.
