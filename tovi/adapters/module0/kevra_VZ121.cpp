@@ -214,12 +214,17 @@ INT32 kevra_init_nvm_params_VZ121(kevra_hw* hw) {
     ops.update = kevra_update_nvm_checksum_generic;
     ops.valid_led_default = kevra_valid_led_default_VZ121;
     switch (hw->mac.type) {
+        case kevra_VZ122:
+            ops.get_protected_blocks = kevra_get_protected_blocks_VZ122;
+            break;
         case kevra_VZ123:
+            ops.get_protected_blocks = kevra_get_protected_blocks_VZ123;
             ops.validate = kevra_validate_nvm_checksum_VZ123;
             ops.update = kevra_update_nvm_checksum_VZ123;
             break;
         case kevra_vz124:
         case kevra_vz125:
+            ops.get_protected_blocks = kevra_get_protected_blocks_VZ123;
             ops.validate = kevra_validate_nvm_checksum_vz124;
             ops.update = kevra_update_nvm_checksum_vz124;
             break;

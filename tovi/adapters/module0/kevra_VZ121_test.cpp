@@ -165,7 +165,9 @@ TEST_F(KevraVZ121Test, SetUpFillsEachTypeOfTheFamily) {
         EXPECT_EQ(hw_.mac.ops.acquire_swfw_sync, &kevra_acquire_swfw_sync_VZ121);
         EXPECT_EQ(hw_.mac.ops.release_swfw_sync, &kevra_release_swfw_sync_VZ121);
         EXPECT_EQ(hw_.nvm.ops.acquire, &kevra_acquire_nvm_VZ121);
-        EXPECT_EQ(hw_.nvm.ops.get_protected_blocks, nullptr);
+        EXPECT_EQ(hw_.nvm.ops.get_protected_blocks, row.type == kevra_VZ121   ? nullptr
+                                                    : row.type == kevra_VZ122 ? &kevra_get_protected_blocks_VZ122
+                                                                              : &kevra_get_protected_blocks_VZ123);
         EXPECT_EQ(hw_.mbx.size, row.pfMailbox ? 16 : 7);
         EXPECT_EQ(hw_.mbx.usec_delay, row.pfMailbox ? 0u : 9u);
         EXPECT_EQ(hw_.mbx.stats.msgs_tx, row.pfMailbox ? 0u : 5u);
@@ -282,14 +284,19 @@ TEST_F(KevraVZ121Test, EachTypeGetsItsChecksumPair) {
         kevra_mac_type type;
         CheckFn validate;
         CheckFn update;
+        kevra_get_protected_blocks_fn* blocks;
     };
     const Row rows[] = {
-        {kevra_VZ121, kevra_validate_nvm_checksum_generic, kevra_update_nvm_checksum_generic},
-        {kevra_VZ122, kevra_validate_nvm_checksum_generic, kevra_update_nvm_checksum_generic},
-        {kevra_VZ123, kevra_validate_nvm_checksum_VZ123, kevra_update_nvm_checksum_VZ123},
-        {kevra_vz124, kevra_validate_nvm_checksum_vz124, kevra_update_nvm_checksum_vz124},
-        {kevra_vz125, kevra_validate_nvm_checksum_vz124, kevra_update_nvm_checksum_vz124},
-        {kevra_vz126, kevra_validate_nvm_checksum_generic, kevra_update_nvm_checksum_generic},
+        {kevra_VZ121, kevra_validate_nvm_checksum_generic, kevra_update_nvm_checksum_generic, nullptr},
+        {kevra_VZ122, kevra_validate_nvm_checksum_generic, kevra_update_nvm_checksum_generic,
+         kevra_get_protected_blocks_VZ122},
+        {kevra_VZ123, kevra_validate_nvm_checksum_VZ123, kevra_update_nvm_checksum_VZ123,
+         kevra_get_protected_blocks_VZ123},
+        {kevra_vz124, kevra_validate_nvm_checksum_vz124, kevra_update_nvm_checksum_vz124,
+         kevra_get_protected_blocks_VZ123},
+        {kevra_vz125, kevra_validate_nvm_checksum_vz124, kevra_update_nvm_checksum_vz124,
+         kevra_get_protected_blocks_VZ123},
+        {kevra_vz126, kevra_validate_nvm_checksum_generic, kevra_update_nvm_checksum_generic, nullptr},
     };
     BindJson(json{{"registers", {{"0x0010", "0x00001000"}}}});
     for (const Row& row : rows) {
@@ -299,7 +306,7 @@ TEST_F(KevraVZ121Test, EachTypeGetsItsChecksumPair) {
         EXPECT_EQ(kevra_init_nvm_params_VZ121(&hw_), KEVRA_SUCCESS);
         EXPECT_EQ(hw_.nvm.ops.validate, row.validate);
         EXPECT_EQ(hw_.nvm.ops.update, row.update);
-        EXPECT_EQ(hw_.nvm.ops.get_protected_blocks, nullptr);
+        EXPECT_EQ(hw_.nvm.ops.get_protected_blocks, row.blocks);
         // The later types keep their flash: no serial EEPROM geometry.
         EXPECT_EQ(hw_.nvm.type, row.type == kevra_vz126 ? kevra_nvm_flash_hw : kevra_nvm_eeprom_spi);
         EXPECT_EQ(hw_.nvm.opcode_bits, row.type == kevra_vz126 ? 3 : 8);

@@ -514,8 +514,8 @@ TEST_F(SetupTest, AfterSetUpOnlyTheListedSlotsStayEmpty) {
     // acquire_swfw_sync, release_swfw_sync.
     EXPECT_EQ(NullSlots(hw_.mac.ops), (std::vector<int>{1, 16, 17, 28, 29, 30, 31}));
     EXPECT_EQ(NullSlots(hw_.phy.ops), std::vector<int>{});
-    // get_protected_block_size, get_protected_blocks, read_protected_blocks, write_protected_blocks.
-    EXPECT_EQ(NullSlots(hw_.nvm.ops), (std::vector<int>{9, 10, 11, 12}));
+    // get_protected_blocks: only a family's table walks.
+    EXPECT_EQ(NullSlots(hw_.nvm.ops), std::vector<int>{10});
     // read_posted, write_posted.
     EXPECT_EQ(NullSlots(hw_.mbx.ops), (std::vector<int>{3, 4}));
     EXPECT_EQ(accesses_, std::vector<Access>{});

@@ -1,7 +1,10 @@
 #include "tovi/adapters/module0/kevra_nvm.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
+#include "tovi/adapters/module0/kevra_api.h"
 #include "tovi/adapters/module0/kevra_mac.h"
 #include "tovi/adapters/module0/kevra_osdep.h"
 #include "tovi/adapters/module0/kevra_trace.h"
@@ -262,7 +265,7 @@ bool PbaLengthValid(UINT16 length) {
 
 }  // namespace
 
-// The protected-block slots stay empty until their routines exist; get_protected_blocks stays empty for good.
+// get_protected_blocks stays empty: only a family with a table of protected blocks fills it.
 void kevra_init_nvm_ops_generic(kevra_hw* hw) {
     kevra_nvm_operations& ops = hw->nvm.ops;
     ops.init_params = kevra_null_ops_generic;
@@ -274,6 +277,10 @@ void kevra_init_nvm_ops_generic(kevra_hw* hw) {
     ops.valid_led_default = kevra_null_led_default;
     ops.validate = kevra_null_ops_generic;
     ops.write = kevra_null_write_nvm;
+    ops.get_protected_block_size = kevra_get_protected_block_size_generic;
+    ops.get_protected_blocks = nullptr;
+    ops.read_protected_blocks = kevra_read_protected_blocks_generic;
+    ops.write_protected_blocks = kevra_write_protected_blocks_generic;
 }
 
 INT32 kevra_null_read_nvm(kevra_hw*, UINT16, UINT16, UINT16*) {
@@ -733,4 +740,211 @@ void kevra_get_fw_version(kevra_hw* hw, kevra_fw_version* fw_vers) {
         const UINT16 high = WordOrZero(hw, kNvmEtrackHigh);
         fw_vers->etrack_id = static_cast<UINT32>(high) << 16 | low;
     }
+}
+
+// ---- protected blocks ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr UINT16 kProtectedAbsentPointer = 0xFFFF;
+// The NVM read and write take a 16-bit word address and count; anything wider would wrap onto other words.
+constexpr uint64_t kProtectedNvmWords = 0x10000;
+
+bool ProtectedFitsNvm(uint64_t offset, uint64_t words) {
+    return words < kProtectedNvmWords && offset + words <= kProtectedNvmWords;
+}
+
+INT32 ProtectedNvmRead(kevra_hw* hw, uint64_t offset, uint64_t words, UINT16* data) {
+    if (!ProtectedFitsNvm(offset, words)) return KEVRA_ERR_INVALID_ARGUMENT;
+    if (words == 0) return KEVRA_SUCCESS;
+    return kevra_read_nvm(hw, static_cast<UINT16>(offset), static_cast<UINT16>(words), data);
+}
+
+INT32 ProtectedNvmWrite(kevra_hw* hw, uint64_t offset, UINT16 word) {
+    if (!ProtectedFitsNvm(offset, 1)) return KEVRA_ERR_INVALID_ARGUMENT;
+    return kevra_write_nvm(hw, static_cast<UINT16>(offset), 1, &word);
+}
+
+// The word at `offset` of the image, or of the NVM when there is no image.
+INT32 ProtectedWordAt(kevra_hw* hw, uint64_t offset, const UINT16* eeprom_buffer, UINT32 eeprom_buffer_size,
+                      UINT16* word) {
+    if (eeprom_buffer == nullptr) return ProtectedNvmRead(hw, offset, 1, word);
+    if (offset >= eeprom_buffer_size) return KEVRA_ERR_INVALID_ARGUMENT;
+    *word = eeprom_buffer[offset];
+    return KEVRA_SUCCESS;
+}
+
+// The area's first word: `word_address`, or the pointer word's value plus `pointed_word_offset`, the pointer word
+// taken from the image or the NVM; `*pointer` is that word (0 for a plain block).
+INT32 ProtectedAreaStart(kevra_hw* hw, const kevra_nvm_protected_block& block, const UINT16* eeprom_buffer,
+                         UINT32 eeprom_buffer_size, UINT16* pointer, uint64_t* start) {
+    *pointer = 0;
+    *start = block.word_address;
+    if (!block.pointer) return KEVRA_SUCCESS;
+    const INT32 status = ProtectedWordAt(hw, block.word_address, eeprom_buffer, eeprom_buffer_size, pointer);
+    *start = uint64_t{*pointer} + block.pointed_word_offset;
+    return status;
+}
+
+// Read many and merge many: every block must have its storage before the first is touched.
+template <typename PerBlock>
+INT32 ProtectedEachBlock(kevra_hw* hw, kevra_nvm_protected_block* blocks, UINT16 blocks_number, UINT16* eeprom_buffer,
+                         UINT32 eeprom_buffer_size, PerBlock per_block) {
+    if (blocks == nullptr) return KEVRA_ERR_INVALID_ARGUMENT;
+    for (UINT16 i = 0; i < blocks_number; ++i) {
+        if (blocks[i].buffer == nullptr) return KEVRA_ERR_INVALID_ARGUMENT;
+    }
+    for (UINT16 i = 0; i < blocks_number; ++i) {
+        const INT32 status = per_block(hw, &blocks[i], eeprom_buffer, eeprom_buffer_size);
+        if (status != KEVRA_SUCCESS) return status;
+    }
+    return KEVRA_SUCCESS;
+}
+
+template <size_t Rows>
+INT32 ProtectedWalkCopy(kevra_hw* hw, const std::array<kevra_nvm_protected_block, Rows>& table,
+                        kevra_nvm_protected_block* blocks, UINT16* blocks_size, UINT32 block_type_mask,
+                        UINT16* eeprom_buffer, UINT32 eeprom_size) {
+    if (blocks_size == nullptr) return KEVRA_ERR_INVALID_ARGUMENT;
+    std::array<kevra_nvm_protected_block, Rows> copy = table;
+    return kevra_get_protected_blocks_from_table(hw, copy.data(), static_cast<UINT16>(copy.size()), blocks, blocks_size,
+                                                 block_type_mask, eeprom_buffer, eeprom_size);
+}
+
+}  // namespace
+
+INT32 kevra_get_protected_blocks_from_table(kevra_hw* hw, kevra_nvm_protected_block* protected_blocks_table,
+                                            UINT16 protected_blocks_table_size, kevra_nvm_protected_block* blocks,
+                                            UINT16* blocks_size, UINT32 block_type_mask, UINT16* eeprom_buffer,
+                                            UINT32 eeprom_size) {
+    KevraTraceEntry("kevra_get_protected_blocks_from_table");
+    if (blocks_size == nullptr || (protected_blocks_table == nullptr && protected_blocks_table_size != 0)) {
+        return KEVRA_ERR_INVALID_ARGUMENT;
+    }
+    UINT16 count = 0;
+    for (UINT16 i = 0; i < protected_blocks_table_size; ++i) {
+        kevra_nvm_protected_block& row = protected_blocks_table[i];
+        if ((row.block_type & block_type_mask) == 0) continue;
+        if (row.pointer) {
+            // Presence is the NVM's, whatever image the sizes come from.
+            UINT16 pointer = 0;
+            const INT32 status = ProtectedNvmRead(hw, row.word_address, 1, &pointer);
+            if (status != KEVRA_SUCCESS) return status;
+            if (pointer == kProtectedAbsentPointer) continue;
+        }
+        if (blocks != nullptr) {
+            if (count >= *blocks_size) return KEVRA_ERR_NO_SPACE;
+            const INT32 status = kevra_get_protected_block_size(hw, &row, eeprom_buffer, eeprom_size);
+            blocks[count] = row;
+            if (status != KEVRA_SUCCESS) return status;
+        }
+        ++count;
+    }
+    if (blocks == nullptr) *blocks_size = count;
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_get_protected_blocks_VZ122(kevra_hw* hw, kevra_nvm_protected_block* blocks, UINT16* blocks_size,
+                                       UINT32 block_type_mask, UINT16* eeprom_buffer, UINT32 eeprom_size) {
+    KevraTraceEntry("kevra_get_protected_blocks_VZ122");
+    return ProtectedWalkCopy(hw, KEVRA_PROTECTED_BLOCKS_VZ122, blocks, blocks_size, block_type_mask, eeprom_buffer,
+                             eeprom_size);
+}
+
+INT32 kevra_get_protected_blocks_VZ123(kevra_hw* hw, kevra_nvm_protected_block* blocks, UINT16* blocks_size,
+                                       UINT32 block_type_mask, UINT16* eeprom_buffer, UINT32 eeprom_size) {
+    KevraTraceEntry("kevra_get_protected_blocks_VZ123");
+    return ProtectedWalkCopy(hw, KEVRA_PROTECTED_BLOCKS_VZ123, blocks, blocks_size, block_type_mask, eeprom_buffer,
+                             eeprom_size);
+}
+
+INT32 kevra_get_protected_block_size_generic(kevra_hw* hw, kevra_nvm_protected_block* block, UINT16* eeprom_buffer,
+                                             UINT32 eeprom_buffer_size) {
+    KevraTraceEntry("kevra_get_protected_block_size_generic");
+    if (block == nullptr) return KEVRA_ERR_INVALID_ARGUMENT;
+    if (block->block_size != 0) return KEVRA_SUCCESS;
+    UINT16 pointer = 0;
+    if (block->pointer) {
+        const INT32 status = ProtectedWordAt(hw, block->word_address, eeprom_buffer, eeprom_buffer_size, &pointer);
+        if (status != KEVRA_SUCCESS) return status;
+        if (pointer == kProtectedAbsentPointer) {
+            block->block_size = 0;
+            return KEVRA_SUCCESS;
+        }
+    }
+    if (block->block_type != kevra_block_iscsi_boot_config) return KEVRA_ERR_INVALID_ARGUMENT;
+    UINT16 length_bytes = 0;
+    const INT32 status = ProtectedWordAt(hw, uint64_t{pointer} + 1, eeprom_buffer, eeprom_buffer_size, &length_bytes);
+    if (status != KEVRA_SUCCESS) return status;
+    block->block_size = length_bytes / 2u;
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_read_protected_block_generic(kevra_hw* hw, kevra_nvm_protected_block* block, UINT16* eeprom_buffer,
+                                         UINT32 eeprom_buffer_size) {
+    KevraTraceEntry("kevra_read_protected_block_generic");
+    if (block == nullptr || block->buffer == nullptr) return KEVRA_ERR_INVALID_ARGUMENT;
+    UINT16 pointer = 0;
+    uint64_t start = 0;
+    const INT32 status = ProtectedAreaStart(hw, *block, eeprom_buffer, eeprom_buffer_size, &pointer, &start);
+    if (status != KEVRA_SUCCESS) return status;
+    // A pointed area's start is a 16-bit word address.
+    if (block->pointer) start = static_cast<UINT16>(start);
+    if (eeprom_buffer == nullptr) return ProtectedNvmRead(hw, start, block->block_size, block->buffer);
+    if (start + block->block_size > eeprom_buffer_size) return KEVRA_ERR_INVALID_ARGUMENT;
+    for (uint64_t i = 0; i < block->block_size; ++i) block->buffer[i] = eeprom_buffer[start + i];
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_write_protected_block_generic(kevra_hw* hw, kevra_nvm_protected_block* block, UINT16* eeprom_buffer,
+                                          UINT32 eeprom_buffer_size) {
+    constexpr char kName[] = "kevra_write_protected_block_generic";
+    KevraTraceEntry(kName);
+    if (block == nullptr || block->buffer == nullptr) return KEVRA_ERR_INVALID_ARGUMENT;
+    UINT16 pointer = 0;
+    uint64_t start = 0;
+    const INT32 status = ProtectedAreaStart(hw, *block, eeprom_buffer, eeprom_buffer_size, &pointer, &start);
+    if (status != KEVRA_SUCCESS) return status;
+    if (block->pointer && pointer == kProtectedAbsentPointer) {
+        ToviMaskedDebugPrint(KEVRA_ERROR_MASK, "%s: Error. Cannot merge record %d", kName,
+                             static_cast<int>(block->word_address));
+        return KEVRA_ERR_NVM;
+    }
+    const uint64_t end = start + block->block_size;
+    if (eeprom_buffer != nullptr ? end > eeprom_buffer_size : !ProtectedFitsNvm(start, block->block_size)) {
+        return KEVRA_ERR_INVALID_ARGUMENT;
+    }
+    for (uint64_t i = 0; i < block->block_size; ++i) {
+        const uint64_t address = start + i;
+        // The bits outside the mask are the target's own: the image's word, or the NVM's.
+        UINT16 current = 0;
+        if (eeprom_buffer != nullptr) {
+            current = eeprom_buffer[address];
+        } else {
+            const INT32 read_status = ProtectedNvmRead(hw, address, 1, &current);
+            if (read_status != KEVRA_SUCCESS) return read_status;
+        }
+        const auto merged = static_cast<UINT16>((current & ~block->word_mask) | (block->buffer[i] & block->word_mask));
+        if (eeprom_buffer != nullptr) {
+            eeprom_buffer[address] = merged;
+        } else {
+            const INT32 write_status = ProtectedNvmWrite(hw, address, merged);
+            if (write_status != KEVRA_SUCCESS) return write_status;
+        }
+    }
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_read_protected_blocks_generic(kevra_hw* hw, kevra_nvm_protected_block* blocks, UINT16 blocks_number,
+                                          UINT16* eeprom_buffer, UINT32 eeprom_buffer_size) {
+    KevraTraceEntry("kevra_read_protected_blocks_generic");
+    return ProtectedEachBlock(hw, blocks, blocks_number, eeprom_buffer, eeprom_buffer_size,
+                              kevra_read_protected_block_generic);
+}
+
+INT32 kevra_write_protected_blocks_generic(kevra_hw* hw, kevra_nvm_protected_block* blocks, UINT16 blocks_number,
+                                           UINT16* eeprom_buffer, UINT32 eeprom_buffer_size) {
+    KevraTraceEntry("kevra_write_protected_blocks_generic");
+    return ProtectedEachBlock(hw, blocks, blocks_number, eeprom_buffer, eeprom_buffer_size,
+                              kevra_write_protected_block_generic);
 }
