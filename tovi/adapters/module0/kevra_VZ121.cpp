@@ -126,6 +126,9 @@ void InstallMacTable(kevra_hw* hw) {
     if (type <= kevra_vz125) {
         ops.acquire_swfw_sync = kevra_acquire_swfw_sync_VZ121;
         ops.release_swfw_sync = kevra_release_swfw_sync_VZ121;
+    } else {
+        ops.acquire_swfw_sync = kevra_acquire_swfw_sync_vz126;
+        ops.release_swfw_sync = kevra_release_swfw_sync_vz126;
     }
 }
 
@@ -236,12 +239,10 @@ INT32 kevra_init_nvm_params_VZ121(kevra_hw* hw) {
 
 // ---- ownership -------------------------------------------------------------------------------------
 
-INT32 kevra_acquire_swfw_sync_VZ121(kevra_hw* hw, UINT16 mask) {
-    constexpr char kName[] = "kevra_acquire_swfw_sync_VZ121";
-    KevraTraceEntry(kName);
+INT32 kevra_take_swfw_sync(kevra_hw* hw, UINT16 mask, INT32 (*get_semaphore)(kevra_hw*), const char* routine) {
     const UINT32 owners = UINT32{mask} | UINT32{mask} << 16;
     for (UINT32 i = 0; i < kSyncTries; ++i) {
-        if (kevra_get_hw_semaphore_generic(hw) != KEVRA_SUCCESS) return KEVRA_ERR_SWFW_SYNC;
+        if (get_semaphore(hw) != KEVRA_SUCCESS) return KEVRA_ERR_SWFW_SYNC;
         const UINT32 sync = kevra_read_reg(hw, kSwFwSync);
         if ((sync & owners) == 0) {
             kevra_write_reg(hw, kSwFwSync, sync | mask);
@@ -251,22 +252,32 @@ INT32 kevra_acquire_swfw_sync_VZ121(kevra_hw* hw, UINT16 mask) {
         kevra_put_hw_semaphore_generic(hw);
         ToviDelayMilliseconds(kSyncRetryMs);
     }
-    KevraReport("%s: Driver can't access resource, SW_FW_SYNC timeout.\n", kName);
+    KevraReport("%s: Driver can't access resource, SW_FW_SYNC timeout.\n", routine);
     return KEVRA_ERR_SWFW_SYNC;
 }
 
-void kevra_release_swfw_sync_VZ121(kevra_hw* hw, UINT16 mask) {
-    constexpr char kName[] = "kevra_release_swfw_sync_VZ121";
-    KevraTraceEntry(kName);
+void kevra_give_swfw_sync(kevra_hw* hw, UINT16 mask, INT32 (*get_semaphore)(kevra_hw*), const char* routine) {
     UINT32 attempt = 0;
-    while (kevra_get_hw_semaphore_generic(hw) != KEVRA_SUCCESS) {
+    while (get_semaphore(hw) != KEVRA_SUCCESS) {
         if (++attempt == KEVRA_SWFW_RELEASE_ATTEMPTS) {
-            KevraReport(KEVRA_SWFW_RELEASE_FAILED, kName);
+            KevraReport(KEVRA_SWFW_RELEASE_FAILED, routine);
             return;
         }
     }
     kevra_write_reg(hw, kSwFwSync, kevra_read_reg(hw, kSwFwSync) & ~UINT32{mask});
     kevra_put_hw_semaphore_generic(hw);
+}
+
+INT32 kevra_acquire_swfw_sync_VZ121(kevra_hw* hw, UINT16 mask) {
+    constexpr char kName[] = "kevra_acquire_swfw_sync_VZ121";
+    KevraTraceEntry(kName);
+    return kevra_take_swfw_sync(hw, mask, kevra_get_hw_semaphore_generic, kName);
+}
+
+void kevra_release_swfw_sync_VZ121(kevra_hw* hw, UINT16 mask) {
+    constexpr char kName[] = "kevra_release_swfw_sync_VZ121";
+    KevraTraceEntry(kName);
+    kevra_give_swfw_sync(hw, mask, kevra_get_hw_semaphore_generic, kName);
 }
 
 INT32 kevra_acquire_nvm_VZ121(kevra_hw* hw) {

@@ -22,6 +22,11 @@ inline constexpr UINT16 KEVRA_SWFW_SW_MNG_SM = 0x0100;
 inline constexpr UINT32 KEVRA_SWFW_RELEASE_ATTEMPTS = 200;
 inline constexpr char KEVRA_SWFW_RELEASE_FAILED[] = "%s: Failed to get hardware semaphore, SW_FW_SYNC not released.\n";
 
+// The SW_FW_SYNC protocol the VZ121 and vz126 families share; only the hardware semaphore it is spoken under
+// differs. `routine` names the caller in its messages.
+INT32 kevra_take_swfw_sync(kevra_hw* hw, UINT16 mask, INT32 (*get_semaphore)(kevra_hw*), const char* routine);
+void kevra_give_swfw_sync(kevra_hw* hw, UINT16 mask, INT32 (*get_semaphore)(kevra_hw*), const char* routine);
+
 // ---- set-up ---------------------------------------------------------------------------------------
 void kevra_init_function_pointers_VZ121(kevra_hw* hw);
 INT32 kevra_init_mac_params_VZ121(kevra_hw* hw);

@@ -15,6 +15,7 @@
 #include "tovi/adapters/module0/kevra_nvm.h"
 #include "tovi/adapters/module0/kevra_osdep.h"
 #include "tovi/adapters/module0/kevra_phy.h"
+#include "tovi/adapters/module0/kevra_vz126.h"
 
 namespace {
 
@@ -22,7 +23,6 @@ using kevra_test::Access;
 using sim::description::json;
 
 constexpr UINT32 kEecd = 0x0010;
-constexpr UINT32 kEerd = 0x0014;
 constexpr UINT32 kMngEepromCtrl = 0x1010;
 constexpr UINT32 kSwsm = 0x5B50;
 constexpr UINT32 kSwFwSync = 0x5B5C;
@@ -63,17 +63,6 @@ protected:
         ASSERT_EQ(hw_.nvm.word_size, 512);
         ASSERT_EQ(hw_.nvm.ops.read, &kevra_read_nvm_eerd);
         Forget();
-    }
-    // The words the EEPROM read register was started on, in order.
-    std::vector<unsigned> EerdWords() const {
-        std::vector<unsigned> words;
-        for (const UINT32 value : WritesTo(kEerd)) words.push_back((value >> 2) & 0x3FFF);
-        return words;
-    }
-    UINT16 Word(UINT16 offset) {
-        UINT16 word = 0;
-        EXPECT_EQ(kevra_read_nvm_eerd(&hw_, offset, 1, &word), KEVRA_SUCCESS);
-        return word;
     }
     // The writes to SWSM and SW_FW_SYNC in order.
     std::vector<Access> OwnershipWrites() const {
@@ -191,7 +180,7 @@ TEST_F(KevraVZ121Test, SetUpDetectsTheMediaFirstAndLinksAPcsPortThroughTheSerdes
     EXPECT_EQ(ReadsOf(0x0020), 0u) << "no MDIC access";
 }
 
-TEST_F(KevraVZ121Test, TheLaterTypesMayForceTheSemaphoreOnceAndKeepTheirOwnSyncPair) {
+TEST_F(KevraVZ121Test, TheLaterTypesForceTheSemaphoreOnceAndTakeTheVz126SyncPair) {
     for (const kevra_mac_type type : {kevra_vz126, kevra_vz127}) {
         SCOPED_TRACE(type);
         Family(type);
@@ -203,8 +192,8 @@ TEST_F(KevraVZ121Test, TheLaterTypesMayForceTheSemaphoreOnceAndKeepTheirOwnSyncP
         EXPECT_EQ(hw_.mac.uta_reg_count, 128);
         EXPECT_TRUE(hw_.dev_spec._VZ121.clear_semaphore_once);
         EXPECT_FALSE(hw_.dev_spec._VZ121.eee_disable);
-        EXPECT_EQ(hw_.mac.ops.acquire_swfw_sync, nullptr);
-        EXPECT_EQ(hw_.mac.ops.release_swfw_sync, nullptr);
+        EXPECT_EQ(hw_.mac.ops.acquire_swfw_sync, &kevra_acquire_swfw_sync_vz126);
+        EXPECT_EQ(hw_.mac.ops.release_swfw_sync, &kevra_release_swfw_sync_vz126);
     }
 }
 

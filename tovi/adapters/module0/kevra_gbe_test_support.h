@@ -21,6 +21,7 @@
 #include "simulator/tovi_driver/sim_tovi_driver.h"
 #include "tovi/adapters/module0/kevra_access_test_support.h"
 #include "tovi/adapters/module0/kevra_hw.h"
+#include "tovi/adapters/module0/kevra_nvm.h"
 #include "tovi/adapters/module0/kevra_trace.h"
 #include "tovi/src/device_i_api_test_adapter.h"
 #include "tovi/src/tovioctllib.h"
@@ -88,6 +89,18 @@ protected:
             if (access.kind == 'W' && access.offset == offset) values.push_back(access.value);
         }
         return values;
+    }
+    // The words the EEPROM read register (0x0014) was started on, in order.
+    std::vector<unsigned> EerdWords() const {
+        std::vector<unsigned> words;
+        for (const UINT32 value : WritesTo(0x0014)) words.push_back((value >> 2) & 0x3FFF);
+        return words;
+    }
+    // One word through the EEPROM read register.
+    UINT16 Word(UINT16 offset) {
+        UINT16 word = 0;
+        EXPECT_EQ(kevra_read_nvm_eerd(&hw_, offset, 1, &word), KEVRA_SUCCESS);
+        return word;
     }
     size_t ReadsOf(UINT32 offset) const {
         size_t reads = 0;

@@ -688,9 +688,6 @@ void ReadOptionRomVersion(kevra_hw* hw, kevra_fw_version* fw_vers) {
     fw_vers->or_patch = static_cast<UINT16>(second & 0xFF);
 }
 
-// The iNVM version fields come with the vz126 iNVM reader; until it exists the record stays zeroed.
-void ReadInvmVersion(kevra_hw*, kevra_fw_version*) {}
-
 }  // namespace
 
 // Failed reads count as 0.
@@ -714,7 +711,7 @@ void kevra_get_fw_version(kevra_hw* hw, kevra_fw_version* fw_vers) {
             break;
         case kevra_vz126:
             if (!kevra_get_flash_presence_vz126(hw)) {
-                ReadInvmVersion(hw, fw_vers);
+                (void)kevra_read_invm_version(hw, fw_vers);
                 return;
             }
             ReadOptionRomVersion(hw, fw_vers);
@@ -723,7 +720,7 @@ void kevra_get_fw_version(kevra_hw* hw, kevra_fw_version* fw_vers) {
             ReadOptionRomVersion(hw, fw_vers);
             break;
         case kevra_vz127:
-            ReadInvmVersion(hw, fw_vers);
+            (void)kevra_read_invm_version(hw, fw_vers);
             return;
         default:
             return;
