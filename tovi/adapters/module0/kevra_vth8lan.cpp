@@ -1,0 +1,471 @@
+#include "tovi/adapters/module0/kevra_vth8lan.h"
+
+#include "tovi/adapters/module0/kevra_nvm.h"
+#include "tovi/adapters/module0/kevra_osdep.h"
+#include "tovi/adapters/module0/kevra_trace.h"
+#include "tovi/src/os_i.h"
+
+namespace {
+
+constexpr UINT32 kEecd = 0x0010;
+constexpr UINT32 kEecdBankKnown = 0x3u << 8;
+constexpr UINT32 kEecdBankShift = 22;
+
+constexpr UINT16 kHsfstsDone = 1u << 0;
+constexpr UINT16 kHsfstsError = 1u << 1;
+constexpr UINT16 kHsfstsAccessError = 1u << 2;
+constexpr UINT16 kHsfstsEraseSizeShift = 3;
+constexpr UINT16 kHsfstsEraseSizeMask = 0x3;
+constexpr UINT16 kHsfstsInProgress = 1u << 5;
+constexpr UINT16 kHsfstsDescriptorValid = 1u << 14;
+
+constexpr UINT16 kHsflctlGo = 1u << 0;
+constexpr UINT16 kHsflctlKeepForCycle = 0xFCF9;  // all but the cycle kind and the byte count
+constexpr UINT16 kHsflctlCountShift = 8;
+constexpr UINT16 kHsflctlWriteCycle = 0x0004;
+constexpr UINT16 kHsflctlEraseCycle = 0x0006;
+
+constexpr UINT32 kGfpregSectorMask = 0x1FFF;
+constexpr UINT32 kGfpregLastShift = 16;
+constexpr UINT32 kSectorBytes = 4096;
+constexpr UINT32 kMinRegionSectors = 2;
+constexpr UINT32 kLinearAddressMask = 0xFFFFFF;
+
+constexpr UINT16 kImageWords = KEVRA_SHADOW_RAM_WORDS;
+constexpr UINT16 kErasedWord = 0xFFFF;
+constexpr UINT16 kNvmIdLed = 0x04;
+constexpr UINT16 kSignatureWord = 0x13;
+constexpr UINT16 kSignatureUnsigned = 0xC000;
+constexpr UINT32 kSignatureByte = 2 * kSignatureWord + 1;  // 0x27
+constexpr UINT8 kSignatureMask = 0xC0;
+constexpr UINT8 kSignatureValid = 0x80;
+constexpr UINT8 kSignatureSign = 0xBF;  // clears bit 14 of the word: 11b becomes 10b
+constexpr UINT8 kSignatureInvalidated = 0x00;
+
+// The checksum-valid flag: VQT-kmo keeps it elsewhere.
+constexpr UINT16 kFlagWordKmo = 0x03;
+constexpr UINT16 kFlagMaskKmo = 0x0001;
+constexpr UINT16 kFlagWord = 0x19;
+constexpr UINT16 kFlagMask = 0x0040;
+
+constexpr UINT32 kCyclePolls = 10000000;  // completion wait, 1 µs apart; also the foreign cycle's wait
+constexpr UINT32 kCycleAttempts = 11;
+constexpr UINT32 kEraseFailuresTolerated = 10;
+constexpr UINT32 kByteRetries = 100;
+constexpr UINT32 kByteRetryUs = 100;
+constexpr UINT32 kCommitPacingUs = 100;
+constexpr UINT32 kReloadWaitMs = 10;
+constexpr UINT16 kIdLedDefault = 0x1981;
+
+// The erase block sizes `berasesz` selects.
+constexpr UINT32 kEraseSectorBytes[] = {256, 4 * 1024, 8 * 1024, 64 * 1024};
+
+UINT16 ReadFlash16(kevra_hw* hw, UINT32 reg) {
+    return _ToviKEVRAReadVth8Reg16(hw->back, hw->flash_address, reg);
+}
+void WriteFlash16(kevra_hw* hw, UINT32 reg, UINT16 value) {
+    _ToviKEVRAWriteVth8Reg16(hw->back, hw->flash_address, reg, value);
+}
+UINT32 ReadFlash32(kevra_hw* hw, UINT32 reg) {
+    return _ToviKEVRAReadVth8Reg(hw->back, hw->flash_address, reg);
+}
+void WriteFlash32(kevra_hw* hw, UINT32 reg, UINT32 value) {
+    _ToviKEVRAWriteVth8Reg(hw->back, hw->flash_address, reg, value);
+}
+
+void ReportMutex(const char* text) {
+    ToviMaskedDebugPrint(KEVRA_ERROR_MASK, "%s", text);
+}
+
+void ReportStatus(const char* format, const char* routine, INT32 status) {
+    ToviMaskedDebugPrint(KEVRA_ERROR_MASK, format, routine, status);
+}
+
+// Without a window every flash access would go through a null pointer.
+bool FlashUnmapped(kevra_hw* hw, const char* routine) {
+    if (hw->flash_address != nullptr) return false;
+    KevraReport("%s: ERROR: Flash registers not mapped\n", routine);
+    return true;
+}
+
+void CleanShadowRam(kevra_hw* hw) {
+    for (kevra_shadow_ram& entry : hw->dev_spec.vth8lan.shadow_ram) entry = {kErasedWord, FALSE};
+}
+
+bool OutOfBounds(const kevra_hw* hw, UINT16 offset, UINT16 words) {
+    const UINT32 size = hw->nvm.word_size;
+    return offset >= size || words > size - offset || words == 0;
+}
+
+// The table's slots, so that the adapter module's own lock replaces ours when it fills them.
+INT32 AcquireNvm(kevra_hw* hw) {
+    return hw->nvm.ops.acquire != nullptr ? hw->nvm.ops.acquire(hw) : kevra_acquire_nvm_vth8lan(hw);
+}
+void ReleaseNvm(kevra_hw* hw) {
+    if (hw->nvm.ops.release != nullptr) {
+        hw->nvm.ops.release(hw);
+    } else {
+        kevra_release_nvm_vth8lan(hw);
+    }
+}
+
+// The bank in force as a word offset in the region; bank 0 when none is found.
+UINT32 ValidBankOffset(kevra_hw* hw, const char* routine) {
+    UINT32 bank = 0;
+    if (kevra_valid_nvm_bank_detect_vth8lan(hw, &bank) != KEVRA_SUCCESS) {
+        KevraReport("%s: Could not detect valid bank, assuming bank 0\n", routine);
+        bank = 0;
+    }
+    return bank != 0 ? hw->nvm.flash_bank_size : 0;
+}
+
+// A read or write cycle of one or two bytes, with its attempts; `write` carries the data to program.
+INT32 RunDataCycle(kevra_hw* hw, UINT32 offset, UINT8 size, const UINT16* write, UINT16* read, const char* routine) {
+    const UINT32 linear = (offset & kLinearAddressMask) + hw->nvm.flash_base_addr;
+    for (UINT32 attempt = 0; attempt < kCycleAttempts; ++attempt) {
+        ToviDelayMicroseconds(1);
+        INT32 status = kevra_flash_cycle_init_vth8lan(hw);
+        if (status != KEVRA_SUCCESS) return status;
+        UINT16 control = static_cast<UINT16>((ReadFlash16(hw, VTH8_FLASH_HSFLCTL) & kHsflctlKeepForCycle) |
+                                             (size - 1) << kHsflctlCountShift);
+        if (write != nullptr) control |= kHsflctlWriteCycle;
+        WriteFlash16(hw, VTH8_FLASH_HSFLCTL, control);
+        WriteFlash32(hw, VTH8_FLASH_LINEAR_ADDR, linear);
+        if (write != nullptr) WriteFlash32(hw, VTH8_FLASH_DATA, *write);
+        status = kevra_flash_cycle_vth8lan(hw, kCyclePolls);
+        if (status == KEVRA_SUCCESS) {
+            if (read != nullptr) {
+                const UINT32 data = ReadFlash32(hw, VTH8_FLASH_DATA);
+                *read = static_cast<UINT16>(size == 1 ? data & 0xFF : data & 0xFFFF);
+            }
+            return KEVRA_SUCCESS;
+        }
+        const UINT16 hsfsts = ReadFlash16(hw, VTH8_FLASH_HSFSTS);
+        if ((hsfsts & (kHsfstsError | kHsfstsDone)) == 0) {
+            KevraReport("%s: Timeout error - flash cycle did not complete.\n", routine);
+            return KEVRA_ERR_NVM;
+        }
+    }
+    return KEVRA_ERR_NVM;
+}
+
+bool BadDataRequest(UINT32 offset, UINT8 size) {
+    return (size != 1 && size != 2) || offset > kLinearAddressMask;
+}
+
+// A commit's failure past the erase: the lock goes, the caller's status with it.
+INT32 CommitFailed(kevra_hw* hw, INT32 status, const char* routine, bool copying) {
+    if (copying) KevraReport("%s: Flash commit failed.\n", routine);
+    ReleaseNvm(hw);
+    ReportStatus("%s: NVM update error: %d\n", routine, status);
+    return status;
+}
+
+}  // namespace
+
+// ---- the NVM operations ----------------------------------------------------------------------------
+
+INT32 kevra_init_nvm_params_vth8lan(kevra_hw* hw) {
+    constexpr char kName[] = "kevra_init_nvm_params_vth8lan";
+    KevraTraceEntry(kName);
+    if (FlashUnmapped(hw, kName)) return KEVRA_ERR_CONFIG;
+    const UINT32 gfpreg = ReadFlash32(hw, VTH8_FLASH_GFPREG);
+    const UINT32 base = gfpreg & kGfpregSectorMask;
+    const UINT32 last = (gfpreg >> kGfpregLastShift) & kGfpregSectorMask;
+    // Two banks of at least the image each, or a commit writes past the region.
+    if (last < base || last - base + 1 < kMinRegionSectors) {
+        KevraReport("%s: ERROR: Invalid GbE flash region\n", kName);
+        return KEVRA_ERR_CONFIG;
+    }
+    hw->nvm.type = kevra_nvm_flash_sw;
+    hw->nvm.word_size = kImageWords;
+    hw->nvm.flash_base_addr = base * kSectorBytes;
+    hw->nvm.flash_bank_size = (last - base + 1) * kSectorBytes / 4;
+    CleanShadowRam(hw);
+    // The family record's two locks are never used.
+    ReportMutex("Shared code requesting mutex init, we ignore");
+    ReportMutex("Shared code requesting mutex init, we ignore");
+    kevra_nvm_operations& ops = hw->nvm.ops;
+    ops.acquire = kevra_acquire_nvm_vth8lan;
+    ops.release = kevra_release_nvm_vth8lan;
+    ops.read = kevra_read_nvm_vth8lan;
+    ops.update = kevra_update_nvm_checksum_vth8lan;
+    ops.valid_led_default = kevra_valid_led_default_vth8lan;
+    ops.validate = kevra_validate_nvm_checksum_vth8lan;
+    ops.write = kevra_write_nvm_vth8lan;
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_acquire_nvm_vth8lan(kevra_hw*) {
+    KevraTraceEntry("kevra_acquire_nvm_vth8lan");
+    ReportMutex("Shared code requesting mutex acquire, we ignore");
+    return KEVRA_SUCCESS;
+}
+
+void kevra_release_nvm_vth8lan(kevra_hw*) {
+    KevraTraceEntry("kevra_release_nvm_vth8lan");
+    ReportMutex("Shared code requesting mutex release, we ignore");
+}
+
+INT32 kevra_read_nvm_vth8lan(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
+    constexpr char kName[] = "kevra_read_nvm_vth8lan";
+    KevraTraceEntry(kName);
+    if (OutOfBounds(hw, offset, words)) {
+        KevraReport("%s: nvm parameter(s) out of bounds\n", kName);
+        ReportStatus("%s: NVM read error: %d\n", kName, KEVRA_ERR_NVM);
+        return KEVRA_ERR_NVM;
+    }
+    (void)AcquireNvm(hw);
+    const UINT32 bank_offset = ValidBankOffset(hw, kName);
+    INT32 status = KEVRA_SUCCESS;
+    for (UINT16 i = 0; i < words; ++i) {
+        const kevra_shadow_ram& entry = hw->dev_spec.vth8lan.shadow_ram[offset + i];
+        if (entry.modified) {
+            data[i] = entry.value;
+            continue;
+        }
+        UINT16 word = 0;
+        status = kevra_read_flash_word_vth8lan(hw, bank_offset + offset + i, &word);
+        if (status != KEVRA_SUCCESS) break;
+        data[i] = word;
+    }
+    ReleaseNvm(hw);
+    if (status != KEVRA_SUCCESS) ReportStatus("%s: NVM read error: %d\n", kName, status);
+    return status;
+}
+
+INT32 kevra_write_nvm_vth8lan(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
+    constexpr char kName[] = "kevra_write_nvm_vth8lan";
+    KevraTraceEntry(kName);
+    if (OutOfBounds(hw, offset, words)) {
+        KevraReport("%s: nvm parameter(s) out of bounds\n", kName);
+        return KEVRA_ERR_NVM;
+    }
+    (void)AcquireNvm(hw);
+    for (UINT16 i = 0; i < words; ++i) hw->dev_spec.vth8lan.shadow_ram[offset + i] = {data[i], TRUE};
+    ReleaseNvm(hw);
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_update_nvm_checksum_vth8lan(kevra_hw* hw) {
+    constexpr char kName[] = "kevra_update_nvm_checksum_vth8lan";
+    KevraTraceEntry(kName);
+    INT32 status = kevra_update_nvm_checksum_generic(hw);
+    if (status != KEVRA_SUCCESS) {
+        ReportStatus("%s: NVM update error: %d\n", kName, status);
+        return status;
+    }
+    if (hw->nvm.type != kevra_nvm_flash_sw) return KEVRA_SUCCESS;
+
+    (void)AcquireNvm(hw);
+    const UINT32 old_bank = ValidBankOffset(hw, kName);
+    const UINT32 new_bank = old_bank == 0 ? hw->nvm.flash_bank_size : 0;
+    status = kevra_erase_flash_bank_vth8lan(hw, old_bank == 0 ? 1 : 0);
+    if (status != KEVRA_SUCCESS) return CommitFailed(hw, status, kName, false);
+
+    const kevra_shadow_ram* shadow = hw->dev_spec.vth8lan.shadow_ram;
+    for (UINT32 i = 0; i < kImageWords; ++i) {
+        UINT16 word = shadow[i].value;
+        if (!shadow[i].modified) {
+            status = kevra_read_flash_word_vth8lan(hw, old_bank + i, &word);
+            if (status != KEVRA_SUCCESS) return CommitFailed(hw, status, kName, true);
+        }
+        // The new bank stays unsigned until its last byte is in.
+        if (i == kSignatureWord) word |= kSignatureUnsigned;
+        const UINT32 byte_offset = 2 * (new_bank + i);
+        ToviDelayMicroseconds(kCommitPacingUs);
+        status = kevra_retry_write_flash_byte_vth8lan(hw, byte_offset, static_cast<UINT8>(word & 0xFF));
+        if (status != KEVRA_SUCCESS) return CommitFailed(hw, status, kName, true);
+        ToviDelayMicroseconds(kCommitPacingUs);
+        status = kevra_retry_write_flash_byte_vth8lan(hw, byte_offset + 1, static_cast<UINT8>(word >> 8));
+        if (status != KEVRA_SUCCESS) return CommitFailed(hw, status, kName, true);
+    }
+
+    UINT16 signature = 0;
+    status = kevra_read_flash_word_vth8lan(hw, new_bank + kSignatureWord, &signature);
+    if (status == KEVRA_SUCCESS) {
+        status = kevra_retry_write_flash_byte_vth8lan(hw, 2 * new_bank + kSignatureByte,
+                                                      static_cast<UINT8>((signature >> 8) & kSignatureSign));
+    }
+    if (status == KEVRA_SUCCESS) {
+        status = kevra_retry_write_flash_byte_vth8lan(hw, 2 * old_bank + kSignatureByte, kSignatureInvalidated);
+    }
+    if (status != KEVRA_SUCCESS) return CommitFailed(hw, status, kName, false);
+
+    CleanShadowRam(hw);
+    ReleaseNvm(hw);
+    if (hw->nvm.ops.reload != nullptr) hw->nvm.ops.reload(hw);
+    ToviDelayMilliseconds(kReloadWaitMs);
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_validate_nvm_checksum_vth8lan(kevra_hw* hw) {
+    KevraTraceEntry("kevra_validate_nvm_checksum_vth8lan");
+    const bool kmo = hw->mac.type == kevra_vqt_kmo;
+    const UINT16 flag_word = kmo ? kFlagWordKmo : kFlagWord;
+    const UINT16 flag_mask = kmo ? kFlagMaskKmo : kFlagMask;
+    UINT16 data = 0;
+    INT32 status = hw->nvm.ops.read(hw, flag_word, 1, &data);
+    if (status != KEVRA_SUCCESS) return status;
+    if ((data & flag_mask) == 0) {
+        data |= flag_mask;
+        status = hw->nvm.ops.write(hw, flag_word, 1, &data);
+        if (status != KEVRA_SUCCESS) return status;
+        status = hw->nvm.ops.update(hw);
+        if (status != KEVRA_SUCCESS) return status;
+    }
+    return kevra_validate_nvm_checksum_generic(hw);
+}
+
+INT32 kevra_valid_led_default_vth8lan(kevra_hw* hw, UINT16* data) {
+    KevraTraceEntry("kevra_valid_led_default_vth8lan");
+    const INT32 status = hw->nvm.ops.read(hw, kNvmIdLed, 1, data);
+    if (status != KEVRA_SUCCESS || *data == 0x0000 || *data == 0xFFFF) *data = kIdLedDefault;
+    return KEVRA_SUCCESS;
+}
+
+// ---- flash access ----------------------------------------------------------------------------------
+
+INT32 kevra_valid_nvm_bank_detect_vth8lan(kevra_hw* hw, UINT32* bank) {
+    constexpr char kName[] = "kevra_valid_nvm_bank_detect_vth8lan";
+    KevraTraceEntry(kName);
+    if (hw->mac.type == kevra_vth8lan || hw->mac.type == kevra_vth9lan) {
+        const UINT32 eecd = kevra_read_reg(hw, kEecd);
+        if ((eecd & kEecdBankKnown) == kEecdBankKnown) {
+            *bank = (eecd >> kEecdBankShift) & 1;
+            return KEVRA_SUCCESS;
+        }
+        KevraReport("%s: Unable to determine valid NVM bank via EEC - reading flash signature\n", kName);
+    }
+    *bank = 0;
+    UINT8 signature = 0;
+    INT32 status = kevra_read_flash_byte_vth8lan(hw, kSignatureByte, &signature);
+    if (status != KEVRA_SUCCESS) return status;
+    if ((signature & kSignatureMask) == kSignatureValid) return KEVRA_SUCCESS;
+    status = kevra_read_flash_byte_vth8lan(hw, 2 * hw->nvm.flash_bank_size + kSignatureByte, &signature);
+    if (status != KEVRA_SUCCESS) return status;
+    if ((signature & kSignatureMask) == kSignatureValid) {
+        *bank = 1;
+        return KEVRA_SUCCESS;
+    }
+    KevraReport("%s: ERROR: No valid NVM bank present\n", kName);
+    return KEVRA_ERR_NVM;
+}
+
+INT32 kevra_read_flash_byte_vth8lan(kevra_hw* hw, UINT32 offset, UINT8* data) {
+    KevraTraceEntry("kevra_read_flash_byte_vth8lan");
+    UINT16 word = 0;
+    const INT32 status = kevra_read_flash_data_vth8lan(hw, offset, 1, &word);
+    if (status == KEVRA_SUCCESS) *data = static_cast<UINT8>(word);
+    return status;
+}
+
+INT32 kevra_read_flash_word_vth8lan(kevra_hw* hw, UINT32 offset, UINT16* data) {
+    KevraTraceEntry("kevra_read_flash_word_vth8lan");
+    if (data == nullptr) return KEVRA_ERR_NVM;
+    return kevra_read_flash_data_vth8lan(hw, 2 * offset, 2, data);
+}
+
+INT32 kevra_write_flash_byte_vth8lan(kevra_hw* hw, UINT32 offset, UINT8 data) {
+    KevraTraceEntry("kevra_write_flash_byte_vth8lan");
+    return kevra_write_flash_data_vth8lan(hw, offset, 1, data);
+}
+
+INT32 kevra_write_flash_word_vth8lan(kevra_hw* hw, UINT32 offset, UINT16 data) {
+    KevraTraceEntry("kevra_write_flash_word_vth8lan");
+    return kevra_write_flash_data_vth8lan(hw, 2 * offset, 2, data);
+}
+
+INT32 kevra_erase_flash_bank_vth8lan(kevra_hw* hw, UINT32 bank) {
+    constexpr char kName[] = "kevra_erase_flash_bank_vth8lan";
+    KevraTraceEntry(kName);
+    if (FlashUnmapped(hw, kName)) return KEVRA_ERR_CONFIG;
+    const UINT32 bank_bytes = 2 * hw->nvm.flash_bank_size;
+    const UINT16 hsfsts = ReadFlash16(hw, VTH8_FLASH_HSFSTS);
+    const UINT32 sector = kEraseSectorBytes[(hsfsts >> kHsfstsEraseSizeShift) & kHsfstsEraseSizeMask];
+    const UINT32 start = hw->nvm.flash_base_addr + (bank != 0 ? bank_bytes : 0);
+    // Whole sectors inside the bank, or the erase reaches the other bank or past the region.
+    if (sector > bank_bytes || bank_bytes % sector != 0 || start % sector != 0) return KEVRA_ERR_NVM;
+    const UINT32 sectors = bank_bytes / sector;
+    UINT32 failures = 0;
+    for (UINT32 j = 0; j < sectors;) {
+        INT32 status = kevra_flash_cycle_init_vth8lan(hw);
+        if (status != KEVRA_SUCCESS) return status;
+        WriteFlash16(hw, VTH8_FLASH_HSFLCTL,
+                     static_cast<UINT16>(ReadFlash16(hw, VTH8_FLASH_HSFLCTL) | kHsflctlEraseCycle));
+        WriteFlash32(hw, VTH8_FLASH_LINEAR_ADDR, start + j * sector);
+        status = kevra_flash_cycle_vth8lan(hw, kCyclePolls);
+        if (status == KEVRA_SUCCESS) {
+            ++j;
+            continue;
+        }
+        if ((ReadFlash16(hw, VTH8_FLASH_HSFSTS) & (kHsfstsError | kHsfstsDone)) == 0) return KEVRA_ERR_NVM;
+        if (++failures == kEraseFailuresTolerated) return KEVRA_ERR_NVM;
+    }
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_flash_cycle_init_vth8lan(kevra_hw* hw) {
+    constexpr char kName[] = "kevra_flash_cycle_init_vth8lan";
+    KevraTraceEntry(kName);
+    if (FlashUnmapped(hw, kName)) return KEVRA_ERR_CONFIG;
+    UINT16 hsfsts = ReadFlash16(hw, VTH8_FLASH_HSFSTS);
+    if ((hsfsts & kHsfstsDescriptorValid) == 0) {
+        KevraReport("%s: Flash descriptor invalid.  SW Sequencing must be used.\n", kName);
+        return KEVRA_ERR_NVM;
+    }
+    hsfsts |= kHsfstsError | kHsfstsAccessError;
+    WriteFlash16(hw, VTH8_FLASH_HSFSTS, hsfsts);
+    if ((hsfsts & kHsfstsInProgress) != 0) {
+        UINT32 polls = 0;
+        for (; polls < kCyclePolls; ++polls) {
+            hsfsts = ReadFlash16(hw, VTH8_FLASH_HSFSTS);
+            if ((hsfsts & kHsfstsInProgress) == 0) break;
+            ToviDelayMicroseconds(1);
+        }
+        if (polls == kCyclePolls) {
+            KevraReport("%s: Flash controller busy, cannot get access\n", kName);
+            return KEVRA_ERR_NVM;
+        }
+    }
+    WriteFlash16(hw, VTH8_FLASH_HSFSTS, static_cast<UINT16>(hsfsts | kHsfstsDone));
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_flash_cycle_vth8lan(kevra_hw* hw, UINT32 timeout) {
+    KevraTraceEntry("kevra_flash_cycle_vth8lan");
+    WriteFlash16(hw, VTH8_FLASH_HSFLCTL, static_cast<UINT16>(ReadFlash16(hw, VTH8_FLASH_HSFLCTL) | kHsflctlGo));
+    UINT16 hsfsts = 0;
+    for (UINT64 poll = 0; poll <= timeout; ++poll) {
+        hsfsts = ReadFlash16(hw, VTH8_FLASH_HSFSTS);
+        if ((hsfsts & kHsfstsDone) != 0) break;
+        ToviDelayMicroseconds(1);
+    }
+    return (hsfsts & kHsfstsDone) != 0 && (hsfsts & kHsfstsError) == 0 ? KEVRA_SUCCESS : KEVRA_ERR_NVM;
+}
+
+INT32 kevra_read_flash_data_vth8lan(kevra_hw* hw, UINT32 offset, UINT8 size, UINT16* data) {
+    constexpr char kName[] = "kevra_read_flash_data_vth8lan";
+    KevraTraceEntry(kName);
+    if (BadDataRequest(offset, size)) return KEVRA_ERR_NVM;
+    return RunDataCycle(hw, offset, size, nullptr, data, kName);
+}
+
+INT32 kevra_write_flash_data_vth8lan(kevra_hw* hw, UINT32 offset, UINT8 size, UINT16 data) {
+    constexpr char kName[] = "kevra_write_flash_data_vth8lan";
+    KevraTraceEntry(kName);
+    if (BadDataRequest(offset, size) || (size == 1 && data > 0xFF)) return KEVRA_ERR_NVM;
+    return RunDataCycle(hw, offset, size, &data, nullptr, kName);
+}
+
+INT32 kevra_retry_write_flash_byte_vth8lan(kevra_hw* hw, UINT32 offset, UINT8 byte) {
+    constexpr char kName[] = "kevra_retry_write_flash_byte_vth8lan";
+    KevraTraceEntry(kName);
+    INT32 status = kevra_write_flash_byte_vth8lan(hw, offset, byte);
+    for (UINT32 retry = 0; status != KEVRA_SUCCESS && retry < kByteRetries; ++retry) {
+        ToviMaskedDebugPrint(KEVRA_ERROR_MASK, "%s: Retrying Byte %2.2X at offset %u\n", kName, byte, offset);
+        ToviDelayMicroseconds(kByteRetryUs);
+        status = kevra_write_flash_byte_vth8lan(hw, offset, byte);
+    }
+    return status == KEVRA_SUCCESS ? KEVRA_SUCCESS : KEVRA_ERR_NVM;
+}
