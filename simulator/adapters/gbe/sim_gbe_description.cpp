@@ -21,6 +21,7 @@
 #include "simulator/adapters/gbe/sim_gbe_sfp.h"
 #include "simulator/adapters/gbe/sim_gbe_shadow_ram.h"
 #include "simulator/adapters/gbe/sim_gbe_sync.h"
+#include "simulator/adapters/gbe/sim_gbe_vth.h"
 #include "simulator/adapters/gbe/sim_gbe_vz121.h"
 #include "simulator/adapters/sim_adapter_models.h"
 #include "simulator/description_values.h"
@@ -40,10 +41,25 @@ constexpr uint32_t kPcixCapabilityOffset = 0xE4;
 constexpr uint32_t kPcixCommandOffset = 0xE6;
 constexpr uint32_t kPcixStatusOffset = 0xE8;
 
-constexpr std::string_view kOptionKeyList[] = {
-    "registers",  "reset_bit_29", "gio_master_disable", "io_bar", "flash_bar", "config", "semaphores", "eeprom",
-    "phy",        "link",         "host_interface",     "sync",   "vz121",     "sfp",    "i2c",        "flash_window",
-    "shadow_ram", "invm"};
+constexpr std::string_view kOptionKeyList[] = {"registers",
+                                               "reset_bit_29",
+                                               "gio_master_disable",
+                                               "io_bar",
+                                               "flash_bar",
+                                               "config",
+                                               "semaphores",
+                                               "eeprom",
+                                               "phy",
+                                               "link",
+                                               "host_interface",
+                                               "sync",
+                                               "vz121",
+                                               "sfp",
+                                               "i2c",
+                                               "flash_window",
+                                               "shadow_ram",
+                                               "invm",
+                                               "vth"};
 constexpr ObjectKeys kOptionKeys{"gbe.model_options", kOptionKeyList};
 constexpr std::string_view kRegisterKeyList[] = {"value",  "read_only", "read_to_clear", "write_1_to_clear",
                                                  "values", "change"};
@@ -73,7 +89,8 @@ constexpr PartLoader kParts[] = {{"semaphores", LoadSemaphores},
                                  {"i2c", LoadI2c},
                                  {"flash_window", LoadFlashWindow},
                                  {"shadow_ram", LoadShadowRam},
-                                 {"invm", LoadInvm}};
+                                 {"invm", LoadInvm},
+                                 {"vth", LoadVth}};
 
 uint32_t Bits32(const json& value, const std::string& where) {
     return static_cast<uint32_t>(NumberAtMost(value, std::numeric_limits<uint32_t>::max(), where));
@@ -263,7 +280,7 @@ const std::vector<const ObjectKeys*> kObjects = [] {
     std::vector<const ObjectKeys*> objects(std::begin(kOwnObjects), std::end(kOwnObjects));
     for (const auto part :
          {EepromObjects(), PhyObjects(), LinkObjects(), HostInterfaceObjects(), SyncObjects(), Vz121Objects(),
-          SfpObjects(), I2cObjects(), FlashWindowObjects(), ShadowRamObjects(), InvmObjects()})
+          SfpObjects(), I2cObjects(), FlashWindowObjects(), ShadowRamObjects(), InvmObjects(), VthObjects()})
         objects.insert(objects.end(), part.begin(), part.end());
     return objects;
 }();

@@ -57,16 +57,26 @@ PhyPart::PhyPart(PhyPartSetup setup)
       sfp_(std::make_shared<SfpModule>(SfpModule{.bytes = setup_.sfp})),
       mphyControl_(setup_.mphyDisabled ? kMphyDisabled : 0) {
     const uint64_t startNs = Current().Clock().MonotonicNs();
-    for (PhySetup& phy : setup_.phys) phys_.emplace_back(std::move(phy), startNs);
+    setup_.silence.resize(setup_.phys.size(), PhySilence::kNone);
+    for (PhySetup& phy : setup_.phys) {
+        vqt_ = vqt_ || VqtGeneration(phy.kind);
+        if (VqtGeneration(phy.kind)) phy.resetNs = setup_.phyResetNs;
+        phys_.emplace_back(std::move(phy), startNs);
+    }
     setup_.phys.clear();
 }
 
 std::vector<Part::Field> PhyPart::Fields() const {
-    return {{kMdic, 0xFFFFFFFF},
-            {kMphyControl, kMphyKept | kMphyBusy},
-            {kJaltor, kJaltorField},
-            {kMphyData, 0xFFFFFFFF},
-            {kI2ccmd, 0xFFFFFFFF}};
+    std::vector<Field> fields = {{kMdic, 0xFFFFFFFF},
+                                 {kMphyControl, kMphyKept | kMphyBusy},
+                                 {kJaltor, kJaltorField},
+                                 {kMphyData, 0xFFFFFFFF},
+                                 {kI2ccmd, 0xFFFFFFFF}};
+    if (vqt_) {
+        fields.push_back({kCtrl, kCtrlLanphypcOverride | kCtrlPhyHardReset});
+        fields.push_back({kCtrlExt, kCtrlExtLanphypcDone | kCtrlExtForceSmbus});
+    }
+    return fields;
 }
 
 PhyDevice* PhyPart::MdioPhy(unsigned address) {
@@ -74,6 +84,56 @@ PhyDevice* PhyPart::MdioPhy(unsigned address) {
         if (phy.AnswersAt(address)) return &phy;
     }
     return nullptr;
+}
+
+const PhyDevice* PhyPart::Phy(unsigned address) const {
+    for (const PhyDevice& phy : phys_) {
+        if (phy.AnswersAt(address)) return &phy;
+    }
+    return nullptr;
+}
+
+bool PhyPart::Silent(size_t index, uint64_t nowNs) const {
+    const PhyDevice& phy = phys_[index];
+    if (!VqtGeneration(phy.Setup().kind)) return false;
+    if ((ctrl_ & kCtrlPhyHardReset) != 0 || phy.Resetting(nowNs)) return true;
+    const bool cycled = cycleDoneNs_ && nowNs >= *cycleDoneNs_;
+    switch (setup_.silence[index]) {
+        case PhySilence::kNone:
+            return false;
+        case PhySilence::kUntilPulse:
+            return !cycled;
+        case PhySilence::kUntilSmbusForced:
+            return !everForced_;
+        case PhySilence::kUntilPulseUnforced:
+            return !cycled || smbusForced_;
+        case PhySilence::kAlways:
+            break;
+    }
+    return true;
+}
+
+void PhyPart::ResetVqtPhys(uint64_t nowNs) {
+    for (PhyDevice& phy : phys_) {
+        if (VqtGeneration(phy.Setup().kind)) phy.Reset(nowNs);
+    }
+}
+
+void PhyPart::Ctrl(uint32_t value, uint32_t lanes, uint64_t nowNs) {
+    const uint32_t was = ctrl_;
+    ctrl_ = Merged(ctrl_, value, lanes & (kCtrlLanphypcOverride | kCtrlPhyHardReset));
+    const uint32_t fell = was & ~ctrl_;
+    const uint32_t rose = ctrl_ & ~was;
+    // The PHYs reset while bit 31 is set and start again when it clears.
+    if (((rose | fell) & kCtrlPhyHardReset) != 0) ResetVqtPhys(nowNs);
+    if ((rose & kCtrlLanphypcOverride) != 0) cycleDoneNs_.reset();
+    if ((fell & kCtrlLanphypcOverride) != 0) {
+        cycleDoneNs_ = nowNs + setup_.lanphypcNs;
+        // The pulse power-cycles the PHYs: they come back as they were at the start.
+        for (PhyDevice& phy : phys_) {
+            if (VqtGeneration(phy.Setup().kind)) phy.Reset(*cycleDoneNs_);
+        }
+    }
 }
 
 PhyDevice* PhyPart::I2cPhy(unsigned address) {
@@ -123,6 +183,7 @@ void PhyPart::Mdic(uint32_t command, uint64_t nowNs) {
     const auto reg = command >> kRegisterShift & kMdicRegisterMask;
     const auto address = command >> kMdicAddressShift & kMdicAddressMask;
     PhyDevice* phy = MdioPhy(address);
+    if (phy != nullptr && Silent(static_cast<size_t>(phy - phys_.data()), nowNs)) phy = nullptr;
     const uint16_t page = phy != nullptr ? phy->PageOf(address, reg) : 0;
     if (write == ((command & kMdicRead) != 0) || Fails(setup_.mdic, page, reg, write)) {
         answer |= kMdicError;
@@ -195,6 +256,13 @@ uint32_t PhyPart::ReadField(uint64_t reg, uint64_t nowNs) {
             return Poll(i2c_, setup_.i2c);
         case kJaltor:
             return jaltor_ | setup_.jaltor[jaltor_ >> kRegisterShift & kJaltorRegisterMask];
+        case kCtrl:
+            return ctrl_;
+        case kCtrlExt: {
+            uint32_t value = smbusForced_ ? kCtrlExtForceSmbus : 0;
+            if (cycleDoneNs_ && nowNs >= *cycleDoneNs_) value |= kCtrlExtLanphypcDone;
+            return value;
+        }
         case kMphyControl:
             if (mphyBusyLeft_ == 0) return mphyControl_;
             --mphyBusyLeft_;
@@ -222,6 +290,15 @@ void PhyPart::WriteField(uint64_t reg, uint32_t value, uint32_t lanes, uint64_t 
         case kJaltor:
             Jaltor(Merged(ReadField(kJaltor, nowNs), value, lanes & kJaltorField), nowNs);
             break;
+        case kCtrl:
+            Ctrl(value, lanes, nowNs);
+            break;
+        case kCtrlExt:
+            if ((lanes & kCtrlExtForceSmbus) != 0) {
+                smbusForced_ = (value & kCtrlExtForceSmbus) != 0;
+                everForced_ = everForced_ || smbusForced_;
+            }
+            break;
         case kMphyControl:
             mphyControl_ = Merged(mphyControl_, value, lanes & kMphyKept);
             mphyBusyLeft_ = setup_.mphyBusyReads;
@@ -239,8 +316,18 @@ void PhyPart::WriteField(uint64_t reg, uint32_t value, uint32_t lanes, uint64_t 
     }
 }
 
-void PhyPart::DeviceReset(uint64_t) {
+void PhyPart::DeviceReset(uint64_t nowNs) {
     for (PhyDevice& phy : phys_) phy.ResetPages();
+    ctrl_ = 0;
+    smbusForced_ = false;
+    ResetVqtPhys(nowNs);
+}
+
+PhyPart* FindPhy(Controller& controller) {
+    for (const auto& part : controller.Parts()) {
+        if (auto* found = dynamic_cast<PhyPart*>(part.get())) return found;
+    }
+    return nullptr;
 }
 
 namespace {
@@ -248,11 +335,12 @@ namespace {
 using description::json;
 using description::Malformed;
 
-constexpr std::string_view kPhyKeyList[] = {"phys", "mdic", "i2c", "jaltor", "mphy"};
-constexpr std::string_view kEntryKeyList[] = {"address", "i2c_address", "kind",        "id",   "registers",
-                                              "wakeup",  "debug",       "debug_ports", "link", "values"};
-constexpr std::string_view kLinkKeyList[] = {"reset_us", "autoneg_us", "link_us",     "up",
-                                             "never",    "partner",    "status_1000t"};
+constexpr std::string_view kPhyKeyList[] = {"phys", "mdic", "i2c", "jaltor", "mphy", "lanphypc_us", "phy_reset_us"};
+constexpr std::string_view kEntryKeyList[] = {"address",   "i2c_address", "kind",  "id",          "revision",
+                                              "registers", "wakeup",      "debug", "debug_ports", "link",
+                                              "values",    "emi",         "silent"};
+constexpr std::string_view kLinkKeyList[] = {"reset_us", "autoneg_us",   "link_us", "up",         "never",
+                                             "partner",  "status_1000t", "speed",   "full_duplex"};
 constexpr std::string_view kMdicKeyList[] = {"ready_after_polls", "never_ready", "error", "echo_register", "fail"};
 constexpr std::string_view kI2cKeyList[] = {"ready_after_polls", "never_ready", "error",
                                             "echo_register",     "fail",        "sfp"};
@@ -358,6 +446,12 @@ PhyLinkSetup LoadLink(const json& object, const std::string& where) {
     link.never = description::Flag(object, "never", false, where);
     if (object.contains("partner")) link.partner = Word(object["partner"], where + ".partner");
     if (object.contains("status_1000t")) link.status1000t = Word(object["status_1000t"], where + ".status_1000t");
+    if (object.contains("speed")) {
+        const json& speed = object["speed"];
+        if (speed != 10 && speed != 100 && speed != 1000) Malformed(where + ".speed", "10, 100 or 1000");
+        link.speed = speed.get<unsigned>();
+    }
+    link.fullDuplex = description::Flag(object, "full_duplex", true, where);
     return link;
 }
 
@@ -367,9 +461,15 @@ PhySetup LoadEntry(const json& entry, const std::string& where) {
     if (entry.contains("kind")) {
         const json& kind = entry["kind"];
         const auto named = kind.is_string() ? PhyKindNamed(kind.get<std::string>()) : std::nullopt;
-        if (!named) Malformed(where + ".kind", "\"plain\", \"ydk\", \"m88\", \"vz143\", \"wy\" or \"qk\"");
+        if (!named) {
+            Malformed(where + ".kind",
+                      "\"plain\", \"ydk\", \"m88\", \"vz143\", \"wy\", \"qk\", \"vz134\", \"vz133\", "
+                      "\"vz135\" or \"vz131\"");
+        }
         phy.kind = *named;
     }
+    phy.id = DefaultPhyId(phy.kind);
+    if (phy.kind == PhyKind::kVz134) phy.debugPorts = {29, 30};
     if (entry.contains("address") == entry.contains("i2c_address"))
         Malformed(where, "needs either \"address\" or \"i2c_address\"");
     if (entry.contains("address")) {
@@ -380,11 +480,15 @@ PhySetup LoadEntry(const json& entry, const std::string& where) {
             static_cast<unsigned>(description::NumberAtMost(entry["i2c_address"], 7, where + ".i2c_address"));
         if (*phy.i2cAddress == 0) Malformed(where + ".i2c_address", "1 to 7");
     }
-    const bool twoAddresses = phy.kind == PhyKind::kWy || phy.kind == PhyKind::kQk;
+    const bool twoAddresses = TwoAddresses(phy.kind);
     if (twoAddresses && phy.address != kTwoAddressFirst)
-        Malformed(where + ".address", "a \"wy\" or \"qk\" PHY answers at addresses 1 and 2: \"address\" 1");
+        Malformed(where + ".address", "a \"wy\", \"qk\" or VQT-kind PHY answers at addresses 1 and 2: \"address\" 1");
     if (entry.contains("id"))
         phy.id = static_cast<uint32_t>(description::NumberAtMost(entry["id"], 0xFFFFFFFF, where + ".id"));
+    if (entry.contains("revision")) {
+        const auto revision = description::NumberAtMost(entry["revision"], 15, where + ".revision");
+        phy.id = (phy.id & ~0xFu) | static_cast<uint32_t>(revision);
+    }
     const unsigned registers = phy.address ? kMdicRegisters : kI2cRegisters;
     if (entry.contains("registers")) {
         ForEachRegisterKey(entry["registers"], phy, registers, where + ".registers",
@@ -401,15 +505,15 @@ PhySetup LoadEntry(const json& entry, const std::string& where) {
     }
     if (entry.contains("link")) phy.link = LoadLink(entry["link"], where + ".link");
     if (entry.contains("wakeup")) {
-        if (!twoAddresses) Malformed(where + ".wakeup", "only a \"wy\" or \"qk\" PHY has wake-up registers");
+        if (!twoAddresses) Malformed(where + ".wakeup", "only a two-address PHY has wake-up registers");
         ForEachNumberedKey(entry["wakeup"], 0xFFFF, where + ".wakeup", [&](uint64_t reg, const json& v, auto& at) {
             phy.wakeup[static_cast<uint16_t>(reg)] = Word(v, at);
         });
     }
     if (entry.contains("debug")) {
-        if (phy.kind != PhyKind::kQk && phy.kind != PhyKind::kM88)
-            Malformed(where + ".debug", "only a \"qk\" or \"m88\" PHY has debug registers");
-        const uint64_t limit = phy.kind == PhyKind::kQk ? 0x3F : 0xFFFF;
+        if (phy.kind != PhyKind::kQk && phy.kind != PhyKind::kM88 && phy.kind != PhyKind::kVz134)
+            Malformed(where + ".debug", "only a \"qk\" or \"m88\" PHY, or a \"vz134\", has debug registers");
+        const uint64_t limit = phy.kind == PhyKind::kM88 ? 0xFFFF : 0x3F;
         ForEachNumberedKey(entry["debug"], limit, where + ".debug", [&](uint64_t reg, const json& v, auto& at) {
             phy.debug[static_cast<uint16_t>(reg)] = Word(v, at);
         });
@@ -417,7 +521,8 @@ PhySetup LoadEntry(const json& entry, const std::string& where) {
     if (entry.contains("debug_ports")) {
         const std::string at = where + ".debug_ports";
         const json& ports = entry["debug_ports"];
-        if (phy.kind != PhyKind::kQk) Malformed(at, "only a \"qk\" PHY has debug ports");
+        if (phy.kind != PhyKind::kQk && phy.kind != PhyKind::kVz134)
+            Malformed(at, "only a \"qk\" or \"vz134\" PHY has debug ports");
         if (!ports.is_array() || ports.size() != 2) Malformed(at, "expected [address port, data port]");
         for (size_t i = 0; i < 2; ++i) {
             phy.debugPorts[i] = static_cast<unsigned>(description::NumberAtMost(ports[i], kMdicRegisters - 1, at));
@@ -426,7 +531,33 @@ PhySetup LoadEntry(const json& entry, const std::string& where) {
         }
         if (phy.debugPorts[0] == phy.debugPorts[1]) Malformed(at, "two different registers");
     }
+    if (entry.contains("emi")) {
+        if (!VqtGeneration(phy.kind) || phy.kind == PhyKind::kVz134)
+            Malformed(where + ".emi", "only a \"vz133\", \"vz135\" or \"vz131\" PHY has EMI registers");
+        ForEachNumberedKey(entry["emi"], 0xFFFF, where + ".emi", [&](uint64_t reg, const json& v, auto& at) {
+            phy.emi[static_cast<uint16_t>(reg)] = Word(v, at);
+        });
+    }
     return phy;
+}
+
+constexpr struct {
+    std::string_view name;
+    PhySilence silence;
+} kSilences[] = {{"until_pulse", PhySilence::kUntilPulse},
+                 {"until_smbus_forced", PhySilence::kUntilSmbusForced},
+                 {"until_pulse_unforced", PhySilence::kUntilPulseUnforced},
+                 {"always", PhySilence::kAlways}};
+
+PhySilence LoadSilence(const json& entry, const PhySetup& phy, const std::string& where) {
+    if (!entry.contains("silent")) return PhySilence::kNone;
+    const std::string at = where + ".silent";
+    if (!VqtGeneration(phy.kind)) Malformed(at, "only a PHY of the VQT kinds is silent");
+    const json& value = entry["silent"];
+    for (const auto& known : kSilences) {
+        if (value.is_string() && value.get<std::string>() == known.name) return known.silence;
+    }
+    Malformed(at, "\"until_pulse\", \"until_smbus_forced\", \"until_pulse_unforced\" or \"always\"");
 }
 
 }  // namespace
@@ -447,9 +578,9 @@ std::shared_ptr<Part> LoadPhy(const json& options, const std::string& where) {
                 PhySetup phy = LoadEntry(entry, at);
                 const bool taken =
                     phy.address ? !mdio.insert(*phy.address).second : !i2c.insert(*phy.i2cAddress).second;
-                const bool secondTaken =
-                    (phy.kind == PhyKind::kWy || phy.kind == PhyKind::kQk) && !mdio.insert(*phy.address + 1).second;
+                const bool secondTaken = TwoAddresses(phy.kind) && !mdio.insert(*phy.address + 1).second;
                 if (taken || secondTaken) Malformed(at, "another PHY answers at that address");
+                setup.silence.push_back(LoadSilence(entry, phy, at));
                 setup.phys.push_back(std::move(phy));
             });
     }
@@ -485,6 +616,8 @@ std::shared_ptr<Part> LoadPhy(const json& options, const std::string& where) {
         }
         setup.mphyDisabled = description::Flag(mphy, "access_disabled", false, at);
     }
+    if (options.contains("lanphypc_us")) setup.lanphypcNs = DurationNs(options, "lanphypc_us", where, kLongestLinkUs);
+    if (options.contains("phy_reset_us")) setup.phyResetNs = DurationNs(options, "phy_reset_us", where, kLongestLinkUs);
     return std::make_shared<PhyPart>(std::move(setup));
 }
 

@@ -6,6 +6,11 @@
 // (ready bit, data, error) shows after a number of reads, or never.
 // Each PHY access is recorded as "gbe_phy_access", a register 0 write with
 // the link event it started.
+// With a PHY of the VQT generation the part also answers CTRL bits 16
+// (LANPHYPC) and 31 (PHY reset) and CTRL_EXT bits 2 (LANPHYPC cycle done)
+// and 11 (SMBus forced): such a PHY resets with bit 31 or the device reset,
+// a LANPHYPC pulse power-cycles it, and it may stay silent (reads all ones)
+// until a pulse or SMBus forcing wakes it.
 #pragma once
 
 #include <array>
@@ -30,6 +35,19 @@ inline constexpr uint64_t kJaltor = 0x0034;
 inline constexpr uint64_t kMphyData = 0x0E10;
 inline constexpr uint64_t kI2ccmd = 0x1028;
 inline constexpr unsigned kJaltorRegisters = 32;
+inline constexpr uint32_t kCtrlLanphypcOverride = 1u << 16;
+inline constexpr uint32_t kCtrlPhyHardReset = 1u << 31;
+inline constexpr uint32_t kCtrlExtLanphypcDone = 1u << 2;
+inline constexpr uint32_t kCtrlExtForceSmbus = 1u << 11;
+
+// When a VQT-generation PHY answers.
+enum class PhySilence {
+    kNone,                // from the start
+    kUntilPulse,          // once a LANPHYPC cycle has completed
+    kUntilSmbusForced,    // once CTRL_EXT bit 11 was set
+    kUntilPulseUnforced,  // after a completed LANPHYPC cycle, while CTRL_EXT bit 11 is clear
+    kAlways,
+};
 
 // An access that answers ready with the error bit and is not carried out.
 struct PhyFailure {
@@ -55,6 +73,9 @@ struct PhyPartSetup {
     std::map<uint16_t, uint32_t> mphy;
     unsigned mphyBusyReads = 0;
     bool mphyDisabled = false;
+    std::vector<PhySilence> silence;   // by PHY, as `phys`
+    uint64_t lanphypcNs = 10'000'000;  // from the pulse's end to the cycle done
+    uint64_t phyResetNs = 1'000'000;   // from a reset's end until the PHY answers
 };
 
 class PhyPart : public Part {
@@ -65,6 +86,9 @@ public:
     uint32_t ReadField(uint64_t reg, uint64_t nowNs) override;
     void WriteField(uint64_t reg, uint32_t value, uint32_t lanes, uint64_t nowNs) override;
     void DeviceReset(uint64_t nowNs) override;
+
+    // The PHY answering MDIO address `address`, or null; for tests.
+    const PhyDevice* Phy(unsigned address) const;
 
     // The module device address 0 reaches.
     const SfpModule& Sfp() const { return *sfp_; }
@@ -85,6 +109,9 @@ private:
     void Jaltor(uint32_t value, uint64_t nowNs);
     PhyDevice* MdioPhy(unsigned address);
     PhyDevice* I2cPhy(unsigned address);
+    bool Silent(size_t index, uint64_t nowNs) const;
+    void ResetVqtPhys(uint64_t nowNs);
+    void Ctrl(uint32_t value, uint32_t lanes, uint64_t nowNs);
     void Note(const char* path, bool write, unsigned address, uint16_t page, uint32_t reg, uint32_t value,
               unsigned valueBytes, uint64_t nowNs, PhyEvent event = PhyEvent::kNone);
 
@@ -96,7 +123,15 @@ private:
     uint32_t jaltor_ = 0;  // bits 16-21 as last written
     uint32_t mphyControl_;
     unsigned mphyBusyLeft_ = 0;
+    bool vqt_ = false;          // a VQT-generation PHY is here: the CTRL and CTRL_EXT bits are the part's
+    uint32_t ctrl_ = 0;         // CTRL bits 16 and 31 as written
+    bool smbusForced_ = false;  // CTRL_EXT bit 11 as written
+    bool everForced_ = false;
+    std::optional<uint64_t> cycleDoneNs_;  // the last LANPHYPC cycle's end
 };
+
+// The "phy" part of `controller`, or null.
+PhyPart* FindPhy(Controller& controller);
 
 // The description objects of the "phy" option, for the documentation check.
 std::span<const description::ObjectKeys* const> PhyObjects();

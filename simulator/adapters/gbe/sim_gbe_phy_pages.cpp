@@ -9,8 +9,19 @@ namespace {
 constexpr struct {
     std::string_view name;
     PhyKind kind;
-} kKindNames[] = {{"plain", PhyKind::kPlain}, {"ydk", PhyKind::kYdk}, {"m88", PhyKind::kM88},
-                  {"vz143", PhyKind::kVz143}, {"wy", PhyKind::kWy},   {"qk", PhyKind::kQk}};
+} kKindNames[] = {{"plain", PhyKind::kPlain}, {"ydk", PhyKind::kYdk},     {"m88", PhyKind::kM88},
+                  {"vz143", PhyKind::kVz143}, {"wy", PhyKind::kWy},       {"qk", PhyKind::kQk},
+                  {"vz134", PhyKind::kVz134}, {"vz133", PhyKind::kVz133}, {"vz135", PhyKind::kVz135},
+                  {"vz131", PhyKind::kVz131}};
+
+// The identifiers of the VQT kinds, revision 0, as the shared code knows them.
+constexpr struct {
+    PhyKind kind;
+    uint32_t id;
+} kDefaultIds[] = {{PhyKind::kVz134, 0x0D5E0090},
+                   {PhyKind::kVz133, 0x0D5E00D0},
+                   {PhyKind::kVz135, 0x0D5E0110},
+                   {PhyKind::kVz131, 0x0D5E0120}};
 
 constexpr unsigned kIdHigh = 2;
 constexpr unsigned kIdLow = 3;
@@ -23,6 +34,25 @@ constexpr unsigned kWakeupAddressRegister = 17;
 constexpr unsigned kWakeupDataRegister = 18;
 constexpr unsigned kSecondAddressOffset = 1;
 constexpr uint16_t kQkDebugAddressMask = 0x3F;
+constexpr unsigned kEmiAddressPort = 16;
+constexpr unsigned kEmiDataPort = 17;
+constexpr unsigned kVz134Status = 17;
+constexpr unsigned kVz133Status = 26;
+constexpr uint16_t kVz135PcsStatus = 0x182E;
+constexpr uint16_t kVz131PcsStatus = 0x9401;
+
+// vz134 register 17: bits 14-15 speed, 13 full duplex, 11 resolved, 10 link.
+constexpr uint16_t kVz134Link = 1u << 10;
+constexpr uint16_t kVz134Resolved = 1u << 11;
+constexpr uint16_t kVz134Duplex = 1u << 13;
+constexpr unsigned kVz134SpeedShift = 14;
+constexpr uint16_t kVz134Bits = 0xEC00;
+// vz133, vz135, vz131 register 26: bit 6 link, bits 8-9 speed, 12 autonegotiation complete, 13 full duplex.
+constexpr uint16_t kVz133Link = 1u << 6;
+constexpr unsigned kVz133SpeedShift = 8;
+constexpr uint16_t kVz133AutonegDone = 1u << 12;
+constexpr uint16_t kVz133Duplex = 1u << 13;
+constexpr uint16_t kVz133Bits = 0x3340;
 
 constexpr unsigned kControl = 0;
 constexpr unsigned kStatus = 1;
@@ -36,11 +66,19 @@ constexpr uint16_t kStatusLink = 1u << 2;
 
 constexpr std::string_view kEventNames[] = {"", "reset", "restart", "power_down", "power_up"};
 
-bool TwoAddresses(PhyKind kind) {
-    return kind == PhyKind::kWy || kind == PhyKind::kQk;
+// The speed field's code: 0 for 10 Mb/s, 1 for 100, 2 for 1000.
+constexpr uint16_t SpeedCode(unsigned speed) {
+    return speed == 1000 ? 2 : speed == 100 ? 1 : 0;
 }
 
 }  // namespace
+
+uint32_t DefaultPhyId(PhyKind kind) {
+    for (const auto& entry : kDefaultIds) {
+        if (entry.kind == kind) return entry.id;
+    }
+    return 0;
+}
 
 std::optional<PhyKind> PhyKindNamed(std::string_view name) {
     for (const auto& entry : kKindNames) {
@@ -60,6 +98,33 @@ PhyDevice::PhyDevice(PhySetup setup, uint64_t startNs) : setup_(std::move(setup)
         Stored(0, kControl) &= static_cast<uint16_t>(~(kControlReset | kControlRestart));
         linkDropped_ = !LinkUp(startNs);
     }
+    first_ = setup_;
+}
+
+void PhyDevice::Reset(uint64_t nowNs) {
+    setup_ = first_;
+    page_ = 0, select_ = 0;
+    wakeupAddress_ = 0, debugAddress_ = 0, emiAddress_ = 0;
+    nextValue_.clear();
+    answersFromNs_ = nowNs + setup_.resetNs;
+    restartNs_ = answersFromNs_;
+    resetUntilNs_ = 0;
+    linkDropped_ = true;
+}
+
+uint16_t PhyDevice::Register(uint16_t page, uint16_t reg) const {
+    const auto found = setup_.registers.find(PhyKey(page, reg));
+    return found != setup_.registers.end() ? found->second : 0;
+}
+
+uint16_t PhyDevice::Wakeup(uint16_t reg) const {
+    const auto found = setup_.wakeup.find(reg);
+    return found != setup_.wakeup.end() ? found->second : 0;
+}
+
+uint16_t PhyDevice::Emi(uint16_t address) const {
+    const auto found = setup_.emi.find(address);
+    return found != setup_.emi.end() ? found->second : 0;
 }
 
 bool PhyDevice::AnswersAt(unsigned address) const {
@@ -101,6 +166,29 @@ PhyDevice::Target PhyDevice::Resolve(unsigned address, unsigned reg) const {
                 if (reg == kWakeupDataRegister) return {Reaches::kWakeupData, kPhyWakeupPage};
             }
             break;
+        case PhyKind::kVz134:
+        case PhyKind::kVz133:
+        case PhyKind::kVz135:
+        case PhyKind::kVz131:
+            if (reg == (second ? kPageRegister : kYdkSelect)) return {Reaches::kPageSelect};
+            if (second && page_ == 0) {
+                if (setup_.kind == PhyKind::kVz134) {
+                    if (reg == setup_.debugPorts[0]) return {Reaches::kDebugAddress};
+                    if (reg == setup_.debugPorts[1]) return {Reaches::kDebugData};
+                    if (reg == kVz134Status) return {Reaches::kLinkStatus};
+                } else {
+                    if (reg == kEmiAddressPort) return {Reaches::kEmiAddress};
+                    if (reg == kEmiDataPort) return {Reaches::kEmiData};
+                    if (reg == kVz133Status) return {Reaches::kLinkStatus};
+                }
+            }
+            if (page_ == kPhyWakeupPage && WakeupOpen()) {
+                if (reg == kWakeupAddressRegister) return {Reaches::kWakeupAddress, kPhyWakeupPage};
+                if (reg == kWakeupDataRegister) return {Reaches::kWakeupData, kPhyWakeupPage};
+            }
+            // Page 0 at address 1 is the first page of that address.
+            if (reg >= kFirstPagedRegister && !second && page_ == 0) return {Reaches::kStored, kPhyFirstHighPage};
+            break;
     }
     if (reg < kFirstPagedRegister) return {};
     return {Reaches::kStored, page_};
@@ -116,6 +204,10 @@ uint16_t PhyDevice::SelectValue(unsigned address) const {
             return page_;
         case PhyKind::kWy:
         case PhyKind::kQk:
+        case PhyKind::kVz134:
+        case PhyKind::kVz133:
+        case PhyKind::kVz135:
+        case PhyKind::kVz131:
             return AnswersAt(address) && address != *setup_.address ? page_ : static_cast<uint16_t>(page_ << 5);
         default:
             return select_;
@@ -133,6 +225,10 @@ void PhyDevice::Select(unsigned address, uint16_t value) {
             break;
         case PhyKind::kWy:
         case PhyKind::kQk:
+        case PhyKind::kVz134:
+        case PhyKind::kVz133:
+        case PhyKind::kVz135:
+        case PhyKind::kVz131:
             page_ = address != *setup_.address ? value : static_cast<uint16_t>(value >> 5);
             break;
         default:
@@ -187,6 +283,25 @@ uint16_t PhyDevice::LinkRead(unsigned reg, uint64_t nowNs) {
     }
 }
 
+uint16_t PhyDevice::VqtStatus(unsigned reg, uint16_t stored, uint64_t nowNs) const {
+    const PhyLinkSetup& link = *setup_.link;
+    const bool up = LinkUp(nowNs);
+    const bool resolved = up && AutonegDone(nowNs);
+    const uint16_t speed = SpeedCode(link.speed);
+    if (reg == kVz134Status) {
+        uint16_t value = stored & static_cast<uint16_t>(~kVz134Bits);
+        if (up) value |= kVz134Link;
+        if (resolved) value |= static_cast<uint16_t>(kVz134Resolved | speed << kVz134SpeedShift);
+        if (resolved && link.fullDuplex) value |= kVz134Duplex;
+        return value;
+    }
+    uint16_t value = stored & static_cast<uint16_t>(~kVz133Bits);
+    if (up) value |= static_cast<uint16_t>(kVz133Link | speed << kVz133SpeedShift);
+    if (up && link.fullDuplex) value |= kVz133Duplex;
+    if (AutonegDone(nowNs)) value |= kVz133AutonegDone;
+    return value;
+}
+
 PhyEvent PhyDevice::LinkWrite(uint16_t value, uint64_t nowNs) {
     uint16_t& control = Stored(0, kControl);
     const bool wasDown = (control & kControlPowerDown) != 0;
@@ -220,12 +335,29 @@ uint16_t PhyDevice::Read(unsigned address, unsigned reg, uint64_t nowNs) {
             return debugAddress_;
         case Reaches::kDebugData:
             return setup_.debug[debugAddress_];
+        case Reaches::kEmiAddress:
+            return emiAddress_;
+        case Reaches::kEmiData: {
+            uint16_t& stored = setup_.emi[emiAddress_];
+            const uint16_t value = stored;
+            // The PCS status latches its low-power indications until read.
+            if ((setup_.kind == PhyKind::kVz135 && emiAddress_ == kVz135PcsStatus) ||
+                (setup_.kind == PhyKind::kVz131 && emiAddress_ == kVz131PcsStatus))
+                stored = 0;
+            return value;
+        }
+        case Reaches::kLinkStatus:
+            if (const auto value = InTurn(0, reg)) return *value;
+            return setup_.link ? VqtStatus(reg, Stored(0, reg), nowNs) : Stored(0, reg);
         case Reaches::kIdentifier:
         case Reaches::kStored:
             break;
     }
     if (const auto value = InTurn(target.page, reg)) return *value;
     if (setup_.link && target.page == 0) return LinkRead(reg, nowNs);
+    if (VqtGeneration(setup_.kind) && target.page == kPhyStatisticsPage && reg >= kFirstPagedRegister) {
+        return std::exchange(Stored(target.page, reg), uint16_t{0});
+    }
     return Stored(target.page, reg);
 }
 
@@ -244,11 +376,18 @@ PhyEvent PhyDevice::Write(unsigned address, unsigned reg, uint16_t value, uint64
             setup_.wakeup[wakeupAddress_] = value;
             break;
         case Reaches::kDebugAddress:
-            debugAddress_ = setup_.kind == PhyKind::kQk ? value & kQkDebugAddressMask : value;
+            debugAddress_ = setup_.kind != PhyKind::kM88 ? value & kQkDebugAddressMask : value;
             break;
         case Reaches::kDebugData:
             setup_.debug[debugAddress_] = value;
             break;
+        case Reaches::kEmiAddress:
+            emiAddress_ = value;
+            break;
+        case Reaches::kEmiData:
+            setup_.emi[emiAddress_] = value;
+            break;
+        case Reaches::kLinkStatus:
         case Reaches::kStored:
             if (setup_.link && target.page == 0 && reg == kControl) return LinkWrite(value, nowNs);
             Stored(target.page, reg) = value;

@@ -5,7 +5,11 @@
 // with one page state. A PHY may carry a copper link (register 0's reset,
 // restart and power down, register 1's latched link and autonegotiation
 // complete, registers 5 and 10 after autonegotiation) and registers that
-// read a list of values in turn.
+// read a list of values in turn. The VQT-generation kinds (vz134, vz133,
+// vz135, vz131) are qk PHYs whose address 1 with page 0 selected reaches
+// page 768, with the EMI window behind page-0 registers 16 and 17 at
+// address 2, their link status register (17 or 26), statistics on page 778
+// that clear when read, and a reset that brings back their first values.
 #pragma once
 
 #include <array>
@@ -17,7 +21,18 @@
 
 namespace sim::gbe {
 
-enum class PhyKind { kPlain, kYdk, kM88, kVz143, kWy, kQk };
+enum class PhyKind { kPlain, kYdk, kM88, kVz143, kWy, kQk, kVz134, kVz133, kVz135, kVz131 };
+
+// The kinds of the VQT generation.
+constexpr bool VqtGeneration(PhyKind kind) {
+    return kind == PhyKind::kVz134 || kind == PhyKind::kVz133 || kind == PhyKind::kVz135 || kind == PhyKind::kVz131;
+}
+// A PHY at two MDIO addresses, 1 and 2, with one page state.
+constexpr bool TwoAddresses(PhyKind kind) {
+    return kind == PhyKind::kWy || kind == PhyKind::kQk || VqtGeneration(kind);
+}
+// The identifier a kind has without an "id" (0 for the older kinds).
+uint32_t DefaultPhyId(PhyKind kind);
 
 // The kind by its description name, or nullopt.
 std::optional<PhyKind> PhyKindNamed(std::string_view name);
@@ -29,6 +44,8 @@ constexpr uint32_t PhyKey(uint16_t page, uint16_t reg) {
 
 inline constexpr uint16_t kPhyWakeupPage = 800;
 inline constexpr uint16_t kPhyPortControlPage = 769;
+inline constexpr uint16_t kPhyFirstHighPage = 768;
+inline constexpr uint16_t kPhyStatisticsPage = 778;
 inline constexpr uint16_t kPhyWakeupEnable = 1u << 2;
 
 // The copper link's timing, counted from each restart: the start, a write of
@@ -41,6 +58,8 @@ struct PhyLinkSetup {
     bool never = false;                   // neither autonegotiation nor the link ever completes
     std::optional<uint16_t> partner;      // register 5 once autonegotiation completed
     std::optional<uint16_t> status1000t;  // register 10 once autonegotiation completed
+    unsigned speed = 1000;                // the VQT kinds' status register: 10, 100 or 1000 Mb/s
+    bool fullDuplex = true;
 };
 
 // What a register 0 write started on a PHY with a link.
@@ -62,6 +81,8 @@ struct PhySetup {
     std::array<unsigned, 2> debugPorts{0x10, 0x11};  // qk: address port, data port
     std::optional<PhyLinkSetup> link;
     std::map<uint32_t, std::vector<uint16_t>> values;  // by PhyKey: read in turn, the last repeating
+    std::map<uint16_t, uint16_t> emi;                  // VQT kinds but vz134: behind page-0 registers 16 and 17
+    uint64_t resetNs = 0;                              // VQT kinds: reads all ones this long after a reset
 };
 
 class PhyDevice {
@@ -80,9 +101,31 @@ public:
     PhyEvent Write(unsigned address, unsigned reg, uint16_t value, uint64_t nowNs);
     // The page state back to 0; register values stay.
     void ResetPages() { page_ = 0, select_ = 0; }
+    // A hardware reset at `nowNs` (VQT kinds): every register, window and page back to its first state, the
+    // link restarting; all ones are read until the reset's time has passed.
+    void Reset(uint64_t nowNs);
+    // Whether a reset is still under way.
+    bool Resetting(uint64_t nowNs) const { return nowNs < answersFromNs_; }
+
+    // For tests: a stored register (the VQT kinds' page 768 as 768), a wake-up register of page 800, an EMI
+    // register; without side effects.
+    uint16_t Register(uint16_t page, uint16_t reg) const;
+    uint16_t Wakeup(uint16_t reg) const;
+    uint16_t Emi(uint16_t address) const;
 
 private:
-    enum class Reaches { kIdentifier, kPageSelect, kStored, kWakeupAddress, kWakeupData, kDebugAddress, kDebugData };
+    enum class Reaches {
+        kIdentifier,
+        kPageSelect,
+        kStored,
+        kWakeupAddress,
+        kWakeupData,
+        kDebugAddress,
+        kDebugData,
+        kEmiAddress,
+        kEmiData,
+        kLinkStatus
+    };
     struct Target {
         Reaches reaches = Reaches::kStored;
         uint16_t page = 0;
@@ -99,8 +142,10 @@ private:
     bool PoweredDown() const;
     bool AutonegDone(uint64_t nowNs) const;
     bool LinkUp(uint64_t nowNs) const;
+    uint16_t VqtStatus(unsigned reg, uint16_t stored, uint64_t nowNs) const;
 
     PhySetup setup_;
+    PhySetup first_;  // as described, for a reset
     uint16_t page_ = 0;
     uint16_t select_ = 0;  // the page select register as written (YDK, M88)
     uint16_t wakeupAddress_ = 0;
@@ -109,6 +154,8 @@ private:
     uint64_t restartNs_ = 0;
     uint64_t resetUntilNs_ = 0;
     bool linkDropped_ = false;  // the link went down since register 1 was last read
+    uint16_t emiAddress_ = 0;
+    uint64_t answersFromNs_ = 0;
 };
 
 }  // namespace sim::gbe
