@@ -6,6 +6,7 @@
 
 #include "tovi/adapters/module0/kevra_api.h"
 #include "tovi/adapters/module0/kevra_mac.h"
+#include "tovi/adapters/module0/kevra_nvm_request.h"
 #include "tovi/adapters/module0/kevra_osdep.h"
 #include "tovi/adapters/module0/kevra_trace.h"
 #include "tovi/adapters/module0/kevra_vz126.h"
@@ -177,29 +178,12 @@ INT32 kevra_ready_nvm_eeprom(kevra_hw* hw) {
 }
 
 // Nothing is acquired for a request outside the part.
-bool InBounds(const kevra_hw* hw, UINT16 offset, UINT16 words, const char* routine) {
-    const UINT16 size = hw->nvm.word_size;
-    if (offset >= size || words > size - offset || words == 0) {
-        KevraReport("%s: nvm parameter(s) out of bounds\n", routine);
-        return false;
-    }
-    return true;
-}
-
-INT32 Acquire(kevra_hw* hw) {
-    return hw->nvm.ops.acquire != nullptr ? hw->nvm.ops.acquire(hw) : KEVRA_SUCCESS;
-}
-
-void Release(kevra_hw* hw) {
-    if (hw->nvm.ops.release != nullptr) hw->nvm.ops.release(hw);
-}
-
 // The table's acquire, then the part made ready; a part that is not ready is released again.
 INT32 AcquireReady(kevra_hw* hw) {
-    INT32 status = Acquire(hw);
+    INT32 status = KevraNvmAcquire(hw);
     if (status != KEVRA_SUCCESS) return status;
     status = kevra_ready_nvm_eeprom(hw);
-    if (status != KEVRA_SUCCESS) Release(hw);
+    if (status != KEVRA_SUCCESS) KevraNvmRelease(hw);
     return status;
 }
 
@@ -313,7 +297,7 @@ void kevra_reload_nvm_generic(kevra_hw* hw) {
 
 INT32 kevra_read_nvm_microwire(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
     KevraTraceEntry("kevra_read_nvm_microwire");
-    if (!InBounds(hw, offset, words, "kevra_read_nvm_microwire")) return KEVRA_ERR_NVM;
+    if (!KevraNvmRequestInBounds(hw, offset, words, "kevra_read_nvm_microwire")) return KEVRA_ERR_NVM;
     const INT32 status = AcquireReady(hw);
     if (status != KEVRA_SUCCESS) return status;
     for (UINT16 i = 0; i < words; ++i) {
@@ -322,14 +306,14 @@ INT32 kevra_read_nvm_microwire(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16
         data[i] = kevra_shift_in_eec_bits(hw, 16);
         kevra_standby_nvm(hw);
     }
-    Release(hw);
+    KevraNvmRelease(hw);
     return KEVRA_SUCCESS;
 }
 
 // A part that never signals ready ends the call with write enable still on.
 INT32 kevra_write_nvm_microwire(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
     KevraTraceEntry("kevra_write_nvm_microwire");
-    if (!InBounds(hw, offset, words, "kevra_write_nvm_microwire")) return KEVRA_ERR_NVM;
+    if (!KevraNvmRequestInBounds(hw, offset, words, "kevra_write_nvm_microwire")) return KEVRA_ERR_NVM;
     const INT32 status = AcquireReady(hw);
     if (status != KEVRA_SUCCESS) return status;
     MicrowireWriteControl(hw, kMicrowireWriteEnable);
@@ -346,26 +330,26 @@ INT32 kevra_write_nvm_microwire(kevra_hw* hw, UINT16 offset, UINT16 words, UINT1
         }
         if (!ready) {
             KevraReport("%s: NVM Write did not complete\n", "kevra_write_nvm_microwire");
-            Release(hw);
+            KevraNvmRelease(hw);
             return KEVRA_ERR_NVM;
         }
         kevra_standby_nvm(hw);
     }
     MicrowireWriteControl(hw, kMicrowireWriteDisable);
-    Release(hw);
+    KevraNvmRelease(hw);
     return KEVRA_SUCCESS;
 }
 
 INT32 kevra_read_nvm_spi(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
     KevraTraceEntry("kevra_read_nvm_spi");
-    if (!InBounds(hw, offset, words, "kevra_read_nvm_spi")) return KEVRA_ERR_NVM;
+    if (!KevraNvmRequestInBounds(hw, offset, words, "kevra_read_nvm_spi")) return KEVRA_ERR_NVM;
     const INT32 status = AcquireReady(hw);
     if (status != KEVRA_SUCCESS) return status;
     kevra_standby_nvm(hw);
     kevra_shift_out_eec_bits(hw, SpiOpcode(hw, kSpiRead, offset), hw->nvm.opcode_bits);
     kevra_shift_out_eec_bits(hw, static_cast<UINT16>(offset * 2), hw->nvm.address_bits);
     for (UINT16 i = 0; i < words; ++i) data[i] = Swapped(kevra_shift_in_eec_bits(hw, 16));
-    Release(hw);
+    KevraNvmRelease(hw);
     return KEVRA_SUCCESS;
 }
 
@@ -373,7 +357,7 @@ INT32 kevra_read_nvm_spi(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* data
 // bits would otherwise send its later pages to the bottom of the part.
 INT32 kevra_write_nvm_spi(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
     KevraTraceEntry("kevra_write_nvm_spi");
-    if (!InBounds(hw, offset, words, "kevra_write_nvm_spi")) return KEVRA_ERR_NVM;
+    if (!KevraNvmRequestInBounds(hw, offset, words, "kevra_write_nvm_spi")) return KEVRA_ERR_NVM;
     UINT16 written = 0;
     while (written < words) {
         const INT32 status = AcquireReady(hw);
@@ -395,7 +379,7 @@ INT32 kevra_write_nvm_spi(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* dat
             }
         }
         ToviDelayMilliseconds(hw->nvm.semaphore_delay);
-        Release(hw);
+        KevraNvmRelease(hw);
     }
     return KEVRA_SUCCESS;
 }
@@ -405,7 +389,7 @@ INT32 kevra_write_nvm_spi(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* dat
 // A time-out keeps the words already read.
 INT32 kevra_read_nvm_eerd(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
     KevraTraceEntry("kevra_read_nvm_eerd");
-    if (!InBounds(hw, offset, words, "kevra_read_nvm_eerd")) return KEVRA_ERR_NVM;
+    if (!KevraNvmRequestInBounds(hw, offset, words, "kevra_read_nvm_eerd")) return KEVRA_ERR_NVM;
     for (UINT16 i = 0; i < words; ++i) {
         const UINT32 word = static_cast<UINT32>(offset) + i;
         kevra_write_reg(hw, kEerd, word << kEeAddressShift | kEeStart);
@@ -802,7 +786,6 @@ template <size_t Rows>
 INT32 ProtectedWalkCopy(kevra_hw* hw, const std::array<kevra_nvm_protected_block, Rows>& table,
                         kevra_nvm_protected_block* blocks, UINT16* blocks_size, UINT32 block_type_mask,
                         UINT16* eeprom_buffer, UINT32 eeprom_size) {
-    if (blocks_size == nullptr) return KEVRA_ERR_INVALID_ARGUMENT;
     std::array<kevra_nvm_protected_block, Rows> copy = table;
     return kevra_get_protected_blocks_from_table(hw, copy.data(), static_cast<UINT16>(copy.size()), blocks, blocks_size,
                                                  block_type_mask, eeprom_buffer, eeprom_size);

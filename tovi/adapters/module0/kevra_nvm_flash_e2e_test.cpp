@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/little_endian.h"
 #include "simulator/sim_machine.h"
 #include "tovi/adapter_e2e_support.h"
 #include "tovi/adapters/module0/kevra_api.h"
@@ -29,7 +30,7 @@ constexpr UINT64 kBank1 = 0x2000;
 constexpr UINT64 kSignatureByte = 0x27;
 
 UINT16 Word(const std::vector<uint8_t>& data, size_t at) {
-    return static_cast<UINT16>(data[at] | data[at + 1] << 8);
+    return le::Read16Or(data, at);
 }
 
 class GbeNvmFlashEndToEnd : public tovi_e2e::BundledMachineTest {
@@ -42,6 +43,16 @@ protected:
             if (event.subject == subject) events.push_back(event);
         }
         return events;
+    }
+
+    // Writes `value` at `offset`, commits it with the checksum, and finds it read back under a valid checksum.
+    static void CommitWord(kevra_hw& hw, UINT16 offset, UINT16 value) {
+        ASSERT_EQ(kevra_write_nvm(&hw, offset, 1, &value), 0);
+        ASSERT_EQ(kevra_update_nvm_checksum(&hw), 0);
+        UINT16 back = 0;
+        ASSERT_EQ(kevra_read_nvm(&hw, offset, 1, &back), 0);
+        EXPECT_EQ(back, value);
+        EXPECT_EQ(kevra_validate_nvm_checksum(&hw), 0);
     }
 };
 
@@ -57,13 +68,7 @@ TEST_F(GbeNvmFlashEndToEnd, Vz126CommitsItsShadowRamToFlash) {
     EXPECT_EQ(kevra_validate_nvm_checksum(&hw), 0);
     machine_->GetRecord().Clear();
 
-    UINT16 word = 0x1234;
-    ASSERT_EQ(kevra_write_nvm(&hw, 0x10, 1, &word), 0);
-    ASSERT_EQ(kevra_update_nvm_checksum(&hw), 0);
-    UINT16 back = 0;
-    ASSERT_EQ(kevra_read_nvm(&hw, 0x10, 1, &back), 0);
-    EXPECT_EQ(back, 0x1234);
-    EXPECT_EQ(kevra_validate_nvm_checksum(&hw), 0);
+    ASSERT_NO_FATAL_FAILURE(CommitWord(hw, 0x10, 0x1234));
 
     // Word 0x10, then the checksum word, then one commit carrying both.
     const std::vector<sim::Event> writes = Of("gbe_shadow_ram_write", "0000:03:00.0");
@@ -96,13 +101,7 @@ TEST_F(GbeNvmFlashEndToEnd, Vth8CommitsItsShadowOverBank0IntoBank1) {
     EXPECT_EQ(kevra_validate_nvm_checksum(&hw), 0);
     machine_->GetRecord().Clear();
 
-    UINT16 word = 0x4321;
-    ASSERT_EQ(kevra_write_nvm(&hw, 0x20, 1, &word), 0);
-    ASSERT_EQ(kevra_update_nvm_checksum(&hw), 0);
-    UINT16 back = 0;
-    ASSERT_EQ(kevra_read_nvm(&hw, 0x20, 1, &back), 0);
-    EXPECT_EQ(back, 0x4321);
-    EXPECT_EQ(kevra_validate_nvm_checksum(&hw), 0);
+    ASSERT_NO_FATAL_FAILURE(CommitWord(hw, 0x20, 0x4321));
     (void)ToviUnmapAddress(window, kFlashBar, kFlashBarSize);
 
     // The erase of bank 1, its 4,096 bytes programmed in order, its signature, the old bank's invalidation.

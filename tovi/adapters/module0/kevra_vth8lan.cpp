@@ -1,6 +1,7 @@
 #include "tovi/adapters/module0/kevra_vth8lan.h"
 
 #include "tovi/adapters/module0/kevra_nvm.h"
+#include "tovi/adapters/module0/kevra_nvm_request.h"
 #include "tovi/adapters/module0/kevra_osdep.h"
 #include "tovi/adapters/module0/kevra_trace.h"
 #include "tovi/src/os_i.h"
@@ -90,11 +91,6 @@ bool FlashUnmapped(kevra_hw* hw, const char* routine) {
 
 void CleanShadowRam(kevra_hw* hw) {
     for (kevra_shadow_ram& entry : hw->dev_spec.vth8lan.shadow_ram) entry = {kErasedWord, FALSE};
-}
-
-bool OutOfBounds(const kevra_hw* hw, UINT16 offset, UINT16 words) {
-    const UINT32 size = hw->nvm.word_size;
-    return offset >= size || words > size - offset || words == 0;
 }
 
 // The table's slots, so that the adapter module's own lock replaces ours when it fills them.
@@ -210,8 +206,7 @@ void kevra_release_nvm_vth8lan(kevra_hw*) {
 INT32 kevra_read_nvm_vth8lan(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
     constexpr char kName[] = "kevra_read_nvm_vth8lan";
     KevraTraceEntry(kName);
-    if (OutOfBounds(hw, offset, words)) {
-        KevraReport("%s: nvm parameter(s) out of bounds\n", kName);
+    if (!KevraNvmRequestInBounds(hw, offset, words, kName)) {
         ReportStatus("%s: NVM read error: %d\n", kName, KEVRA_ERR_NVM);
         return KEVRA_ERR_NVM;
     }
@@ -237,10 +232,7 @@ INT32 kevra_read_nvm_vth8lan(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* 
 INT32 kevra_write_nvm_vth8lan(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
     constexpr char kName[] = "kevra_write_nvm_vth8lan";
     KevraTraceEntry(kName);
-    if (OutOfBounds(hw, offset, words)) {
-        KevraReport("%s: nvm parameter(s) out of bounds\n", kName);
-        return KEVRA_ERR_NVM;
-    }
+    if (!KevraNvmRequestInBounds(hw, offset, words, kName)) return KEVRA_ERR_NVM;
     (void)AcquireNvm(hw);
     for (UINT16 i = 0; i < words; ++i) hw->dev_spec.vth8lan.shadow_ram[offset + i] = {data[i], TRUE};
     ReleaseNvm(hw);

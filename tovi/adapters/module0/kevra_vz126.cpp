@@ -7,6 +7,7 @@
 #include "tovi/adapters/module0/kevra_api.h"
 #include "tovi/adapters/module0/kevra_mac.h"
 #include "tovi/adapters/module0/kevra_nvm.h"
+#include "tovi/adapters/module0/kevra_nvm_request.h"
 #include "tovi/adapters/module0/kevra_osdep.h"
 #include "tovi/adapters/module0/kevra_trace.h"
 #include "tovi/src/os_i.h"
@@ -37,7 +38,6 @@ constexpr UINT32 kFlashUpdatePolls = 20000;
 constexpr UINT32 kFlashUpdatePollUs = 5;
 constexpr UINT32 kChunkWords = 512;
 
-constexpr UINT16 kNvmChecksumWords = 0x40;
 constexpr UINT16 kNvmIdLedSettings = 0x0004;
 constexpr UINT16 kLedDefaultSerdes = 0x0118;
 constexpr UINT16 kLedDefaultCopper = 0x0819;
@@ -83,14 +83,6 @@ constexpr std::array<InvmRow, 9> kInvmRows = {{
     {0x1F, InvmSource::kInvm, 0x200C},
 }};
 
-INT32 AcquireThroughTable(kevra_hw* hw) {
-    return hw->nvm.ops.acquire != nullptr ? hw->nvm.ops.acquire(hw) : KEVRA_SUCCESS;
-}
-
-void ReleaseThroughTable(kevra_hw* hw) {
-    if (hw->nvm.ops.release != nullptr) hw->nvm.ops.release(hw);
-}
-
 // A request that reaches the word the 14-bit address cannot carry would alias onto word 0.
 bool ReachesPastShadowRamAddress(UINT16 offset, UINT16 words, const char* routine) {
     if (UINT32{offset} + words > KEVRA_SHADOW_RAM_ADDRESSABLE_WORDS) {
@@ -106,9 +98,9 @@ INT32 ShadowRamChunks(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* data,
     INT32 status = KEVRA_SUCCESS;
     for (UINT32 done = 0; done < words; done += kChunkWords) {
         const auto count = static_cast<UINT16>(std::min<UINT32>(kChunkWords, words - done));
-        if (AcquireThroughTable(hw) != KEVRA_SUCCESS) return KEVRA_OWNERSHIP_NOT_TAKEN;
+        if (KevraNvmAcquire(hw) != KEVRA_SUCCESS) return KEVRA_OWNERSHIP_NOT_TAKEN;
         status = access(hw, static_cast<UINT16>(offset + done), count, data + done);
-        ReleaseThroughTable(hw);
+        KevraNvmRelease(hw);
         if (status != KEVRA_SUCCESS) break;
     }
     return status;
@@ -253,12 +245,9 @@ INT32 kevra_write_nvm_srwr_vz126(kevra_hw* hw, UINT16 offset, UINT16 words, UINT
 INT32 kevra_write_nvm_srwr(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
     constexpr char kName[] = "kevra_write_nvm_srwr";
     KevraTraceEntry(kName);
-    const UINT32 size = hw->nvm.word_size;
-    if (offset >= size || words > size - offset || words == 0) {
-        KevraReport("%s: nvm parameter(s) out of bounds\n", kName);
+    if (!KevraNvmRequestInBounds(hw, offset, words, kName) || ReachesPastShadowRamAddress(offset, words, kName)) {
         return KEVRA_ERR_NVM;
     }
-    if (ReachesPastShadowRamAddress(offset, words, kName)) return KEVRA_ERR_NVM;
     for (UINT16 i = 0; i < words; ++i) {
         const UINT32 word = UINT32{offset} + i;
         kevra_write_reg(hw, kSrwr, word << kSrwrAddressShift | kSrwrStart | UINT32{data[i]} << kSrwrDataShift);
@@ -275,14 +264,14 @@ INT32 kevra_write_nvm_srwr(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* da
 
 INT32 kevra_validate_nvm_checksum_vz126(kevra_hw* hw) {
     KevraTraceEntry("kevra_validate_nvm_checksum_vz126");
-    if (AcquireThroughTable(hw) != KEVRA_SUCCESS) return KEVRA_OWNERSHIP_NOT_TAKEN;
+    if (KevraNvmAcquire(hw) != KEVRA_SUCCESS) return KEVRA_OWNERSHIP_NOT_TAKEN;
     INT32 status = KEVRA_SUCCESS;
     {
         // The 64 reads run under this one acquisition instead of one each.
         const ReadSlotSwap swap(hw, kevra_read_nvm_eerd);
         status = kevra_validate_nvm_checksum_generic(hw);
     }
-    ReleaseThroughTable(hw);
+    KevraNvmRelease(hw);
     return status;
 }
 
@@ -295,12 +284,12 @@ INT32 kevra_update_nvm_checksum_vz126(kevra_hw* hw) {
         KevraReport("%s: EEPROM read failed\n", kName);
         return status;
     }
-    if (AcquireThroughTable(hw) != KEVRA_SUCCESS) return KEVRA_OWNERSHIP_NOT_TAKEN;
+    if (KevraNvmAcquire(hw) != KEVRA_SUCCESS) return KEVRA_OWNERSHIP_NOT_TAKEN;
     UINT16 sum = 0;
     for (UINT16 i = 0; i < KEVRA_NVM_CHECKSUM_REG; ++i) {
         status = kevra_read_nvm_eerd(hw, i, 1, &word);
         if (status != KEVRA_SUCCESS) {
-            ReleaseThroughTable(hw);
+            KevraNvmRelease(hw);
             KevraReport("%s: NVM Read Error while updating checksum.\n", kName);
             return status;
         }
@@ -309,11 +298,11 @@ INT32 kevra_update_nvm_checksum_vz126(kevra_hw* hw) {
     UINT16 checksum = static_cast<UINT16>(KEVRA_NVM_SUM - sum);
     status = kevra_write_nvm_srwr(hw, KEVRA_NVM_CHECKSUM_REG, 1, &checksum);
     if (status != KEVRA_SUCCESS) {
-        ReleaseThroughTable(hw);
+        KevraNvmRelease(hw);
         KevraReport("%s: NVM Write Error while updating checksum.\n", kName);
         return status;
     }
-    ReleaseThroughTable(hw);
+    KevraNvmRelease(hw);
     return kevra_update_flash_vz126(hw);
 }
 

@@ -125,13 +125,13 @@ protected:
     }
 
     // A shadow RAM over an SPI part of 1 << (size field + 6) words with these first words, and the NVM set-up
-    // over it; `shadow` are the part's options beside the flash being present.
-    void BindShadowRam(unsigned sizeField, const std::vector<unsigned>& words, json shadow = json::object()) {
+    // over it; `shadow` are the part's options beside the flash being present, `eeprom` more of the part's own.
+    void BindShadowRam(unsigned sizeField, const std::vector<unsigned>& words, json shadow = json::object(),
+                       const json& eeprom = json::object()) {
         shadow["flash_present"] = true;
-        BindJson(json{
-            {"registers", {{"0x0010", Hex(sizeField << 11)}}},
-            {"eeprom", {{"protocol", "spi"}, {"address_bits", 16}, {"word_count", 64u << sizeField}, {"words", words}}},
-            {"shadow_ram", shadow}});
+        json part = {{"protocol", "spi"}, {"address_bits", 16}, {"word_count", 64u << sizeField}, {"words", words}};
+        part.update(eeprom);
+        BindJson(json{{"registers", {{"0x0010", Hex(sizeField << 11)}}}, {"eeprom", part}, {"shadow_ram", shadow}});
         ASSERT_EQ(kevra_init_nvm_params(&hw_), KEVRA_SUCCESS);
         ASSERT_EQ(hw_.nvm.word_size, 64u << sizeField);
         ASSERT_EQ(hw_.nvm.ops.read, &kevra_read_nvm_srrd_vz126);
@@ -312,6 +312,28 @@ TEST_F(KevraVz126Test, ChecksumUpdateWhoseWriteFailsDoesNotCommit) {
     EXPECT_EQ(
         Messages(),
         (std::vector<std::string>{"kevra_update_nvm_checksum_vz126: NVM Write Error while updating checksum.\n"}));
+}
+
+TEST_F(KevraVz126Test, ChecksumUpdateWhoseReadFailsNeitherWritesNorCommits) {
+    struct Row {
+        unsigned failing_word;
+        std::vector<UINT32> sync_writes;
+        const char* message;
+    };
+    // Word 0 is read before the ownership is taken; a word of the sum fails under it and gives it back.
+    const Row rows[] = {
+        {0x00, {}, "kevra_update_nvm_checksum_vz126: EEPROM read failed\n"},
+        {0x05, {0x1, 0x0}, "kevra_update_nvm_checksum_vz126: NVM Read Error while updating checksum.\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.failing_word);
+        BindShadowRam(0, {}, json::object(), {{"eerd", {{"failing_words", {row.failing_word}}}}});
+        EXPECT_EQ(kevra_update_nvm_checksum_vz126(&hw_), KEVRA_ERR_NVM);
+        EXPECT_EQ(WritesTo(kSwFwSync), row.sync_writes);
+        EXPECT_EQ(WritesTo(kSrwr), std::vector<UINT32>{});
+        EXPECT_EQ(EecdWritesWith(kFlashUpdateRequest), std::vector<UINT32>{});
+        EXPECT_EQ(Messages(), std::vector<std::string>{row.message});
+    }
 }
 
 TEST_F(KevraVz126Test, ACommitThatNeverEndsTimesOut) {
