@@ -1,8 +1,11 @@
 #include "tovi/adapters/module0/kevra_vth8lan.h"
 
+#include "tovi/adapters/module0/kevra_api.h"
+#include "tovi/adapters/module0/kevra_mac.h"
 #include "tovi/adapters/module0/kevra_nvm.h"
 #include "tovi/adapters/module0/kevra_nvm_request.h"
 #include "tovi/adapters/module0/kevra_osdep.h"
+#include "tovi/adapters/module0/kevra_phy.h"
 #include "tovi/adapters/module0/kevra_trace.h"
 #include "tovi/src/os_i.h"
 
@@ -460,4 +463,447 @@ INT32 kevra_retry_write_flash_byte_vth8lan(kevra_hw* hw, UINT32 offset, UINT8 by
         status = kevra_write_flash_byte_vth8lan(hw, offset, byte);
     }
     return status == KEVRA_SUCCESS ? KEVRA_SUCCESS : KEVRA_ERR_NVM;
+}
+
+// ---- the PHY side ----------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr UINT32 kVthPhyCtrlExt = 0x0018;
+constexpr UINT32 kVthPhyStrap = 0x000C;
+constexpr UINT32 kVthPhyFextnvm = 0x0028;
+constexpr UINT32 kVthPhyLedctl = 0x0E00;
+constexpr UINT32 kVthPhyExtcnfSize = 0x0F08;
+constexpr UINT32 kVthPhyControl = 0x0F10;
+constexpr UINT32 kVthPhyFwsm = 0x5B54;
+
+constexpr UINT32 kVthPhyStatusLanInitDone = 1u << 9;
+constexpr UINT32 kVthPhyStatusResetAsserted = 1u << 10;
+constexpr UINT32 kVthPhyEecdYdk3Configured = 1u << 8;  // clear: the YDK3 PHY still needs its script
+constexpr UINT32 kVthPhyCtrlExtSmbusForced = 1u << 11;
+constexpr UINT32 kVthPhyFextnvmSwConfig = 1u << 0;
+constexpr UINT32 kVthPhyFextnvmSwConfigNew = 1u << 27;
+constexpr UINT32 kVthPhyExtcnfLcdWriteDisable = 1u << 0;
+constexpr UINT32 kVthPhyExtcnfOemWriteDisable = 1u << 3;
+constexpr UINT32 kVthPhyExtcnfGate = 1u << 7;
+constexpr UINT32 kVthPhyExtcnfPointerShift = 16;
+constexpr UINT32 kVthPhyExtcnfPointerMask = 0xFFF;
+constexpr UINT32 kVthPhyExtcnfSizeShift = 16;
+constexpr UINT32 kVthPhyExtcnfSizeMask = 0xFF;
+constexpr UINT32 kVthPhyFwsmResetPermitted = 1u << 6;
+constexpr UINT32 kVthPhyStrapAddressShift = 17;
+constexpr UINT32 kVthPhyStrapAddressMask = 0x7F;
+constexpr UINT32 kVthPhyStrapFrequencyShift = 12;
+constexpr UINT32 kVthPhyStrapFrequencyMask = 0x3;
+
+// PHY control: the LPLU and gigabit-disable requests the OEM bits mirror.
+constexpr UINT32 kVthPhyD0Lplu = 1u << 1;
+constexpr UINT32 kVthPhyNonD0Lplu = 1u << 2;
+constexpr UINT32 kVthPhyNonD0GbeDisable = 1u << 3;
+constexpr UINT32 kVthPhyGbeDisable = 1u << 6;
+
+constexpr UINT32 VthPhyOffset(UINT32 page, UINT32 reg) {
+    return page << 5 | reg;
+}
+constexpr UINT32 kVthPhyEmiAddress = 16;
+constexpr UINT32 kVthPhyEmiData = 17;
+constexpr UINT32 kVthPhyIdHigh = 2;
+constexpr UINT32 kVthPhyIdLow = 3;
+constexpr UINT32 kVthPhyOemBits = VthPhyOffset(768, 25);
+constexpr UINT32 kVthPhySmbusAddress = VthPhyOffset(768, 26);
+constexpr UINT32 kVthPhyLedConfig = VthPhyOffset(768, 30);
+constexpr UINT32 kVthPhyKmrnMode = VthPhyOffset(769, 16);
+constexpr UINT32 kVthPhySmbusControl = VthPhyOffset(769, 23);
+constexpr UINT32 kVthPhyPageSelect = 0x1F;
+constexpr UINT32 kVthPhyRegisterMask = 0x1F;
+
+constexpr UINT16 kVthPhyMdioSlow = 0x0400;
+constexpr UINT16 kVthPhyUnanswered = 0xFFFF;
+constexpr UINT32 kVthPhyNoIdentifier = 0xFFFFFFF0;
+constexpr UINT16 kVthPhyOemLplu = 1u << 2;
+constexpr UINT16 kVthPhyOemGbeDisable = 1u << 6;
+constexpr UINT16 kVthPhyOemRestartAn = 1u << 10;
+constexpr UINT16 kVthPhySmbusKeep = 0xFF80;
+constexpr UINT16 kVthPhySmbusProgrammed = 0x0280;  // bits 7 and 9
+constexpr UINT16 kVthPhySmbusFreqLow = 1u << 8;
+constexpr UINT16 kVthPhySmbusFreqHigh = 1u << 12;
+constexpr UINT16 kVthPhySmbusForceSmbus = 0x0001;
+
+constexpr UINT32 kVthPhyFlagFreePolls = 100;
+constexpr UINT32 kVthPhyFlagTakenPolls = 1000;
+constexpr UINT32 kVthPhyLanInitPolls = 1500;
+constexpr UINT32 kVthPhyLanInitPollUs = 100;
+constexpr UINT32 kVthPhyIdAttempts = 2;
+
+void VthPhyReportMutex(const char* text) {
+    ToviMaskedDebugPrint(KEVRA_ERROR_MASK, "%s", text);
+}
+
+bool VthPhyIsVqt(const kevra_hw* hw) {
+    return hw->mac.type == kevra_vqtlan || hw->mac.type == kevra_vqt2lan || hw->mac.type == kevra_vqt_kmo;
+}
+// The types whose NVM sits in banks that the configuration-done wait checks.
+bool VthPhyHasLanInit(const kevra_hw* hw) {
+    return hw->mac.type == kevra_vth10lan || VthPhyIsVqt(hw);
+}
+
+// The locked slots, or the PHY error when the table has none: nothing here may call through an empty slot.
+INT32 VthPhyReadLocked(kevra_hw* hw, UINT32 offset, UINT16* data) {
+    return hw->phy.ops.read_reg_locked != nullptr ? hw->phy.ops.read_reg_locked(hw, offset, data) : KEVRA_ERR_PHY;
+}
+INT32 VthPhyWriteLocked(kevra_hw* hw, UINT32 offset, UINT16 data) {
+    return hw->phy.ops.write_reg_locked != nullptr ? hw->phy.ops.write_reg_locked(hw, offset, data) : KEVRA_ERR_PHY;
+}
+
+// One identifier read of the accessibility test: 0 when either half failed or read all ones.
+UINT32 VthPhyReadIdLocked(kevra_hw* hw, UINT16* low) {
+    UINT16 high = 0;
+    if (VthPhyReadLocked(hw, kVthPhyIdHigh, &high) != KEVRA_SUCCESS || high == kVthPhyUnanswered) return 0;
+    if (VthPhyReadLocked(hw, kVthPhyIdLow, low) != KEVRA_SUCCESS || *low == kVthPhyUnanswered) return 0;
+    return static_cast<UINT32>(high) << 16 | (*low & 0xFFF0u);
+}
+
+// The enable bit of the software PHY configuration in the NVM feature register, 0 when the type has none.
+UINT32 VthPhyLcdEnableBit(const kevra_hw* hw) {
+    switch (hw->mac.type) {
+        case kevra_vth8lan:
+            if (hw->phy.type != kevra_phy_ydk_3) return 0;
+            if (hw->device_id == KEVRA_DEV_ID_VTH8_SWCFG_A || hw->device_id == KEVRA_DEV_ID_VTH8_SWCFG_B) {
+                return kVthPhyFextnvmSwConfig;
+            }
+            return kVthPhyFextnvmSwConfigNew;
+        case kevra_vqtlan:
+        case kevra_vqt2lan:
+        case kevra_vqt_kmo:
+            return kVthPhyFextnvmSwConfigNew;
+        default:
+            return 0;
+    }
+}
+
+// Steps 3-6 of the software configuration, the flag held: the SMBus address, the LED configuration and the
+// NVM's extended-configuration entries.
+INT32 VthPhyLcdEntries(kevra_hw* hw) {
+    const UINT32 extcnf_ctrl = kevra_read_reg(hw, KEVRA_EXTCNF_CTRL);
+    if ((hw->mac.type == kevra_vth8lan || hw->mac.type == kevra_vqtlan) &&
+        (extcnf_ctrl & kVthPhyExtcnfLcdWriteDisable) != 0) {
+        return KEVRA_SUCCESS;
+    }
+    const UINT32 entries = (kevra_read_reg(hw, kVthPhyExtcnfSize) >> kVthPhyExtcnfSizeShift) & kVthPhyExtcnfSizeMask;
+    if (entries == 0) return KEVRA_SUCCESS;
+
+    if ((hw->mac.type == kevra_vqtlan && (extcnf_ctrl & kVthPhyExtcnfOemWriteDisable) == 0) ||
+        hw->mac.type == kevra_vqt2lan || hw->mac.type == kevra_vqt_kmo) {
+        INT32 status = kevra_write_smbus_addr(hw);
+        if (status != KEVRA_SUCCESS) return status;
+        const UINT16 ledctl = static_cast<UINT16>(kevra_read_reg(hw, kVthPhyLedctl));
+        status = kevra_write_phy_reg_qk_locked(hw, kVthPhyLedConfig, ledctl);
+        if (status != KEVRA_SUCCESS) return status;
+    }
+
+    // The pointer counts dwords; the NVM read counts words.
+    UINT32 word = ((extcnf_ctrl >> kVthPhyExtcnfPointerShift) & kVthPhyExtcnfPointerMask) * 2;
+    UINT16 page = 0;
+    for (UINT32 entry = 0; entry < entries; ++entry, word += 2) {
+        UINT16 data = 0;
+        UINT16 reg = 0;
+        INT32 status = kevra_read_nvm(hw, static_cast<UINT16>(word), 1, &data);
+        if (status == KEVRA_SUCCESS) status = kevra_read_nvm(hw, static_cast<UINT16>(word + 1), 1, &reg);
+        if (status != KEVRA_SUCCESS) return status;
+        if (reg == kVthPhyPageSelect) {
+            page = data;
+            continue;
+        }
+        status = VthPhyWriteLocked(hw, (reg & kVthPhyRegisterMask) | page, data);
+        if (status != KEVRA_SUCCESS) return status;
+    }
+    return KEVRA_SUCCESS;
+}
+
+}  // namespace
+
+// ---- the software flag --------------------------------------------------------------------------------------
+
+INT32 kevra_acquire_swflag_vth8lan(kevra_hw* hw) {
+    constexpr char kName[] = "kevra_acquire_swflag_vth8lan";
+    KevraTraceEntry(kName);
+    VthPhyReportMutex("Shared code requesting mutex acquire, we ignore");
+
+    UINT32 extcnf_ctrl = 0;
+    bool free = false;
+    for (UINT32 poll = 0; poll < kVthPhyFlagFreePolls && !free; ++poll) {
+        extcnf_ctrl = kevra_read_reg(hw, KEVRA_EXTCNF_CTRL);
+        free = (extcnf_ctrl & KEVRA_EXTCNF_CTRL_SWFLAG) == 0;
+        if (!free) ToviDelayMilliseconds(1);
+    }
+    if (!free) {
+        KevraReport("%s: SW has already locked the resource.\n", kName);
+        VthPhyReportMutex("Shared code requesting mutex release, we ignore");
+        return KEVRA_ERR_CONFIG;
+    }
+
+    kevra_write_reg(hw, KEVRA_EXTCNF_CTRL, extcnf_ctrl | KEVRA_EXTCNF_CTRL_SWFLAG);
+    for (UINT32 poll = 0; poll < kVthPhyFlagTakenPolls; ++poll) {
+        extcnf_ctrl = kevra_read_reg(hw, KEVRA_EXTCNF_CTRL);
+        if ((extcnf_ctrl & KEVRA_EXTCNF_CTRL_SWFLAG) != 0) return KEVRA_SUCCESS;
+        ToviDelayMilliseconds(1);
+    }
+    ToviMaskedDebugPrint(KEVRA_ERROR_MASK,
+                         "%s: Failed to acquire the semaphore, FW or HW has it: FWSM=0x%8.8x EXTCNF_CTRL=0x%8.8x)\n",
+                         kName, kevra_read_reg(hw, kVthPhyFwsm), extcnf_ctrl);
+    kevra_write_reg(hw, KEVRA_EXTCNF_CTRL, extcnf_ctrl & ~KEVRA_EXTCNF_CTRL_SWFLAG);
+    VthPhyReportMutex("Shared code requesting mutex release, we ignore");
+    return KEVRA_ERR_CONFIG;
+}
+
+void kevra_release_swflag_vth8lan(kevra_hw* hw) {
+    constexpr char kName[] = "kevra_release_swflag_vth8lan";
+    KevraTraceEntry(kName);
+    const UINT32 extcnf_ctrl = kevra_read_reg(hw, KEVRA_EXTCNF_CTRL);
+    if ((extcnf_ctrl & KEVRA_EXTCNF_CTRL_SWFLAG) != 0) {
+        kevra_write_reg(hw, KEVRA_EXTCNF_CTRL, extcnf_ctrl & ~KEVRA_EXTCNF_CTRL_SWFLAG);
+    } else {
+        KevraReport("%s: Semaphore unexpectedly released by sw/fw/hw\n", kName);
+    }
+    VthPhyReportMutex("Shared code requesting mutex release, we ignore");
+}
+
+// ---- firmware -----------------------------------------------------------------------------------------------
+
+INT32 kevra_check_reset_block_vth8lan(kevra_hw* hw) {
+    KevraTraceEntry("kevra_check_reset_block_vth8lan");
+    if (hw->phy.reset_disable) return KEVRA_BLK_PHY_RESET;
+    return (kevra_read_reg(hw, kVthPhyFwsm) & kVthPhyFwsmResetPermitted) != 0 ? KEVRA_SUCCESS : KEVRA_BLK_PHY_RESET;
+}
+
+BOOLEAN kevra_check_mng_mode_vth8lan(kevra_hw* hw) {
+    KevraTraceEntry("kevra_check_mng_mode_vth8lan");
+    return (kevra_read_reg(hw, kVthPhyFwsm) & 0x800Eu) == 0x8004u;
+}
+
+BOOLEAN kevra_check_mng_mode_vqtlan(kevra_hw* hw) {
+    KevraTraceEntry("kevra_check_mng_mode_vqtlan");
+    return (kevra_read_reg(hw, kVthPhyFwsm) & 0x8004u) == 0x8004u;
+}
+
+void kevra_gate_hw_phy_config_vth8lan(kevra_hw* hw, BOOLEAN gate) {
+    KevraTraceEntry("kevra_gate_hw_phy_config_vth8lan");
+    if (hw->mac.type != kevra_vqt2lan && hw->mac.type != kevra_vqt_kmo) return;
+    UINT32 extcnf_ctrl = kevra_read_reg(hw, KEVRA_EXTCNF_CTRL);
+    extcnf_ctrl = gate ? extcnf_ctrl | kVthPhyExtcnfGate : extcnf_ctrl & ~kVthPhyExtcnfGate;
+    kevra_write_reg(hw, KEVRA_EXTCNF_CTRL, extcnf_ctrl);
+}
+
+// ---- PHY access ---------------------------------------------------------------------------------------------
+
+INT32 __kevra_access_emi_reg_locked(kevra_hw* hw, UINT16 address, UINT16* data, BOOLEAN read) {
+    KevraTraceEntry("__kevra_access_emi_reg_locked");
+    const INT32 status = VthPhyWriteLocked(hw, kVthPhyEmiAddress, address);
+    if (status != KEVRA_SUCCESS) return status;
+    return read ? VthPhyReadLocked(hw, kVthPhyEmiData, data) : VthPhyWriteLocked(hw, kVthPhyEmiData, *data);
+}
+
+INT32 kevra_read_emi_reg_locked(kevra_hw* hw, UINT16 addr, UINT16* data) {
+    KevraTraceEntry("kevra_read_emi_reg_locked");
+    return __kevra_access_emi_reg_locked(hw, addr, data, TRUE);
+}
+
+INT32 kevra_write_emi_reg_locked(kevra_hw* hw, UINT16 addr, UINT16 data) {
+    KevraTraceEntry("kevra_write_emi_reg_locked");
+    return __kevra_access_emi_reg_locked(hw, addr, &data, FALSE);
+}
+
+INT32 kevra_set_mdio_slow_mode_qk(kevra_hw* hw) {
+    KevraTraceEntry("kevra_set_mdio_slow_mode_qk");
+    UINT16 value = 0;
+    const INT32 status = kevra_read_phy_reg(hw, kVthPhyKmrnMode, &value);
+    if (status != KEVRA_SUCCESS) return status;
+    return kevra_write_phy_reg(hw, kVthPhyKmrnMode, static_cast<UINT16>(value | kVthPhyMdioSlow));
+}
+
+BOOLEAN kevra_phy_is_accessible_vqtlan(kevra_hw* hw) {
+    INT32 flag_status = KEVRA_SUCCESS;
+    return kevra_phy_is_accessible_flag_vqtlan(hw, &flag_status);
+}
+
+BOOLEAN kevra_phy_is_accessible_flag_vqtlan(kevra_hw* hw, INT32* flag_status) {
+    KevraTraceEntry("kevra_phy_is_accessible_vqtlan");
+    *flag_status = KEVRA_SUCCESS;
+    kevra_phy_info& phy = hw->phy;
+    UINT16 low = 0;
+    UINT32 id = 0;
+    for (UINT32 attempt = 0; attempt < kVthPhyIdAttempts && id == 0; ++attempt) id = VthPhyReadIdLocked(hw, &low);
+
+    const bool known = phy.id != 0 && phy.id == id;
+    if (!known && phy.id == 0 && id != 0) {
+        phy.id = id;
+        phy.revision = low & 0xFu;
+    } else if (!known) {
+        // Again without the flag, slowly: the plain accessors take it themselves.
+        kevra_release_phy(hw);
+        if (kevra_set_mdio_slow_mode_qk(hw) != KEVRA_SUCCESS) {
+            *flag_status = kevra_acquire_phy(hw);
+            return FALSE;
+        }
+        const UINT32 saved_id = phy.id;
+        const UINT32 saved_revision = phy.revision;
+        const INT32 status = kevra_get_phy_id(hw);
+        // A PHY that answers all ones (or nothing) has not been read: keep what was known of it.
+        const bool answered = status == KEVRA_SUCCESS && phy.id != 0 && phy.id != kVthPhyNoIdentifier;
+        if (!answered) {
+            phy.id = saved_id;
+            phy.revision = saved_revision;
+        }
+        *flag_status = kevra_acquire_phy(hw);
+        if (*flag_status != KEVRA_SUCCESS || !answered) return FALSE;
+    }
+
+    if (hw->mac.type == kevra_vqt_kmo) {
+        UINT16 smbus = 0;
+        (void)VthPhyReadLocked(hw, kVthPhySmbusControl, &smbus);
+        (void)VthPhyWriteLocked(hw, kVthPhySmbusControl, static_cast<UINT16>(smbus & ~kVthPhySmbusForceSmbus));
+        kevra_write_reg(hw, kVthPhyCtrlExt, kevra_read_reg(hw, kVthPhyCtrlExt) & ~kVthPhyCtrlExtSmbusForced);
+    }
+    return TRUE;
+}
+
+// ---- configuration after a reset ----------------------------------------------------------------------------
+
+INT32 kevra_sw_lcd_config_vth8lan(kevra_hw* hw) {
+    KevraTraceEntry("kevra_sw_lcd_config_vth8lan");
+    const UINT32 enable_bit = VthPhyLcdEnableBit(hw);
+    if (enable_bit == 0) return KEVRA_SUCCESS;
+    INT32 status = kevra_acquire_phy(hw);
+    if (status != KEVRA_SUCCESS) return status;
+    if ((kevra_read_reg(hw, kVthPhyFextnvm) & enable_bit) != 0) status = VthPhyLcdEntries(hw);
+    kevra_release_phy(hw);
+    return status;
+}
+
+INT32 kevra_oem_bits_config_vth8lan(kevra_hw* hw, BOOLEAN d0_state) {
+    KevraTraceEntry("kevra_oem_bits_config_vth8lan");
+    if (!VthPhyIsVqt(hw)) return KEVRA_SUCCESS;
+    INT32 status = kevra_acquire_phy(hw);
+    if (status != KEVRA_SUCCESS) return status;
+
+    const bool firmware_writes =
+        hw->mac.type == kevra_vqtlan && (kevra_read_reg(hw, KEVRA_EXTCNF_CTRL) & kVthPhyExtcnfOemWriteDisable) != 0;
+    if (firmware_writes || (kevra_read_reg(hw, kVthPhyFextnvm) & kVthPhyFextnvmSwConfigNew) == 0) {
+        kevra_release_phy(hw);
+        return KEVRA_SUCCESS;
+    }
+
+    const UINT32 control = kevra_read_reg(hw, kVthPhyControl);
+    UINT16 oem = 0;
+    status = VthPhyReadLocked(hw, kVthPhyOemBits, &oem);
+    if (status != KEVRA_SUCCESS) {
+        kevra_release_phy(hw);
+        return status;
+    }
+    oem = static_cast<UINT16>(oem & ~(kVthPhyOemGbeDisable | kVthPhyOemLplu));
+    const UINT32 gbe_disable = d0_state ? kVthPhyGbeDisable : kVthPhyGbeDisable | kVthPhyNonD0GbeDisable;
+    const UINT32 lplu = d0_state ? kVthPhyD0Lplu : kVthPhyD0Lplu | kVthPhyNonD0Lplu;
+    if ((control & gbe_disable) != 0) oem |= kVthPhyOemGbeDisable;
+    if ((control & lplu) != 0) oem |= kVthPhyOemLplu;
+    if ((d0_state || hw->mac.type != kevra_vqtlan) && kevra_check_reset_block(hw) == KEVRA_SUCCESS) {
+        oem |= kVthPhyOemRestartAn;
+    }
+    status = VthPhyWriteLocked(hw, kVthPhyOemBits, oem);
+    kevra_release_phy(hw);
+    return status;
+}
+
+INT32 kevra_write_smbus_addr(kevra_hw* hw) {
+    constexpr char kName[] = "kevra_write_smbus_addr";
+    KevraTraceEntry(kName);
+    const UINT32 strap = kevra_read_reg(hw, kVthPhyStrap);
+    UINT16 value = 0;
+    const INT32 status = kevra_read_phy_reg_qk_locked(hw, kVthPhySmbusAddress, &value);
+    if (status != KEVRA_SUCCESS) return status;
+
+    value = static_cast<UINT16>((value & kVthPhySmbusKeep) | kVthPhySmbusProgrammed |
+                                ((strap >> kVthPhyStrapAddressShift) & kVthPhyStrapAddressMask));
+    if (hw->phy.type == kevra_phy_vz131) {
+        const UINT32 frequency = (strap >> kVthPhyStrapFrequencyShift) & kVthPhyStrapFrequencyMask;
+        if (frequency == 0) {
+            KevraReport("%s: Unsupported SMB frequency in PHY\n", kName);
+        } else {
+            const UINT32 code = frequency - 1;
+            value = static_cast<UINT16>(value & ~(kVthPhySmbusFreqLow | kVthPhySmbusFreqHigh));
+            if ((code & 1u) != 0) value |= kVthPhySmbusFreqLow;
+            if ((code & 2u) != 0) value |= kVthPhySmbusFreqHigh;
+        }
+    }
+    return kevra_write_phy_reg_qk_locked(hw, kVthPhySmbusAddress, value);
+}
+
+void kevra_lan_init_done_vth8lan(kevra_hw* hw) {
+    constexpr char kName[] = "kevra_lan_init_done_vth8lan";
+    KevraTraceEntry(kName);
+    UINT32 status = 0;
+    bool done = false;
+    for (UINT32 poll = 0; poll < kVthPhyLanInitPolls && !done; ++poll) {
+        status = kevra_read_reg(hw, KEVRA_STATUS);
+        ToviDelayMicroseconds(kVthPhyLanInitPollUs);
+        done = (status & kVthPhyStatusLanInitDone) != 0;
+    }
+    if (!done) KevraReport("%s: LAN_INIT_DONE not set, increase timeout\n", kName);
+    kevra_write_reg(hw, KEVRA_STATUS, status & ~kVthPhyStatusLanInitDone);
+}
+
+INT32 kevra_get_cfg_done_vth8lan(kevra_hw* hw) {
+    constexpr char kName[] = "kevra_get_cfg_done_vth8lan";
+    KevraTraceEntry(kName);
+    (void)kevra_get_cfg_done_generic(hw);
+
+    if (VthPhyHasLanInit(hw)) {
+        kevra_lan_init_done_vth8lan(hw);
+    } else if (kevra_get_auto_rd_done_generic(hw) != KEVRA_SUCCESS) {
+        KevraReport("%s: Auto Read Done did not complete\n", kName);
+    }
+
+    const UINT32 status = kevra_read_reg(hw, KEVRA_STATUS);
+    if ((status & kVthPhyStatusResetAsserted) != 0) {
+        kevra_write_reg(hw, KEVRA_STATUS, status & ~kVthPhyStatusResetAsserted);
+    } else {
+        KevraReport("%s: PHY Reset Asserted not set - needs delay\n", kName);
+    }
+
+    if (VthPhyHasLanInit(hw)) {
+        UINT32 bank = 0;
+        if (kevra_valid_nvm_bank_detect_vth8lan(hw, &bank) != KEVRA_SUCCESS) {
+            KevraReport("%s: EEPROM not present\n", kName);
+            return KEVRA_ERR_CONFIG;
+        }
+    } else if ((kevra_read_reg(hw, kEecd) & kVthPhyEecdYdk3Configured) == 0 && hw->phy.type == kevra_phy_ydk_3) {
+        (void)kevra_phy_init_script_ydk3(hw);
+    }
+    return KEVRA_SUCCESS;
+}
+
+void kevra_power_down_phy_copper_vth8lan(kevra_hw* hw) {
+    KevraTraceEntry("kevra_power_down_phy_copper_vth8lan");
+    if (!kevra_check_mng_mode(hw) && kevra_check_reset_block(hw) == KEVRA_SUCCESS) kevra_power_down_phy_copper(hw);
+}
+
+// ---- the Jaltor lock-loss workaround --------------------------------------------------------------------------
+
+void kevra_set_jltr_lock_loss_workaround_vth8lan(kevra_hw* hw, BOOLEAN state) {
+    constexpr char kName[] = "kevra_set_jltr_lock_loss_workaround_vth8lan";
+    KevraTraceEntry(kName);
+    if (hw->mac.type != kevra_vth8lan) {
+        KevraReport("%s: Workaround applies to VTH8 only.\n", kName);
+        return;
+    }
+    hw->dev_spec.vth8lan.jltr_lock_loss_workaround_enabled = state;
+}
+
+BOOLEAN kevra_get_jltr_lock_loss_workaround_vth8lan(kevra_hw* hw) {
+    constexpr char kName[] = "kevra_get_jltr_lock_loss_workaround_vth8lan";
+    KevraTraceEntry(kName);
+    if (hw->mac.type != kevra_vth8lan) {
+        KevraReport("%s: Workaround applies to VTH8 only.\n", kName);
+        return FALSE;
+    }
+    return hw->dev_spec.vth8lan.jltr_lock_loss_workaround_enabled;
 }

@@ -1,6 +1,7 @@
 // The VTH/VQT family (vth8lan): its NVM in the GbE region of the platform flash.
 #pragma once
 
+#include "tovi/adapters/module0/kevra_api.h"
 #include "tovi/adapters/module0/kevra_hw.h"
 
 // The flash controller's status and control words, over their 16-bit register values.
@@ -66,3 +67,47 @@ INT32 kevra_flash_cycle_vth8lan(kevra_hw* hw, UINT32 timeout);
 INT32 kevra_read_flash_data_vth8lan(kevra_hw* hw, UINT32 offset, UINT8 size, UINT16* data);
 INT32 kevra_write_flash_data_vth8lan(kevra_hw* hw, UINT32 offset, UINT8 size, UINT16 data);
 INT32 kevra_retry_write_flash_byte_vth8lan(kevra_hw* hw, UINT32 offset, UINT8 byte);
+
+// ==== the PHY side: the software flag in EXTCNF_CTRL, firmware's reset block and manageability, the EMI window,
+// the accessibility test, the PHY's configuration from the NVM, its OEM bits and SMBus address, the waits after a
+// reset ====
+
+// Two VTH8 devices whose software PHY configuration is enabled by NVM feature bit 0 instead of bit 27.
+inline constexpr UINT16 KEVRA_DEV_ID_VTH8_SWCFG_A = KEVRA_DEV_ID_VTH8LAN_6;
+inline constexpr UINT16 KEVRA_DEV_ID_VTH8_SWCFG_B = KEVRA_DEV_ID_VTH8LAN_7;
+
+// ---- the software flag (EXTCNF_CTRL bit 5) ----------------------------------------------------------------
+INT32 kevra_acquire_swflag_vth8lan(kevra_hw* hw);
+void kevra_release_swflag_vth8lan(kevra_hw* hw);
+
+// ---- firmware ----------------------------------------------------------------------------------------------
+// 0 when a PHY reset is allowed, KEVRA_BLK_PHY_RESET when not.
+INT32 kevra_check_reset_block_vth8lan(kevra_hw* hw);
+BOOLEAN kevra_check_mng_mode_vth8lan(kevra_hw* hw);
+BOOLEAN kevra_check_mng_mode_vqtlan(kevra_hw* hw);
+// VQT2 and VQT-kmo only: holds the hardware's own PHY configuration back while software resets the PHY.
+void kevra_gate_hw_phy_config_vth8lan(kevra_hw* hw, BOOLEAN gate);
+
+// ---- PHY access (the caller holds the software flag where the name ends in _locked) ----------------------
+INT32 __kevra_access_emi_reg_locked(kevra_hw* hw, UINT16 address, UINT16* data, BOOLEAN read);
+INT32 kevra_read_emi_reg_locked(kevra_hw* hw, UINT16 addr, UINT16* data);
+INT32 kevra_write_emi_reg_locked(kevra_hw* hw, UINT16 addr, UINT16 data);
+INT32 kevra_set_mdio_slow_mode_qk(kevra_hw* hw);
+// The flag is held on entry and, when the answer is true, on return.
+BOOLEAN kevra_phy_is_accessible_vqtlan(kevra_hw* hw);
+// As above; *flag_status is the status of taking the flag back after the slow-MDIO retry (0 when the flag is
+// held on return). When it is not 0 the answer is false and the flag is not held: the caller must not release.
+BOOLEAN kevra_phy_is_accessible_flag_vqtlan(kevra_hw* hw, INT32* flag_status);
+
+// ---- configuration after a reset ------------------------------------------------------------------------
+INT32 kevra_sw_lcd_config_vth8lan(kevra_hw* hw);
+INT32 kevra_oem_bits_config_vth8lan(kevra_hw* hw, BOOLEAN d0_state);
+// The caller holds the software flag.
+INT32 kevra_write_smbus_addr(kevra_hw* hw);
+void kevra_lan_init_done_vth8lan(kevra_hw* hw);
+INT32 kevra_get_cfg_done_vth8lan(kevra_hw* hw);
+void kevra_power_down_phy_copper_vth8lan(kevra_hw* hw);
+
+// ---- the Jaltor lock-loss workaround (VTH8 only) ---------------------------------------------------------
+void kevra_set_jltr_lock_loss_workaround_vth8lan(kevra_hw* hw, BOOLEAN state);
+BOOLEAN kevra_get_jltr_lock_loss_workaround_vth8lan(kevra_hw* hw);
