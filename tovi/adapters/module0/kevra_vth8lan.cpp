@@ -1,5 +1,9 @@
 #include "tovi/adapters/module0/kevra_vth8lan.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
 #include "tovi/adapters/module0/kevra_api.h"
 #include "tovi/adapters/module0/kevra_mac.h"
 #include "tovi/adapters/module0/kevra_nvm.h"
@@ -906,4 +910,676 @@ BOOLEAN kevra_get_jltr_lock_loss_workaround_vth8lan(kevra_hw* hw) {
         return FALSE;
     }
     return hw->dev_spec.vth8lan.jltr_lock_loss_workaround_enabled;
+}
+
+// ---- power features: LTR and OBFF, the receive-address CRCs and page-800 copies, jumbo frames, multicast copies ----
+
+namespace {
+
+constexpr UINT32 kPowerASvcr = 0x00F0;
+constexpr UINT32 kPowerASvcrObffEnable = 0x00001001;  // bits 0 and 12
+constexpr UINT32 kPowerASvcrTimerShift = 16;
+constexpr UINT32 kPowerASvcrKeep = 0x0000FFFF;
+constexpr UINT32 kPowerAObffHighWater = 0x00F4;
+constexpr UINT32 kPowerAObffMarkMask = 0x1F;
+constexpr UINT32 kPowerALtrValue = 0x00F8;
+constexpr UINT32 kPowerALtrAlways = 0x40000000;
+constexpr UINT32 kPowerALtrLinkBits = 0x80008000;  // the requirement bits of both halves
+constexpr UINT32 kPowerARctl = 0x0100;
+constexpr UINT32 kPowerARctlJumbo = 1u << 26;
+constexpr UINT32 kPowerAPba = 0x1000;
+constexpr UINT32 kPowerARarCrc = 0x5F50;
+constexpr UINT32 kPowerAReg5F04 = 0x5F04;
+constexpr UINT32 kPowerAReg5F04JumboClear = 1u << 14;
+constexpr UINT32 kPowerAReg5F04JumboSet = 0x7u << 15;
+constexpr UINT32 kPowerAReg5F04JumboAll = 0xFu << 14;
+constexpr UINT32 kPowerARarValid = 0x80000000;
+
+constexpr UINT16 kPowerAPciMaxSnoop = 0xA8;
+constexpr UINT16 kPowerAPciMaxNoSnoop = 0xAA;
+
+constexpr UINT32 kPowerAJaltorJumbo = 1;
+constexpr UINT16 kPowerAJaltorJumboEnable = 1u << 0;
+constexpr UINT32 kPowerAJaltorTuning = 0x10;
+constexpr UINT16 kPowerAJaltorTuningKeep = 0xF0FF;
+constexpr UINT16 kPowerAJaltorTuningJumbo = 0x0B00;  // bits 8-11 := 0xB, both ways
+
+constexpr UINT32 kPowerAWakeupPage = 800;
+constexpr UINT32 kPowerARarCopyFirst = 16;
+constexpr UINT32 kPowerAMtaCopyFirst = 128;
+constexpr UINT16 kPowerAPhyCopyValid = 1u << 15;
+
+constexpr UINT32 kPowerALtrValueMax = 1023;
+constexpr UINT32 kPowerALtrScaleMax = 5;
+constexpr UINT16 kPowerALtrValueMask = 0x3FF;
+constexpr UINT32 kPowerALtrScaleShift = 10;
+constexpr UINT16 kPowerALtrScaleMask = 0x7;
+constexpr INT64 kPowerAMarkMax = 31;
+
+// Page p, register r as the qk accessors take it: registers above 31 carry their high bits above bit 16.
+constexpr UINT32 PowerAPhyReg(UINT32 page, UINT32 reg) {
+    return ((reg & ~0x1Fu) << 16) | (page << 5) | (reg & 0x1Fu);
+}
+constexpr UINT32 kPowerAJumboControl = PowerAPhyReg(769, 20);
+constexpr UINT16 kPowerAJumboControlChanging = 1u << 14;
+constexpr UINT32 kPowerAPhyReg769_23 = PowerAPhyReg(769, 23);
+constexpr UINT32 kPowerAPhyReg769_16 = PowerAPhyReg(769, 16);
+constexpr UINT32 kPowerAPhyReg776_20 = PowerAPhyReg(776, 20);
+constexpr UINT32 kPowerAPhyReg776_23 = PowerAPhyReg(776, 23);
+constexpr UINT32 kPowerAPhyReg770_17 = PowerAPhyReg(770, 17);
+
+constexpr std::array<UINT32, 256> PowerACrcTable() {
+    std::array<UINT32, 256> table{};
+    for (UINT32 n = 0; n < table.size(); ++n) {
+        UINT32 crc = n;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        table[n] = crc;
+    }
+    return table;
+}
+constexpr std::array<UINT32, 256> kPowerACrcTable = PowerACrcTable();
+
+void PowerAReport(const char* format, const char* routine, long long value) {
+    ToviMaskedDebugPrint(KEVRA_ERROR_MASK, format, routine, static_cast<int>(value));
+}
+
+void PowerASetBits(kevra_hw* hw, UINT32 reg, UINT32 clear, UINT32 set) {
+    kevra_write_reg(hw, reg, (kevra_read_reg(hw, reg) & ~clear) | set);
+}
+
+// A read-modify-write of a PHY register: the read's status is ignored, the write's returned.
+INT32 PowerAPhyUpdate(kevra_hw* hw, UINT32 offset, UINT16 keep, UINT16 set) {
+    UINT16 value = 0;
+    (void)hw->phy.ops.read_reg(hw, offset, &value);
+    return hw->phy.ops.write_reg(hw, offset, static_cast<UINT16>((value & keep) | set));
+}
+
+INT32 PowerAJaltorUpdate(kevra_hw* hw, UINT32 offset, UINT16 keep, UINT16 set) {
+    UINT16 value = 0;
+    const INT32 status = kevra_read_jltr_reg_generic(hw, offset, &value);
+    if (status != KEVRA_SUCCESS) return status;
+    return kevra_write_jltr_reg_generic(hw, offset, static_cast<UINT16>((value & keep) | set));
+}
+
+// The CRC of every valid receive address, shared ones included.
+void PowerAWriteRarCrcs(kevra_hw* hw) {
+    for (UINT32 n = 0; n < hw->mac.rar_entry_count + 4u; ++n) {
+        const UINT32 high = kevra_read_reg(hw, KevraRarHigh(n));
+        if ((high & kPowerARarValid) == 0) continue;
+        const UINT32 low = kevra_read_reg(hw, KevraRarLow(n));
+        UINT8 mac[6] = {static_cast<UINT8>(low),       static_cast<UINT8>(low >> 8), static_cast<UINT8>(low >> 16),
+                        static_cast<UINT8>(low >> 24), static_cast<UINT8>(high),     static_cast<UINT8>(high >> 8)};
+        kevra_write_reg(hw, kPowerARarCrc + 4 * n, kevra_calc_rx_da_crc(mac));
+    }
+}
+
+struct PowerAJumboStep {
+    UINT32 offset;
+    UINT16 keep;
+    UINT16 set;
+};
+// The PHY's settings for jumbo frames (on) and for standard ones (off), in the order they are written.
+constexpr std::array<PowerAJumboStep, 5> kPowerAJumboOn = {{
+    {kPowerAPhyReg769_23, 0xF01F, 0x06E0},
+    {kPowerAPhyReg769_16, static_cast<UINT16>(~(1u << 13)), 0},
+    {kPowerAPhyReg776_20, 0xF003, 0x0068},
+    {kPowerAPhyReg776_23, 0x0000, 0xF100},
+    {kPowerAPhyReg770_17, 0xFFFF, 1u << 10},
+}};
+constexpr std::array<PowerAJumboStep, 5> kPowerAJumboOff = {{
+    {kPowerAPhyReg769_23, 0xF01F, 0x0000},
+    {kPowerAPhyReg769_16, 0xFFFF, 1u << 13},
+    {kPowerAPhyReg776_20, 0xF003, 0x0020},
+    {kPowerAPhyReg776_23, 0x0000, 0x7E00},
+    {kPowerAPhyReg770_17, static_cast<UINT16>(~(1u << 10)), 0},
+}};
+
+INT32 PowerAJumboSettings(kevra_hw* hw, bool enable) {
+    if (enable) {
+        PowerAWriteRarCrcs(hw);
+        kevra_copy_rx_addrs_to_phy_vth8lan(hw);
+        PowerASetBits(hw, kPowerAReg5F04, kPowerAReg5F04JumboClear, kPowerAReg5F04JumboSet);
+        PowerASetBits(hw, kPowerARctl, 0, kPowerARctlJumbo);
+    } else {
+        PowerASetBits(hw, kPowerAReg5F04, kPowerAReg5F04JumboAll, 0);
+        PowerASetBits(hw, kPowerARctl, kPowerARctlJumbo, 0);
+    }
+    INT32 status = PowerAJaltorUpdate(hw, kPowerAJaltorJumbo, static_cast<UINT16>(~kPowerAJaltorJumboEnable),
+                                      enable ? kPowerAJaltorJumboEnable : 0);
+    if (status != KEVRA_SUCCESS) return status;
+    status = PowerAJaltorUpdate(hw, kPowerAJaltorTuning, kPowerAJaltorTuningKeep, kPowerAJaltorTuningJumbo);
+    if (status != KEVRA_SUCCESS) return status;
+    for (const PowerAJumboStep& step : enable ? kPowerAJumboOn : kPowerAJumboOff) {
+        status = PowerAPhyUpdate(hw, step.offset, step.keep, step.set);
+        if (status != KEVRA_SUCCESS) return status;
+    }
+    return KEVRA_SUCCESS;
+}
+
+// The latency a limit in LTR encoding stands for; scale 5 with a value of 128 or more needs more than 32 bits.
+constexpr UINT64 PowerADecodeLatency(UINT16 code) {
+    return static_cast<UINT64>(code & kPowerALtrValueMask)
+           << (5 * ((code >> kPowerALtrScaleShift) & kPowerALtrScaleMask));
+}
+
+}  // namespace
+
+INT32 kevra_platform_pm_vqt_kmo(kevra_hw* hw, BOOLEAN link) {
+    constexpr char kName[] = "kevra_platform_pm_vqt_kmo";
+    KevraTraceEntry(kName);
+    UINT32 code = 0;
+    UINT32 mark = 0;
+    if (link) {
+        if (hw->mac.max_frame_size == 0) {
+            KevraReport("%s: max_frame_size not set.\n", kName);
+            return KEVRA_ERR_CONFIG;
+        }
+        UINT16 speed = 0;
+        UINT16 duplex = 0;
+        if (hw->mac.ops.get_link_up_info != nullptr) (void)hw->mac.ops.get_link_up_info(hw, &speed, &duplex);
+        if (speed == 0) {
+            KevraReport("%s: Speed not set.\n", kName);
+            return KEVRA_ERR_CONFIG;
+        }
+        // In 64 bits: rxa times 8,192,000 passes 32 bits from 525 KiB.
+        const INT64 rxa = kevra_read_reg(hw, kPowerAPba) & 0xFFFF;
+        const INT64 numerator = rxa * 8192000 - static_cast<INT64>(hw->mac.max_frame_size) * 16000;
+        UINT64 latency = numerator > 0 ? static_cast<UINT64>(numerator) / speed : 0;
+        UINT64 value = latency;
+        UINT32 scale = 0;
+        while (value > kPowerALtrValueMax) {
+            value = (value + 31) / 32;
+            ++scale;
+        }
+        if (scale > kPowerALtrScaleMax) {
+            PowerAReport("%s: Invalid LTR latency scale %d\n", kName, scale);
+            return KEVRA_ERR_CONFIG;
+        }
+        code = scale << kPowerALtrScaleShift | static_cast<UINT32>(value);
+        UINT16 snoop = 0;
+        UINT16 no_snoop = 0;
+        kevra_read_pci_cfg(hw, kPowerAPciMaxSnoop, &snoop);
+        kevra_read_pci_cfg(hw, kPowerAPciMaxNoSnoop, &no_snoop);
+        const UINT16 limit = std::max(snoop, no_snoop);
+        if (code > limit) {
+            code = limit;
+            latency = PowerADecodeLatency(limit);
+        }
+        // No latency to tolerate leaves no room to mark: the mark stays 0.
+        if (latency != 0) {
+            const INT64 drained = static_cast<INT64>(speed * 1000ull * latency / 8 / 1000000000ull);
+            const INT64 high_water = rxa - drained;
+            if (high_water < 0 || high_water > kPowerAMarkMax) {
+                PowerAReport("%s: Invalid high water mark %d\n", kName, high_water);
+                return KEVRA_ERR_CONFIG;
+            }
+            mark = static_cast<UINT32>(high_water);
+        }
+    }
+    UINT32 ltr = code | code << 16 | kPowerALtrAlways;
+    if (link) ltr |= kPowerALtrLinkBits;
+    kevra_write_reg(hw, kPowerALtrValue, ltr);
+    PowerASetBits(hw, kPowerAObffHighWater, kPowerAObffMarkMask, mark);
+    PowerASetBits(hw, kPowerASvcr, 0, kPowerASvcrObffEnable);
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_set_obff_timer_vqt_kmo(kevra_hw* hw, UINT32 itr) {
+    KevraTraceEntry("kevra_set_obff_timer_vqt_kmo");
+    const UINT32 timer = ((itr & 0xFFFFF) * 256) / 1000;
+    PowerASetBits(hw, kPowerASvcr, ~kPowerASvcrKeep, (timer & 0xFFFF) << kPowerASvcrTimerShift);
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_zr_jumbo_workaround_vth8lan(kevra_hw* hw, BOOLEAN enable) {
+    KevraTraceEntry("kevra_zr_jumbo_workaround_vth8lan");
+    if (hw->mac.type != kevra_vqt2lan && hw->mac.type != kevra_vqt_kmo) return KEVRA_SUCCESS;
+    UINT16 saved = 0;
+    (void)hw->phy.ops.read_reg(hw, kPowerAJumboControl, &saved);
+    INT32 status = hw->phy.ops.write_reg(hw, kPowerAJumboControl, saved | kPowerAJumboControlChanging);
+    if (status != KEVRA_SUCCESS) return status;
+    status = PowerAJumboSettings(hw, enable != FALSE);
+    if (status != KEVRA_SUCCESS) return status;
+    return hw->phy.ops.write_reg(hw, kPowerAJumboControl, saved & static_cast<UINT16>(~kPowerAJumboControlChanging));
+}
+
+void kevra_copy_rx_addrs_to_phy_vth8lan(kevra_hw* hw) {
+    KevraTraceEntry("kevra_copy_rx_addrs_to_phy_vth8lan");
+    if (hw->phy.ops.acquire(hw) != KEVRA_SUCCESS) return;
+    UINT16 port_control = 0;
+    if (kevra_enable_phy_wakeup_reg_access_wy(hw, &port_control) == KEVRA_SUCCESS) {
+        for (UINT32 n = 0; n < hw->mac.rar_entry_count + 4u; ++n) {
+            const UINT32 low = kevra_read_reg(hw, KevraRarLow(n));
+            const UINT32 high = kevra_read_reg(hw, KevraRarHigh(n));
+            const UINT32 first = kPowerARarCopyFirst + 4 * n;
+            const UINT16 words[4] = {static_cast<UINT16>(low), static_cast<UINT16>(low >> 16),
+                                     static_cast<UINT16>(high),
+                                     static_cast<UINT16>((high & kPowerARarValid) != 0 ? kPowerAPhyCopyValid : 0)};
+            for (UINT32 i = 0; i < 4; ++i) {
+                (void)kevra_write_phy_reg_page_qk(hw, PowerAPhyReg(kPowerAWakeupPage, first + i), words[i]);
+            }
+        }
+        (void)kevra_disable_phy_wakeup_reg_access_wy(hw, &port_control);
+    }
+    hw->phy.ops.release(hw);
+}
+
+UINT32 kevra_calc_rx_da_crc(UINT8 mac[6]) {
+    KevraTraceEntry("kevra_calc_rx_da_crc");
+    UINT32 crc = 0xFFFFFFFF;
+    for (int i = 0; i < 6; ++i) crc = (crc >> 8) ^ kPowerACrcTable[(crc ^ mac[i]) & 0xFF];
+    return ~crc;
+}
+
+void kevra_update_mc_addr_list_vqt2lan(kevra_hw* hw, UINT8* mc_addr_list, UINT32 mc_addr_count) {
+    KevraTraceEntry("kevra_update_mc_addr_list_vqt2lan");
+    kevra_update_mc_addr_list_generic(hw, mc_addr_list, mc_addr_count);
+    if (hw->phy.ops.acquire(hw) != KEVRA_SUCCESS) return;
+    UINT16 port_control = 0;
+    // Without the wake-up page the words would land on whatever page is selected.
+    if (kevra_enable_phy_wakeup_reg_access_wy(hw, &port_control) == KEVRA_SUCCESS) {
+        const UINT32 count = std::min<UINT32>(hw->mac.mta_reg_count, KEVRA_MTA_SHADOW_DWORDS);
+        for (UINT32 n = 0; n < count; ++n) {
+            const UINT32 word = hw->mac.mta_shadow[n];
+            const UINT32 first = kPowerAMtaCopyFirst + 2 * n;
+            (void)kevra_write_phy_reg_page_qk(hw, PowerAPhyReg(kPowerAWakeupPage, first), static_cast<UINT16>(word));
+            (void)kevra_write_phy_reg_page_qk(hw, PowerAPhyReg(kPowerAWakeupPage, first + 1),
+                                              static_cast<UINT16>(word >> 16));
+        }
+        (void)kevra_disable_phy_wakeup_reg_access_wy(hw, &port_control);
+    }
+    hw->phy.ops.release(hw);
+}
+
+// ---- power features: K1, EEE, low-power link-up, downshift, power-down, suspend and resume ---------------
+
+namespace {
+
+constexpr UINT32 kPowerBCtrl = 0x0000;
+constexpr UINT32 kPowerBFextnvm6 = 0x0010;
+constexpr UINT32 kPowerBCtrlExt = 0x0018;
+constexpr UINT32 kPowerBKmrnCtrl = 0x0024;
+constexpr UINT32 kPowerBPhyCtrl = 0x0F10;
+constexpr UINT32 kPowerBFwsm = 0x5B54;
+
+constexpr UINT32 kPowerBCtrlSpeedMask = 0x3u << 8;
+constexpr UINT32 kPowerBCtrlForceSpeed = 1u << 11;
+constexpr UINT32 kPowerBCtrlPhyReset = 1u << 31;
+constexpr UINT32 kPowerBCtrlExtSpeedBypass = 1u << 15;
+constexpr UINT32 kPowerBFextnvm6K1OffEnable = 1u << 8;
+constexpr UINT32 kPowerBFwsmValid = 1u << 15;
+constexpr UINT32 kPowerBKmrnMask = 0x7;
+constexpr UINT32 kPowerBKmrnGig = 7;
+constexpr UINT32 kPowerBKmrnSlow = 3;
+constexpr UINT32 kPowerBD0Lplu = 1u << 1;
+constexpr UINT32 kPowerBNonD0Lplu = 1u << 2;
+constexpr UINT32 kPowerBGbeDisable = (1u << 3) | (1u << 6);
+constexpr UINT32 kPowerBGbeDisableSuspend = 1u << 6;
+
+constexpr UINT32 kPowerBJltrHalfDuplexCtrl = 3;
+constexpr UINT32 kPowerBJltrK1Config = 7;
+constexpr UINT16 kPowerBJltrDownshift = 1u << 12;
+constexpr UINT16 kPowerBJltrK1Enable = 1u << 1;
+
+// Page p, register r as p << 5 | r; registers above 31 (page 800's) carry their upper bits from bit 21.
+constexpr UINT32 PowerBPhyOffset(UINT32 page, UINT32 reg) {
+    return (reg & ~0x1Fu) << 16 | page << 5 | (reg & 0x1Fu);
+}
+constexpr UINT32 kPowerBPartnerAbility = 5;
+constexpr UINT32 kPowerBPortConfig = 16;
+constexpr UINT32 kPowerBVz134Status = 17;
+constexpr UINT32 kPowerBVz133Status = 26;
+constexpr UINT32 kPowerBOemBits = PowerBPhyOffset(768, 25);
+constexpr UINT32 kPowerBFifoCtrl = PowerBPhyOffset(769, 28);
+constexpr UINT32 kPowerBLinkConfig = PowerBPhyOffset(770, 17);
+constexpr UINT32 kPowerBK1Link = PowerBPhyOffset(770, 19);
+constexpr UINT32 kPowerBLpiCtrl = PowerBPhyOffset(772, 20);
+constexpr UINT32 kPowerBUdovCtrl = PowerBPhyOffset(772, 18);
+constexpr UINT32 kPowerBPllClock = PowerBPhyOffset(772, 26);
+constexpr UINT32 kPowerBHaltMode = PowerBPhyOffset(772, 29);
+constexpr UINT32 kPowerBPowerGate = PowerBPhyOffset(776, 18);
+constexpr UINT32 kPowerBWakeupSleep = PowerBPhyOffset(800, 70);
+
+constexpr UINT16 kPowerBPartner100Full = 1u << 8;
+constexpr UINT16 kPowerBSmartSpeed = 1u << 7;
+constexpr UINT16 kPowerBVz134GigMask = 0xCC00;
+constexpr UINT16 kPowerBVz134GigLink = 0x8C00;
+constexpr UINT16 kPowerBVz133GigMask = 0x1340;
+constexpr UINT16 kPowerBVz133GigLink = 0x1240;
+constexpr UINT16 kPowerBAutonegLink = 0x1040;
+constexpr UINT16 kPowerBStatusGig = 1u << 9;
+constexpr UINT16 kPowerBK1LinkUp = 0x0100;
+constexpr UINT16 kPowerBK1LinkDown = 0x4100;
+constexpr UINT16 kPowerBLinkConfigGig = 1u << 8;
+constexpr UINT16 kPowerBLpiSlowClock = 1u << 7;
+constexpr UINT16 kPowerBLpi100 = 1u << 13;
+constexpr UINT16 kPowerBLpi1000 = 1u << 14;
+constexpr UINT16 kPowerBEee100 = 1u << 1;
+constexpr UINT16 kPowerBEee1000 = 1u << 2;
+constexpr UINT16 kPowerBOemLplu = 1u << 2;
+constexpr UINT16 kPowerBOemRestartAn = 1u << 10;
+constexpr UINT16 kPowerBQkPowerDown = 0x0444;
+constexpr UINT16 kPowerBPowerGateMask = 0x0300;
+constexpr UINT16 kPowerBPowerGateShutdown = 0x0200;
+constexpr UINT16 kPowerBUdov100 = 1u << 11;
+constexpr UINT16 kPowerBWakeupOnSleep = 1u << 7;
+constexpr UINT16 kPowerBFifoLowPower = 1u << 12;
+constexpr UINT16 kPowerBPllGateOff = 1u << 4;
+constexpr UINT16 kPowerBHaltOnSuspend = 1u << 1;
+constexpr UINT16 kPowerBAdvertised100Full = 0x0008;
+constexpr UINT8 kPowerBYdk3Passes = 2;
+constexpr UINT32 kPowerBK1SettleUs = 20;
+
+// The EMI registers of EEE, by PHY.
+struct PowerBEmi {
+    UINT16 advertisement;
+    UINT16 partner;
+    UINT16 pcs_status;
+};
+constexpr PowerBEmi kPowerBEmiVz135{0x040E, 0x040F, 0x182E};
+constexpr PowerBEmi kPowerBEmiVz131{0x8001, 0x8002, 0x9401};
+
+bool PowerBIsVqt(const kevra_hw* hw) {
+    return hw->mac.type == kevra_vqtlan || hw->mac.type == kevra_vqt2lan || hw->mac.type == kevra_vqt_kmo;
+}
+
+bool PowerBFirmwareValid(kevra_hw* hw) {
+    return (kevra_read_reg(hw, kPowerBFwsm) & kPowerBFwsmValid) != 0;
+}
+
+// One read-modify-write through the locked slots, statuses ignored as the suspend and resume steps want.
+void PowerBUpdateLocked(kevra_hw* hw, UINT32 offset, UINT16 set, UINT16 clear) {
+    UINT16 value = 0;
+    (void)hw->phy.ops.read_reg_locked(hw, offset, &value);
+    (void)hw->phy.ops.write_reg_locked(hw, offset, static_cast<UINT16>((value & ~clear) | set));
+}
+
+// The D0 and D3 LPLU of the VTH types, over the PHY control bit that the state owns.
+INT32 PowerBSetVthLplu(kevra_hw* hw, BOOLEAN active, UINT32 lplu_bit) {
+    UINT32 phy_ctrl = kevra_read_reg(hw, kPowerBPhyCtrl);
+    phy_ctrl = active ? (phy_ctrl | lplu_bit) : (phy_ctrl & ~lplu_bit);
+    kevra_write_reg(hw, kPowerBPhyCtrl, phy_ctrl);
+    if (hw->phy.type != kevra_phy_ydk_3) return KEVRA_SUCCESS;
+
+    bool smart_speed = false;
+    if (active) {
+        if (hw->mac.type == kevra_vth8lan) kevra_gig_downshift_workaround_vth8lan(hw);
+    } else if (hw->phy.smart_speed == kevra_smart_speed_on) {
+        smart_speed = true;
+    } else if (hw->phy.smart_speed != kevra_smart_speed_off) {
+        return KEVRA_SUCCESS;
+    }
+    // SmartSpeed stays off while LPLU is on.
+    UINT16 data = 0;
+    const INT32 status = hw->phy.ops.read_reg(hw, kPowerBPortConfig, &data);
+    if (status != KEVRA_SUCCESS) return status;
+    data = smart_speed ? (data | kPowerBSmartSpeed) : (data & ~kPowerBSmartSpeed);
+    return hw->phy.ops.write_reg(hw, kPowerBPortConfig, data);
+}
+
+}  // namespace
+
+INT32 kevra_configure_k1_vth8lan(kevra_hw* hw, BOOLEAN k1_enable) {
+    KevraTraceEntry("kevra_configure_k1_vth8lan");
+    UINT16 k1 = 0;
+    INT32 status = kevra_read_jltr_reg_locked(hw, kPowerBJltrK1Config, &k1);
+    if (status != KEVRA_SUCCESS) return status;
+    k1 = k1_enable ? (k1 | kPowerBJltrK1Enable) : (k1 & ~kPowerBJltrK1Enable);
+    status = kevra_write_jltr_reg_locked(hw, kPowerBJltrK1Config, k1);
+    if (status != KEVRA_SUCCESS) return status;
+    ToviDelayMicroseconds(kPowerBK1SettleUs);
+
+    // A forced-speed moment lets the MAC take the new K1 setting.
+    const UINT32 ctrl_ext = kevra_read_reg(hw, kPowerBCtrlExt);
+    const UINT32 ctrl = kevra_read_reg(hw, kPowerBCtrl);
+    kevra_write_reg(hw, kPowerBCtrl, (ctrl & ~kPowerBCtrlSpeedMask) | kPowerBCtrlForceSpeed);
+    kevra_write_reg(hw, kPowerBCtrlExt, ctrl_ext | kPowerBCtrlExtSpeedBypass);
+    kevra_write_flush(hw);
+    ToviDelayMicroseconds(kPowerBK1SettleUs);
+    kevra_write_reg(hw, kPowerBCtrl, ctrl);
+    kevra_write_reg(hw, kPowerBCtrlExt, ctrl_ext);
+    kevra_write_flush(hw);
+    ToviDelayMicroseconds(kPowerBK1SettleUs);
+    return KEVRA_SUCCESS;
+}
+
+INT32 kevra_k1_gig_workaround_qk(kevra_hw* hw, BOOLEAN link) {
+    KevraTraceEntry("kevra_k1_gig_workaround_qk");
+    if (hw->mac.type != kevra_vqtlan) return KEVRA_SUCCESS;
+    BOOLEAN k1_enable = hw->dev_spec.vth8lan.nvm_k1_enabled;
+    INT32 status = hw->phy.ops.acquire(hw);
+    if (status != KEVRA_SUCCESS) return status;
+
+    if (link) {
+        UINT16 data = 0;
+        if (hw->phy.type == kevra_phy_VZ134) {
+            status = hw->phy.ops.read_reg_locked(hw, kPowerBVz134Status, &data);
+            if (status == KEVRA_SUCCESS && (data & kPowerBVz134GigMask) == kPowerBVz134GigLink) k1_enable = false;
+        } else if (hw->phy.type == kevra_phy_VZ133) {
+            status = hw->phy.ops.read_reg_locked(hw, kPowerBVz133Status, &data);
+            if (status == KEVRA_SUCCESS && (data & kPowerBVz133GigMask) == kPowerBVz133GigLink) k1_enable = false;
+        }
+        if (status == KEVRA_SUCCESS) status = hw->phy.ops.write_reg_locked(hw, kPowerBK1Link, kPowerBK1LinkUp);
+    } else {
+        status = hw->phy.ops.write_reg_locked(hw, kPowerBK1Link, kPowerBK1LinkDown);
+    }
+    if (status == KEVRA_SUCCESS) status = kevra_configure_k1_vth8lan(hw, k1_enable);
+    hw->phy.ops.release(hw);
+    return status;
+}
+
+INT32 kevra_k1_workaround_zr(kevra_hw* hw) {
+    KevraTraceEntry("kevra_k1_workaround_zr");
+    if (hw->mac.type != kevra_vqt2lan) return KEVRA_SUCCESS;
+    UINT16 status_reg = 0;
+    INT32 status = hw->phy.ops.read_reg(hw, kPowerBVz133Status, &status_reg);
+    if (status != KEVRA_SUCCESS) return status;
+    if ((status_reg & kPowerBAutonegLink) != kPowerBAutonegLink) return KEVRA_SUCCESS;
+
+    UINT32 kmrn = kevra_read_reg(hw, kPowerBKmrnCtrl);
+    UINT16 lpi = 0;
+    status = hw->phy.ops.read_reg(hw, kPowerBLpiCtrl, &lpi);
+    if (status != KEVRA_SUCCESS) return status;
+    kmrn &= ~kPowerBKmrnMask;
+    if ((status_reg & kPowerBStatusGig) != 0) {
+        lpi &= ~kPowerBLpiSlowClock;
+        UINT16 link_config = 0;
+        status = hw->phy.ops.read_reg(hw, kPowerBLinkConfig, &link_config);
+        if (status != KEVRA_SUCCESS) return status;
+        status = hw->phy.ops.write_reg(hw, kPowerBLinkConfig, link_config & ~kPowerBLinkConfigGig);
+        if (status != KEVRA_SUCCESS) return status;
+        kmrn |= kPowerBKmrnGig;
+    } else {
+        lpi |= kPowerBLpiSlowClock;
+        kmrn |= kPowerBKmrnSlow;
+    }
+    kevra_write_reg(hw, kPowerBKmrnCtrl, kmrn);
+    return hw->phy.ops.write_reg(hw, kPowerBLpiCtrl, lpi);
+}
+
+INT32 kevra_set_eee_vqtlan(kevra_hw* hw) {
+    KevraTraceEntry("kevra_set_eee_vqtlan");
+    PowerBEmi emi{};
+    if (hw->phy.type == kevra_phy_VZ135) {
+        emi = kPowerBEmiVz135;
+    } else if (hw->phy.type == kevra_phy_vz131) {
+        emi = kPowerBEmiVz131;
+    } else {
+        return KEVRA_SUCCESS;
+    }
+    kevra_dev_spec_vth8lan& family = hw->dev_spec.vth8lan;
+    INT32 status = hw->phy.ops.acquire(hw);
+    if (status != KEVRA_SUCCESS) return status;
+
+    UINT16 lpi = 0;
+    status = hw->phy.ops.read_reg_locked(hw, kPowerBLpiCtrl, &lpi);
+    lpi &= ~(kPowerBLpi100 | kPowerBLpi1000);
+    if (status == KEVRA_SUCCESS && !family.eee_disable) {
+        UINT16 advertised = 0;
+        status = kevra_read_emi_reg_locked(hw, emi.partner, &family.eee_lp_ability);
+        if (status == KEVRA_SUCCESS) status = kevra_read_emi_reg_locked(hw, emi.advertisement, &advertised);
+        const UINT16 common = advertised & family.eee_lp_ability;
+        if (status == KEVRA_SUCCESS && (common & kPowerBEee1000) != 0) lpi |= kPowerBLpi1000;
+        if (status == KEVRA_SUCCESS && (common & kPowerBEee100) != 0) {
+            // 100 Mb EEE needs the partner's 100 Mb full duplex too.
+            UINT16 partner = 0;
+            (void)hw->phy.ops.read_reg_locked(hw, kPowerBPartnerAbility, &partner);
+            if ((partner & kPowerBPartner100Full) != 0) {
+                lpi |= kPowerBLpi100;
+            } else {
+                family.eee_lp_ability &= ~kPowerBEee100;
+            }
+        }
+    }
+    // The read clears the latched LPI indications.
+    UINT16 pcs = 0;
+    if (status == KEVRA_SUCCESS) status = kevra_read_emi_reg_locked(hw, emi.pcs_status, &pcs);
+    if (status == KEVRA_SUCCESS) status = hw->phy.ops.write_reg_locked(hw, kPowerBLpiCtrl, lpi);
+    hw->phy.ops.release(hw);
+    return status;
+}
+
+INT32 kevra_set_lplu_state_vqtlan(kevra_hw* hw, BOOLEAN active) {
+    KevraTraceEntry("kevra_set_lplu_state_vqtlan");
+    UINT16 oem = 0;
+    const INT32 status = hw->phy.ops.read_reg(hw, kPowerBOemBits, &oem);
+    if (status != KEVRA_SUCCESS) return status;
+    oem = active ? (oem | kPowerBOemLplu) : (oem & ~kPowerBOemLplu);
+    if (hw->phy.ops.check_reset_block(hw) == KEVRA_SUCCESS) oem |= kPowerBOemRestartAn;
+    return hw->phy.ops.write_reg(hw, kPowerBOemBits, oem);
+}
+
+INT32 kevra_set_d0_lplu_state_vth8lan(kevra_hw* hw, BOOLEAN active) {
+    KevraTraceEntry("kevra_set_d0_lplu_state_vth8lan");
+    if (hw->phy.type == kevra_phy_oxu) return KEVRA_SUCCESS;
+    return PowerBSetVthLplu(hw, active, kPowerBD0Lplu);
+}
+
+INT32 kevra_set_d3_lplu_state_vth8lan(kevra_hw* hw, BOOLEAN active) {
+    KevraTraceEntry("kevra_set_d3_lplu_state_vth8lan");
+    // LPLU only where a lower speed than 1 Gb is advertised: all speeds, all but 1 Gb, or 10 Mb only.
+    constexpr UINT16 kLpluAdvertisements[] = {0x002F, 0x000F, 0x0003};
+    if (active) {
+        bool allowed = false;
+        for (UINT16 advertised : kLpluAdvertisements) allowed = allowed || hw->phy.autoneg_advertised == advertised;
+        if (!allowed) return KEVRA_SUCCESS;
+    }
+    return PowerBSetVthLplu(hw, active, kPowerBNonD0Lplu);
+}
+
+void kevra_gig_downshift_workaround_vth8lan(kevra_hw* hw) {
+    KevraTraceEntry("kevra_gig_downshift_workaround_vth8lan");
+    if (hw->mac.type != kevra_vth8lan || hw->phy.type == kevra_phy_oxu) return;
+    UINT16 data = 0;
+    if (kevra_read_jltr_reg_generic(hw, kPowerBJltrHalfDuplexCtrl, &data) != KEVRA_SUCCESS) return;
+    data |= kPowerBJltrDownshift;
+    if (kevra_write_jltr_reg_generic(hw, kPowerBJltrHalfDuplexCtrl, data) != KEVRA_SUCCESS) return;
+    data &= ~kPowerBJltrDownshift;
+    (void)kevra_write_jltr_reg_generic(hw, kPowerBJltrHalfDuplexCtrl, data);
+}
+
+void kevra_ydk3_phy_powerdown_workaround_vth8lan(kevra_hw* hw) {
+    KevraTraceEntry("kevra_ydk3_phy_powerdown_workaround_vth8lan");
+    if (hw->phy.type != kevra_phy_ydk_3) return;
+    for (UINT8 pass = 1;; ++pass) {
+        kevra_write_reg(hw, kPowerBPhyCtrl, kevra_read_reg(hw, kPowerBPhyCtrl) | kPowerBGbeDisable);
+        if (hw->mac.type == kevra_vth8lan) kevra_gig_downshift_workaround_vth8lan(hw);
+
+        // The PHY's voltage regulator off; a PHY that does not take it is reset once and asked again.
+        UINT16 data = 0;
+        (void)hw->phy.ops.read_reg(hw, kPowerBPowerGate, &data);
+        data = static_cast<UINT16>((data & ~kPowerBPowerGateMask) | kPowerBPowerGateShutdown);
+        (void)hw->phy.ops.write_reg(hw, kPowerBPowerGate, data);
+        data = 0;
+        (void)hw->phy.ops.read_reg(hw, kPowerBPowerGate, &data);
+        if ((data & kPowerBPowerGateMask) == kPowerBPowerGateShutdown || pass == kPowerBYdk3Passes) return;
+        kevra_write_reg(hw, kPowerBCtrl, kevra_read_reg(hw, kPowerBCtrl) | kPowerBCtrlPhyReset);
+    }
+}
+
+INT32 kevra_qk_phy_powerdown_workaround_vth8lan(kevra_hw* hw) {
+    KevraTraceEntry("kevra_qk_phy_powerdown_workaround_vth8lan");
+    if (hw->phy.type != kevra_phy_VZ133 || hw->revision_id > 2) return KEVRA_SUCCESS;
+    return hw->phy.ops.write_reg(hw, kPowerBOemBits, kPowerBQkPowerDown);
+}
+
+void kevra_suspend_workarounds_vth8lan(kevra_hw* hw) {
+    KevraTraceEntry("kevra_suspend_workarounds_vth8lan");
+    UINT32 phy_ctrl = kevra_read_reg(hw, kPowerBPhyCtrl) | kPowerBGbeDisableSuspend;
+
+    if (hw->phy.type == kevra_phy_vz131) {
+        if (hw->device_id == KEVRA_DEV_ID_VQT_KMO_CLKREQ_A || hw->device_id == KEVRA_DEV_ID_VQT_KMO_CLKREQ_B) {
+            kevra_write_reg(hw, kPowerBFextnvm6, kevra_read_reg(hw, kPowerBFextnvm6) & ~kPowerBFextnvm6K1OffEnable);
+        }
+        if (hw->phy.ops.acquire(hw) == KEVRA_SUCCESS) {
+            bool advertisement_read = true;
+            if (!hw->dev_spec.vth8lan.eee_disable) {
+                UINT16 advertised = 0;
+                advertisement_read =
+                    kevra_read_emi_reg_locked(hw, kPowerBEmiVz131.advertisement, &advertised) == KEVRA_SUCCESS;
+                // 100 Mb EEE in Sx needs no LPLU: the link must not drop to 10 Mb.
+                if (advertisement_read && (advertised & hw->dev_spec.vth8lan.eee_lp_ability & kPowerBEee100) != 0 &&
+                    (hw->phy.autoneg_advertised & kPowerBAdvertised100Full) != 0) {
+                    PowerBUpdateLocked(hw, kPowerBUdovCtrl, kPowerBUdov100, 0);
+                    phy_ctrl &= ~(kPowerBD0Lplu | kPowerBNonD0Lplu);
+                }
+            }
+            if (advertisement_read) {
+                if (!PowerBFirmwareValid(hw)) {
+                    PowerBUpdateLocked(hw, kPowerBWakeupSleep, kPowerBWakeupOnSleep, 0);
+                    PowerBUpdateLocked(hw, kPowerBFifoCtrl, kPowerBFifoLowPower, 0);
+                    PowerBUpdateLocked(hw, kPowerBPllClock, 0, kPowerBPllGateOff);
+                }
+                PowerBUpdateLocked(hw, kPowerBHaltMode, kPowerBHaltOnSuspend, 0);
+            }
+            hw->phy.ops.release(hw);
+        }
+    }
+
+    kevra_write_reg(hw, kPowerBPhyCtrl, phy_ctrl);
+    if (hw->mac.type == kevra_vth8lan) kevra_gig_downshift_workaround_vth8lan(hw);
+
+    if (!PowerBIsVqt(hw)) return;
+    (void)kevra_oem_bits_config_vth8lan(hw, false);
+    if (hw->mac.type == kevra_vqtlan) (void)kevra_phy_hw_reset_generic(hw);
+    if (hw->phy.ops.acquire(hw) != KEVRA_SUCCESS) return;
+    (void)kevra_write_smbus_addr(hw);
+    hw->phy.ops.release(hw);
+}
+
+void kevra_resume_workarounds_vqtlan(kevra_hw* hw) {
+    constexpr char kName[] = "kevra_resume_workarounds_vqtlan";
+    KevraTraceEntry(kName);
+    if (hw->mac.type != kevra_vqt2lan && hw->mac.type != kevra_vqt_kmo) return;
+
+    const INT32 init =
+        kevra_init_phy_workarounds_vqtlan != nullptr ? kevra_init_phy_workarounds_vqtlan(hw) : KEVRA_ERR_PHY;
+    if (init != KEVRA_SUCCESS) {
+        ToviMaskedDebugPrint(KEVRA_ERROR_MASK, "%s: Failed to init PHY flow ret_val=%d\n", kName,
+                             static_cast<int>(init));
+        return;
+    }
+    if (hw->phy.type != kevra_phy_vz131) return;
+    if (hw->phy.ops.acquire(hw) != KEVRA_SUCCESS) {
+        KevraReport("%s: Failed to setup uDOV\n", kName);
+        return;
+    }
+    PowerBUpdateLocked(hw, kPowerBUdovCtrl, 0, kPowerBUdov100);
+
+    UINT16 data = 0;
+    INT32 status = KEVRA_SUCCESS;
+    if (!PowerBFirmwareValid(hw)) {
+        status = hw->phy.ops.read_reg_locked(hw, kPowerBPllClock, &data);
+        if (status == KEVRA_SUCCESS) {
+            (void)hw->phy.ops.write_reg_locked(hw, kPowerBPllClock, data | kPowerBPllGateOff);
+            (void)hw->phy.ops.write_reg_locked(hw, kPowerBWakeupSleep, 0);
+        }
+    }
+    if (status == KEVRA_SUCCESS) status = hw->phy.ops.read_reg_locked(hw, kPowerBHaltMode, &data);
+    if (status == KEVRA_SUCCESS) {
+        (void)hw->phy.ops.write_reg_locked(hw, kPowerBHaltMode, data & ~kPowerBHaltOnSuspend);
+    } else {
+        ToviMaskedDebugPrint(KEVRA_ERROR_MASK, "%s: Error %d in resume workarounds\n", kName, static_cast<int>(status));
+    }
+    hw->phy.ops.release(hw);
 }

@@ -111,3 +111,42 @@ void kevra_power_down_phy_copper_vth8lan(kevra_hw* hw);
 // ---- the Jaltor lock-loss workaround (VTH8 only) ---------------------------------------------------------
 void kevra_set_jltr_lock_loss_workaround_vth8lan(kevra_hw* hw, BOOLEAN state);
 BOOLEAN kevra_get_jltr_lock_loss_workaround_vth8lan(kevra_hw* hw);
+
+// ==== power features: LTR and OBFF, the receive-address CRCs and page-800 copies, jumbo frames, multicast copies ====
+
+INT32 kevra_platform_pm_vqt_kmo(kevra_hw* hw, BOOLEAN link);
+// The MAC slot set_obff_timer of VQT-kmo.
+INT32 kevra_set_obff_timer_vqt_kmo(kevra_hw* hw, UINT32 itr);
+// VQT2 and VQT-kmo; 0 on the other types.
+INT32 kevra_zr_jumbo_workaround_vth8lan(kevra_hw* hw, BOOLEAN enable);
+// Receive addresses 0 to rar_entry_count + 3 (the last four are the shared ones) into page 800.
+void kevra_copy_rx_addrs_to_phy_vth8lan(kevra_hw* hw);
+// The CRC-32 of the six address bytes, as the receive-address CRC registers hold it.
+UINT32 kevra_calc_rx_da_crc(UINT8 mac[6]);
+// The MAC slot update_mc_addr_list of VQT2 and VQT-kmo: the generic update, then the table into page 800.
+void kevra_update_mc_addr_list_vqt2lan(kevra_hw* hw, UINT8* mc_addr_list, UINT32 mc_addr_count);
+
+// ==== power features: K1, EEE, low-power link-up, downshift, power-down, suspend and resume ====
+
+inline constexpr UINT16 KEVRA_DEV_ID_VQT_KMO_CLKREQ_A = KEVRA_DEV_ID_VQT_KMO_2;
+inline constexpr UINT16 KEVRA_DEV_ID_VQT_KMO_CLKREQ_B = KEVRA_DEV_ID_VQT_KMO_3;
+
+// The VQT bring-up, the other part of the unit; weak until that part is linked in (resume then fails).
+INT32 kevra_init_phy_workarounds_vqtlan(kevra_hw* hw) __attribute__((weak));
+
+// The caller holds the software flag.
+INT32 kevra_configure_k1_vth8lan(kevra_hw* hw, BOOLEAN k1_enable);
+INT32 kevra_k1_gig_workaround_qk(kevra_hw* hw, BOOLEAN link);
+INT32 kevra_k1_workaround_zr(kevra_hw* hw);
+INT32 kevra_set_eee_vqtlan(kevra_hw* hw);
+
+// LPLU: the VQT types use one routine for D0 and D3.
+INT32 kevra_set_lplu_state_vqtlan(kevra_hw* hw, BOOLEAN active);
+INT32 kevra_set_d0_lplu_state_vth8lan(kevra_hw* hw, BOOLEAN active);
+INT32 kevra_set_d3_lplu_state_vth8lan(kevra_hw* hw, BOOLEAN active);
+
+void kevra_gig_downshift_workaround_vth8lan(kevra_hw* hw);
+void kevra_ydk3_phy_powerdown_workaround_vth8lan(kevra_hw* hw);
+INT32 kevra_qk_phy_powerdown_workaround_vth8lan(kevra_hw* hw);
+void kevra_suspend_workarounds_vth8lan(kevra_hw* hw);
+void kevra_resume_workarounds_vqtlan(kevra_hw* hw);
