@@ -1197,10 +1197,7 @@ namespace {
 
 constexpr UINT32 kPowerBCtrl = 0x0000;
 constexpr UINT32 kPowerBFextnvm6 = 0x0010;
-constexpr UINT32 kPowerBCtrlExt = 0x0018;
 constexpr UINT32 kPowerBKmrnCtrl = 0x0024;
-constexpr UINT32 kPowerBPhyCtrl = 0x0F10;
-constexpr UINT32 kPowerBFwsm = 0x5B54;
 
 constexpr UINT32 kPowerBCtrlSpeedMask = 0x3u << 8;
 constexpr UINT32 kPowerBCtrlForceSpeed = 1u << 11;
@@ -1284,7 +1281,7 @@ bool PowerBIsVqt(const kevra_hw* hw) {
 }
 
 bool PowerBFirmwareValid(kevra_hw* hw) {
-    return (kevra_read_reg(hw, kPowerBFwsm) & kPowerBFwsmValid) != 0;
+    return (kevra_read_reg(hw, kVthPhyFwsm) & kPowerBFwsmValid) != 0;
 }
 
 // One read-modify-write through the locked slots, statuses ignored as the suspend and resume steps want.
@@ -1296,9 +1293,9 @@ void PowerBUpdateLocked(kevra_hw* hw, UINT32 offset, UINT16 set, UINT16 clear) {
 
 // The D0 and D3 LPLU of the VTH types, over the PHY control bit that the state owns.
 INT32 PowerBSetVthLplu(kevra_hw* hw, BOOLEAN active, UINT32 lplu_bit) {
-    UINT32 phy_ctrl = kevra_read_reg(hw, kPowerBPhyCtrl);
+    UINT32 phy_ctrl = kevra_read_reg(hw, kVthPhyControl);
     phy_ctrl = active ? (phy_ctrl | lplu_bit) : (phy_ctrl & ~lplu_bit);
-    kevra_write_reg(hw, kPowerBPhyCtrl, phy_ctrl);
+    kevra_write_reg(hw, kVthPhyControl, phy_ctrl);
     if (hw->phy.type != kevra_phy_ydk_3) return KEVRA_SUCCESS;
 
     bool smart_speed = false;
@@ -1330,14 +1327,14 @@ INT32 kevra_configure_k1_vth8lan(kevra_hw* hw, BOOLEAN k1_enable) {
     ToviDelayMicroseconds(kPowerBK1SettleUs);
 
     // A forced-speed moment lets the MAC take the new K1 setting.
-    const UINT32 ctrl_ext = kevra_read_reg(hw, kPowerBCtrlExt);
+    const UINT32 ctrl_ext = kevra_read_reg(hw, kVthPhyCtrlExt);
     const UINT32 ctrl = kevra_read_reg(hw, kPowerBCtrl);
     kevra_write_reg(hw, kPowerBCtrl, (ctrl & ~kPowerBCtrlSpeedMask) | kPowerBCtrlForceSpeed);
-    kevra_write_reg(hw, kPowerBCtrlExt, ctrl_ext | kPowerBCtrlExtSpeedBypass);
+    kevra_write_reg(hw, kVthPhyCtrlExt, ctrl_ext | kPowerBCtrlExtSpeedBypass);
     kevra_write_flush(hw);
     ToviDelayMicroseconds(kPowerBK1SettleUs);
     kevra_write_reg(hw, kPowerBCtrl, ctrl);
-    kevra_write_reg(hw, kPowerBCtrlExt, ctrl_ext);
+    kevra_write_reg(hw, kVthPhyCtrlExt, ctrl_ext);
     kevra_write_flush(hw);
     ToviDelayMicroseconds(kPowerBK1SettleUs);
     return KEVRA_SUCCESS;
@@ -1482,7 +1479,7 @@ void kevra_ydk3_phy_powerdown_workaround_vth8lan(kevra_hw* hw) {
     KevraTraceEntry("kevra_ydk3_phy_powerdown_workaround_vth8lan");
     if (hw->phy.type != kevra_phy_ydk_3) return;
     for (UINT8 pass = 1;; ++pass) {
-        kevra_write_reg(hw, kPowerBPhyCtrl, kevra_read_reg(hw, kPowerBPhyCtrl) | kPowerBGbeDisable);
+        kevra_write_reg(hw, kVthPhyControl, kevra_read_reg(hw, kVthPhyControl) | kPowerBGbeDisable);
         if (hw->mac.type == kevra_vth8lan) kevra_gig_downshift_workaround_vth8lan(hw);
 
         // The PHY's voltage regulator off; a PHY that does not take it is reset once and asked again.
@@ -1505,7 +1502,7 @@ INT32 kevra_qk_phy_powerdown_workaround_vth8lan(kevra_hw* hw) {
 
 void kevra_suspend_workarounds_vth8lan(kevra_hw* hw) {
     KevraTraceEntry("kevra_suspend_workarounds_vth8lan");
-    UINT32 phy_ctrl = kevra_read_reg(hw, kPowerBPhyCtrl) | kPowerBGbeDisableSuspend;
+    UINT32 phy_ctrl = kevra_read_reg(hw, kVthPhyControl) | kPowerBGbeDisableSuspend;
 
     if (hw->phy.type == kevra_phy_vz131) {
         if (hw->device_id == KEVRA_DEV_ID_VQT_KMO_CLKREQ_A || hw->device_id == KEVRA_DEV_ID_VQT_KMO_CLKREQ_B) {
@@ -1536,7 +1533,7 @@ void kevra_suspend_workarounds_vth8lan(kevra_hw* hw) {
         }
     }
 
-    kevra_write_reg(hw, kPowerBPhyCtrl, phy_ctrl);
+    kevra_write_reg(hw, kVthPhyControl, phy_ctrl);
     if (hw->mac.type == kevra_vth8lan) kevra_gig_downshift_workaround_vth8lan(hw);
 
     if (!PowerBIsVqt(hw)) return;
