@@ -7,26 +7,22 @@
 #include <utility>
 #include <vector>
 
-#include "simulator/adapters/gbe/sim_gbe_phy.h"
-#include "tovi/adapters/module0/kevra_gbe_test_support.h"
 #include "tovi/adapters/module0/kevra_nvm.h"
 #include "tovi/adapters/module0/kevra_osdep.h"
 #include "tovi/adapters/module0/kevra_phy.h"
-#include "tovi/src/os_i.h"
+#include "tovi/adapters/module0/kevra_vth8lan_test_support.h"
 
 namespace {
 
+using kevra_test::PhyOffset;
+using kevra_test::VthBank0;
 using sim::description::json;
 
-constexpr UINT64 kFlashBar = 0xF7C20000;
-constexpr UINT32 kFlashBarSize = 0x1000;
 constexpr UINT32 kCtrl = 0x0000;
 constexpr UINT32 kStatus = 0x0008;
 constexpr UINT32 kCtrlExt = 0x0018;
 constexpr UINT32 kExtcnfCtrl = 0x0F00;
 constexpr UINT32 kSwflag = 1u << 5;
-constexpr uint32_t kBank0 = 0x1000;  // the default region's bank 0, flash bytes
-constexpr UINT32 kBankWords = 2048;
 
 struct PhyWrite {
     UINT32 offset;
@@ -40,104 +36,16 @@ INT32 RecordPhyWrite(kevra_hw*, UINT32 offset, UINT16 data) {
     return KEVRA_SUCCESS;
 }
 
-constexpr UINT32 Offset(UINT32 page, UINT32 reg) {
-    return page << 5 | reg;
-}
-
-// Bank 0 valid (word 0x13 signed, words 0x00-0x3F summing to 0xBABA), with these words laid over it from `at`.
-json Bank0(UINT16 at = 0, const std::vector<uint16_t>& words = {}) {
-    std::vector<uint16_t> image(kBankWords, 0xFFFF);
-    for (uint16_t i = 0; i < 0x3F; ++i) image[i] = static_cast<uint16_t>(0x0100 + i);
-    image[0x13] = 0x8013;
-    for (size_t i = 0; i < words.size(); ++i) image[at + i] = words[i];
-    uint16_t sum = 0;
-    for (uint16_t i = 0; i < 0x3F; ++i) sum = static_cast<uint16_t>(sum + image[i]);
-    image[0x3F] = static_cast<uint16_t>(0xBABA - sum);
-    return json{{"size", 0x10000}, {"contents", json::array({json{{"at", kBank0}, {"words", image}}})}};
-}
-
-class KevraVthPhyTest : public kevra_test::GbeAdapterTest {
+class KevraVthPhyTest : public kevra_test::VthAdapterTest {
 protected:
-    KevraVthPhyTest() {
-        g_phy_writes.clear();
-        function_->SetBar(1, {.kind = sim::PciBarKind::kMemory32, .address = kFlashBar, .size = kFlashBarSize});
-        // The waits on the machine's clock without the driver, the flash window through the machine's mapping.
-        tovi_test::EnterMappingMode(machine_);
-        machine::Close(Global_ToviDeviceFileDescriptor);
-        Global_ToviDeviceFileDescriptor = -1;
-    }
-    ~KevraVthPhyTest() override { Unmap(); }
+    KevraVthPhyTest() { g_phy_writes.clear(); }
 
-    void Unmap() {
-        if (mapped_ != nullptr) (void)ToviUnmapAddress(mapped_, kFlashBar, kFlashBarSize);
-        mapped_ = nullptr;
-        hw_.flash_address = nullptr;
-    }
-
-    // The model with these options (a VQT-kind PHY given by `phy` unless null), this MAC type and the family's
-    // PHY slots over the qk accessors; with `window` also the flash window mapped and the family's NVM set up.
+    // The model with these options, this MAC type and the family's PHY slots over the qk accessors; with `window`
+    // also the flash window mapped and the family's NVM set up.
     void Setup(kevra_mac_type type, json options, json window = nullptr) {
-        hw_ = kevra_hw{};
-        hw_.back = h_;
-        hw_.io_base = kIoBase;
-        hw_.mac.type = type;
-        hw_.device_id = 0x7A66;
-        Unmap();
-        if (!window.is_null()) {
-            options["flash_bar"] = 1;
-            options["flash_window"] = std::move(window);
-        }
-        ASSERT_NO_FATAL_FAILURE(BindJson(options));
-        kevra_init_nvm_ops_generic(&hw_);
-        kevra_init_phy_ops_generic(&hw_);
-        kevra_phy_operations& ops = hw_.phy.ops;
-        ops.acquire = kevra_acquire_swflag_vth8lan;
-        ops.release = kevra_release_swflag_vth8lan;
-        ops.check_reset_block = kevra_check_reset_block_vth8lan;
-        ops.read_reg = kevra_read_phy_reg_qk;
-        ops.write_reg = kevra_write_phy_reg_qk;
-        ops.read_reg_locked = kevra_read_phy_reg_qk_locked;
-        ops.write_reg_locked = kevra_write_phy_reg_qk_locked;
-        hw_.phy.addr = 1;
-        if (options.contains("flash_window")) {
-            UINT32 length = kFlashBarSize;
-            void* address = nullptr;
-            ASSERT_EQ(ToviMmapAddress(&address, kFlashBar, &length), TOVI_SUCCESS);
-            mapped_ = address;
-            hw_.flash_address = static_cast<UINT8*>(address);
-            ASSERT_EQ(kevra_init_nvm_params_vth8lan(&hw_), KEVRA_SUCCESS);
-        }
-        Forget();
+        ASSERT_NO_FATAL_FAILURE(Prepare(type, std::move(options), std::move(window)));
+        UseQkPhySlots(kevra_phy_unknown);
     }
-    // A VQT-kind PHY of this kind (with these extra keys) and these other options.
-    static json WithPhy(const char* kind, json phy = json::object(), json others = json::object()) {
-        phy["address"] = 1;
-        phy["kind"] = kind;
-        others["phy"] = {{"phys", json::array({phy})}};
-        return others;
-    }
-    static json Registers(std::initializer_list<std::pair<const char*, UINT32>> values) {
-        json registers = json::object();
-        for (const auto& [offset, value] : values) registers[offset] = value;
-        return registers;
-    }
-
-    const sim::gbe::PhyDevice& Phy() { return *sim::gbe::FindPhy(*gbe_)->Phy(1); }
-    UINT32 Reg(UINT32 offset) { return static_cast<UINT32>(gbe_->Read(offset, 4)); }
-    // The messages but the lock lines and the accessors' page lines.
-    std::vector<std::string> Reports() {
-        std::vector<std::string> lines;
-        for (std::string& line : Messages()) {
-            if (line.rfind("Shared code requesting", 0) == 0 || line.find(" PHY page ") != std::string::npos ||
-                line.rfind("kevra_set_page_ydk: ", 0) == 0) {
-                continue;
-            }
-            lines.push_back(std::move(line));
-        }
-        return lines;
-    }
-
-    void* mapped_ = nullptr;
 };
 
 // ---- the software flag ------------------------------------------------------------------------------------------
@@ -401,7 +309,7 @@ TEST_F(KevraVthPhyTest, OemBitsMirrorPhyControl) {
 // NVM words from 0x40 (EXTCNF_CTRL pointer 0x20): a page change to 769, 769.17 := 0x0ABC, a page change to 770,
 // register 0x30 (masked to 16) := 0x0DEF.
 const std::vector<uint16_t> kLcdEntries = {0x6020, 0x001F, 0x0ABC, 0x0011, 0x6040, 0x001F, 0x0DEF, 0x0030};
-const std::vector<PhyWrite> kLcdWrites = {{Offset(769, 17), 0x0ABC}, {Offset(770, 16), 0x0DEF}};
+const std::vector<PhyWrite> kLcdWrites = {{PhyOffset(769, 17), 0x0ABC}, {PhyOffset(770, 16), 0x0DEF}};
 
 TEST_F(KevraVthPhyTest, SoftwareConfigurationWritesTheNvmEntries) {
     struct Row {
@@ -436,7 +344,7 @@ TEST_F(KevraVthPhyTest, SoftwareConfigurationWritesTheNvmEntries) {
                                                                         {"0x0028", row.fextnvm},
                                                                         {"0x0E00", 0x00AB1234},
                                                                         {"0x000C", 0x49u << 17}})}}),
-                                      Bank0(0x40, kLcdEntries)));
+                                      VthBank0(0x40, kLcdEntries)));
         hw_.phy.type = row.phy_type;
         hw_.device_id = row.device_id;
         hw_.phy.ops.write_reg_locked = RecordPhyWrite;
@@ -458,7 +366,7 @@ TEST_F(KevraVthPhyTest, SoftwareConfigurationStopsAtAFailure) {
     // The SMBus address unreadable: nothing else written.
     json options = WithPhy("vz133", {}, {{"registers", registers}});
     options["phy"]["mdic"] = {{"fail", json::array({json{{"page", 768}, {"register", 26}, {"direction", "read"}}})}};
-    ASSERT_NO_FATAL_FAILURE(Setup(kevra_vqt2lan, options, Bank0(0x40, kLcdEntries)));
+    ASSERT_NO_FATAL_FAILURE(Setup(kevra_vqt2lan, options, VthBank0(0x40, kLcdEntries)));
     hw_.phy.ops.write_reg_locked = RecordPhyWrite;
     EXPECT_EQ(kevra_sw_lcd_config_vth8lan(&hw_), KEVRA_ERR_PHY);
     EXPECT_TRUE(g_phy_writes.empty());
@@ -466,7 +374,7 @@ TEST_F(KevraVthPhyTest, SoftwareConfigurationStopsAtAFailure) {
 
     // An entry write failing ends the walk with its status.
     ASSERT_NO_FATAL_FAILURE(
-        Setup(kevra_vqt2lan, WithPhy("vz133", {}, {{"registers", registers}}), Bank0(0x40, kLcdEntries)));
+        Setup(kevra_vqt2lan, WithPhy("vz133", {}, {{"registers", registers}}), VthBank0(0x40, kLcdEntries)));
     hw_.phy.ops.write_reg_locked = [](kevra_hw* hw, UINT32 offset, UINT16 data) {
         RecordPhyWrite(hw, offset, data);
         return KEVRA_ERR_PHY;
@@ -525,7 +433,7 @@ TEST_F(KevraVthPhyTest, ConfigurationDoneByGeneration) {
          kevra_vqt2lan,
          kevra_phy_VZ133,
          {{"vth", json::object()}},
-         Bank0(),
+         VthBank0(),
          true,
          KEVRA_SUCCESS,
          {}},
@@ -533,7 +441,7 @@ TEST_F(KevraVthPhyTest, ConfigurationDoneByGeneration) {
          kevra_vth10lan,
          kevra_phy_oxu,
          {{"vth", json::object()}},
-         Bank0(),
+         VthBank0(),
          false,
          KEVRA_SUCCESS,
          {"kevra_get_cfg_done_vth8lan: PHY Reset Asserted not set - needs delay\n"}},

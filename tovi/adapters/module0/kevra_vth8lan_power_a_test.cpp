@@ -1,5 +1,6 @@
 #include "tovi/adapters/module0/kevra_vth8lan.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,10 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "simulator/adapters/gbe/sim_gbe_phy.h"
-#include "tovi/adapters/module0/kevra_gbe_test_support.h"
+#include "machine/machine.h"
 #include "tovi/adapters/module0/kevra_osdep.h"
 #include "tovi/adapters/module0/kevra_phy.h"
+#include "tovi/adapters/module0/kevra_vth8lan_test_support.h"
+#include "tovi/src/tovioctllib.h"
 
 namespace {
 
@@ -33,47 +35,25 @@ INT32 LinkUpInfo(kevra_hw*, UINT16* speed, UINT16* duplex) {
     return KEVRA_SUCCESS;
 }
 
-class KevraVthPowerATest : public kevra_test::GbeAdapterTest {
+class KevraVthPowerATest : public kevra_test::VthAdapterTest {
 protected:
-    KevraVthPowerATest() { g_speed = 0; }
+    KevraVthPowerATest() {
+        g_speed = 0;
+        // The PCI latency limits are read through the driver.
+        Global_ToviDeviceFileDescriptor = machine::Open(TOVI_DRIVER_NODE, O_RDONLY);
+    }
 
-    // The model with a VQT-kind PHY at address 1 (these keys) and these other options, the family's PHY slots.
+    // The model with a VQT-kind PHY at address 1 (these keys) and these other options (their "phy" part kept),
+    // the family's PHY slots.
     void Setup(kevra_mac_type type, json phy, json others) {
-        hw_ = kevra_hw{};
-        hw_.back = h_;
-        hw_.io_base = kIoBase;
-        hw_.mac.type = type;
-        hw_.device_id = 0x7A66;
-        phy["address"] = 1;
-        phy["kind"] = "vz133";
-        json part = others.contains("phy") ? others["phy"] : json::object();
-        part["phys"] = json::array({phy});
-        others["phy"] = part;
-        ASSERT_NO_FATAL_FAILURE(BindJson(others));
-        kevra_init_phy_ops_generic(&hw_);
-        kevra_phy_operations& ops = hw_.phy.ops;
-        ops.acquire = kevra_acquire_swflag_vth8lan;
-        ops.release = kevra_release_swflag_vth8lan;
-        ops.read_reg = kevra_read_phy_reg_qk;
-        ops.write_reg = kevra_write_phy_reg_qk;
-        ops.read_reg_locked = kevra_read_phy_reg_qk_locked;
-        ops.write_reg_locked = kevra_write_phy_reg_qk_locked;
-        hw_.phy.addr = 1;
+        const json part = others.value("phy", json::object());
+        json options = WithPhy("vz133", std::move(phy), std::move(others));
+        options["phy"].update(part);
+        ASSERT_NO_FATAL_FAILURE(Prepare(type, std::move(options), nullptr));
+        UseQkPhySlots(kevra_phy_unknown);
         hw_.mac.ops.get_link_up_info = LinkUpInfo;
-        Forget();
     }
 
-    const sim::gbe::PhyDevice& Phy() { return *sim::gbe::FindPhy(*gbe_)->Phy(1); }
-    UINT32 Reg(UINT32 offset) { return static_cast<UINT32>(gbe_->Read(offset, 4)); }
-    // The messages but the lock lines and the accessors' page lines.
-    std::vector<std::string> Reports() {
-        std::vector<std::string> lines;
-        for (std::string& line : Messages()) {
-            if (line.rfind("Shared code requesting", 0) == 0 || line.find(" PHY page ") != std::string::npos) continue;
-            lines.push_back(std::move(line));
-        }
-        return lines;
-    }
     // The Jaltor writes that store (not those selecting a register to read).
     std::vector<UINT32> JaltorStores() const {
         std::vector<UINT32> stores;

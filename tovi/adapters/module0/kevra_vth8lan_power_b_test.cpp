@@ -9,19 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "simulator/adapters/gbe/sim_gbe_phy.h"
-#include "tovi/adapters/module0/kevra_gbe_test_support.h"
-#include "tovi/adapters/module0/kevra_nvm.h"
 #include "tovi/adapters/module0/kevra_osdep.h"
 #include "tovi/adapters/module0/kevra_phy.h"
+#include "tovi/adapters/module0/kevra_vth8lan_test_support.h"
 
 namespace {
 
+using kevra_test::PhyOffset;
 using sim::description::json;
-
-constexpr UINT32 Page(UINT32 page, UINT32 reg) {
-    return (reg & ~0x1Fu) << 16 | page << 5 | (reg & 0x1Fu);
-}
 
 // A PHY of the test's own for the VTH routines, which reach it only through read_reg and write_reg.
 std::map<UINT32, UINT16> g_fake_phy;
@@ -35,71 +30,23 @@ INT32 FakeWrite(kevra_hw*, UINT32 offset, UINT16 data) {
     return KEVRA_SUCCESS;
 }
 
-class KevraVthPowerBTest : public kevra_test::GbeAdapterTest {
+class KevraVthPowerBTest : public kevra_test::VthAdapterTest {
 protected:
     KevraVthPowerBTest() {
         g_fake_phy.clear();
         g_fake_stuck.clear();
-        tovi_test::EnterMappingMode(machine_);
-        machine::Close(Global_ToviDeviceFileDescriptor);
-        Global_ToviDeviceFileDescriptor = -1;
     }
 
-    // The model with these options, this MAC type and the family's PHY slots over the qk accessors.
+    // The model with these options, this MAC and PHY type and the family's PHY slots over the qk accessors.
     void Setup(kevra_mac_type type, kevra_phy_type phy_type, json options = json::object()) {
-        hw_ = kevra_hw{};
-        hw_.back = h_;
-        hw_.io_base = kIoBase;
-        hw_.mac.type = type;
-        hw_.phy.type = phy_type;
-        hw_.device_id = 0x7A66;
-        ASSERT_NO_FATAL_FAILURE(BindJson(options));
-        kevra_init_nvm_ops_generic(&hw_);
-        kevra_init_phy_ops_generic(&hw_);
-        kevra_phy_operations& ops = hw_.phy.ops;
-        ops.acquire = kevra_acquire_swflag_vth8lan;
-        ops.release = kevra_release_swflag_vth8lan;
-        ops.check_reset_block = kevra_check_reset_block_vth8lan;
-        ops.read_reg = kevra_read_phy_reg_qk;
-        ops.write_reg = kevra_write_phy_reg_qk;
-        ops.read_reg_locked = kevra_read_phy_reg_qk_locked;
-        ops.write_reg_locked = kevra_write_phy_reg_qk_locked;
-        hw_.phy.addr = 1;
-        Forget();
+        ASSERT_NO_FATAL_FAILURE(Prepare(type, std::move(options), nullptr));
+        UseQkPhySlots(phy_type);
     }
     // As above over the test's PHY.
     void SetupFake(kevra_mac_type type, kevra_phy_type phy_type, json options = json::object()) {
         Setup(type, phy_type, std::move(options));
         hw_.phy.ops.read_reg = FakeRead;
         hw_.phy.ops.write_reg = FakeWrite;
-    }
-    static json WithPhy(const char* kind, json phy = json::object(), json others = json::object()) {
-        phy["address"] = 1;
-        phy["kind"] = kind;
-        others["phy"]["phys"] = json::array({phy});
-        return others;
-    }
-
-    const sim::gbe::PhyDevice& Phy() { return *sim::gbe::FindPhy(*gbe_)->Phy(1); }
-    UINT32 Reg(UINT32 offset) { return static_cast<UINT32>(gbe_->Read(offset, 4)); }
-    // The data stored into one Jaltor register, in order (a write without bit 21 stores).
-    std::vector<UINT16> JaltorStores(UINT32 reg) const {
-        std::vector<UINT16> values;
-        for (const UINT32 value : WritesTo(0x0034)) {
-            if ((value & (1u << 21)) == 0 && ((value >> 16) & 0x1F) == reg) values.push_back(value & 0xFFFF);
-        }
-        return values;
-    }
-    std::vector<std::string> Reports() {
-        std::vector<std::string> lines;
-        for (std::string& line : Messages()) {
-            if (line.rfind("Shared code requesting", 0) == 0 || line.find(" PHY page ") != std::string::npos ||
-                line.rfind("kevra_set_page_ydk: ", 0) == 0) {
-                continue;
-            }
-            lines.push_back(std::move(line));
-        }
-        return lines;
     }
 };
 
@@ -445,8 +392,8 @@ TEST_F(KevraVthPowerBTest, Ydk3PowerDownResetsThePhyOnceWhenTheRegulatorStaysOn)
         SCOPED_TRACE(row.name);
         ASSERT_NO_FATAL_FAILURE(
             SetupFake(row.type, row.phy_type, {{"registers", {{"0x0F10", 0x0001}, {"0x0000", 0x00000040}}}}));
-        g_fake_phy[Page(776, 18)] = 0x0F00;
-        if (row.stuck) g_fake_stuck.insert(Page(776, 18));
+        g_fake_phy[PhyOffset(776, 18)] = 0x0F00;
+        if (row.stuck) g_fake_stuck.insert(PhyOffset(776, 18));
 
         kevra_ydk3_phy_powerdown_workaround_vth8lan(&hw_);
         // The PHY reset bit of the model clears itself; the value written is what counts.
@@ -456,7 +403,7 @@ TEST_F(KevraVthPowerBTest, Ydk3PowerDownResetsThePhyOnceWhenTheRegulatorStaysOn)
             EXPECT_EQ(phy_ctrl.front(), 0x0049u);
         }
         EXPECT_EQ(WritesTo(0x0000), row.ctrl_writes);
-        EXPECT_EQ(g_fake_phy[Page(776, 18)], row.power_gate);
+        EXPECT_EQ(g_fake_phy[PhyOffset(776, 18)], row.power_gate);
         EXPECT_EQ(JaltorStores(3).size(), 2 * row.downshifts);
     }
 }
@@ -475,9 +422,9 @@ TEST_F(KevraVthPowerBTest, QkPowerDownOnlyOnEarlyVz133Revisions) {
         SCOPED_TRACE(testing::Message() << "PHY " << row.phy_type << " revision " << int{row.revision});
         ASSERT_NO_FATAL_FAILURE(SetupFake(kevra_vqtlan, row.phy_type));
         hw_.revision_id = row.revision;
-        g_fake_phy[Page(768, 25)] = 0x0001;
+        g_fake_phy[PhyOffset(768, 25)] = 0x0001;
         EXPECT_EQ(kevra_qk_phy_powerdown_workaround_vth8lan(&hw_), KEVRA_SUCCESS);
-        EXPECT_EQ(g_fake_phy[Page(768, 25)], row.oem_bits);
+        EXPECT_EQ(g_fake_phy[PhyOffset(768, 25)], row.oem_bits);
     }
 }
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "simulator/adapters/gbe/sim_gbe_flash_window.h"
-#include "tovi/adapters/module0/kevra_gbe_test_support.h"
 #include "tovi/adapters/module0/kevra_nvm.h"
+#include "tovi/adapters/module0/kevra_vth8lan_test_support.h"
 #include "tovi/src/os_i.h"
 
 namespace {
@@ -19,21 +19,18 @@ using sim::description::json;
 using sim::gbe::FlashCycle;
 using sim::gbe::FlashCycleKind;
 
-constexpr UINT64 kFlashBar = 0xF7C20000;
-constexpr UINT32 kFlashBarSize = 0x1000;
 constexpr UINT32 kEecd = 0x0010;
 constexpr UINT32 kCtrlExt = 0x0018;
 
 // The default region: sectors 1-2, bank 0 at flash byte 0x1000, bank 1 at 0x2000, 2,048 words each.
-constexpr uint32_t kBank0 = 0x1000;
+using kevra_test::kVthBank0;
 constexpr uint32_t kBank1 = 0x2000;
-constexpr UINT32 kBankWords = 2048;
 
 using Image = std::vector<uint16_t>;
 
 // Words 0x00-0x3F summing to 0xBABA, word 0x13 signed valid, both checksum flags set, the rest erased.
 Image ValidImage() {
-    Image image(kBankWords, 0xFFFF);
+    Image image(kevra_test::kVthBankWords, 0xFFFF);
     for (uint16_t i = 0; i < 0x3F; ++i) image[i] = static_cast<uint16_t>(0x0100 + i);
     image[0x03] = 0x0001;
     image[0x04] = 0x5A5A;
@@ -49,23 +46,10 @@ json Contents(uint32_t at, const Image& image) {
     return json{{"at", at}, {"words", image}};
 }
 
-class KevraVth8lanTest : public kevra_test::GbeAdapterTest {
+// The record is kept across bindings: a test may fill it before the family's NVM set-up sees it.
+class KevraVth8lanTest : public kevra_test::VthAdapterTest {
 protected:
-    KevraVth8lanTest() {
-        function_->SetBar(1, {.kind = sim::PciBarKind::kMemory32, .address = kFlashBar, .size = kFlashBarSize});
-        hw_.mac.type = kevra_vth10lan;
-        // The window straight through the machine's mapping, as with /dev/mem, and the waits on the machine's
-        // clock without the driver: ten million polls stay cheap.
-        tovi_test::EnterMappingMode(machine_);
-        machine::Close(Global_ToviDeviceFileDescriptor);
-        Global_ToviDeviceFileDescriptor = -1;
-    }
-    ~KevraVth8lanTest() override { Unmap(); }
-
-    void Unmap() {
-        if (mapped_ != nullptr) (void)ToviUnmapAddress(mapped_, kFlashBar, kFlashBarSize);
-        mapped_ = nullptr;
-    }
+    KevraVth8lanTest() { hw_.mac.type = kevra_vth10lan; }
 
     // The model with this "flash_window" (a 64 KiB flash unless given) and these other options, and the flash
     // window mapped as the adapter module maps it; the generic NVM table installed, nothing of the family's yet.
@@ -77,9 +61,9 @@ protected:
         flash_ = sim::gbe::FindFlashWindow(*gbe_);
         ASSERT_NE(flash_, nullptr);
         Unmap();
-        UINT32 length = kFlashBarSize;
+        UINT32 length = kevra_test::kVthFlashBarSize;
         void* address = nullptr;
-        ASSERT_EQ(ToviMmapAddress(&address, kFlashBar, &length), TOVI_SUCCESS);
+        ASSERT_EQ(ToviMmapAddress(&address, kevra_test::kVthFlashBar, &length), TOVI_SUCCESS);
         mapped_ = address;
         hw_.flash_address = static_cast<UINT8*>(address);
         kevra_init_nvm_ops_generic(&hw_);
@@ -92,7 +76,7 @@ protected:
     }
     // Bank 0 holds the valid image, bank 1 is erased.
     void BindValidBank0(json window = json::object(), json others = json::object()) {
-        window["contents"] = json::array({Contents(kBank0, ValidImage())});
+        window["contents"] = json::array({Contents(kVthBank0, ValidImage())});
         BindFlash(std::move(window), std::move(others));
     }
 
@@ -140,7 +124,7 @@ protected:
 
     // A read of region word 4 (flash 0x1008, holding 0x1234) over this window.
     void ReadWord4(json window, INT32 status, const std::vector<std::string>& messages, uint64_t at_least_us) {
-        window["contents"] = json::array({{{"at", kBank0 + 8}, {"bytes", "3412"}}});
+        window["contents"] = json::array({{{"at", kVthBank0 + 8}, {"bytes", "3412"}}});
         ASSERT_NO_FATAL_FAILURE(BindFlash(window));
         const uint64_t start = NowUs();
         UINT16 word = 0xAAAA;
@@ -151,7 +135,6 @@ protected:
     }
 
     sim::gbe::FlashWindowPart* flash_ = nullptr;
-    void* mapped_ = nullptr;
 };
 
 // ---- set-up -------------------------------------------------------------------------------------------
@@ -278,7 +261,8 @@ TEST_F(KevraVth8lanTest, ReadsComeFromTheValidBankUnlessTheShadowHoldsTheWord) {
     bank1[0x06] = 0xB106;
     Image bank0 = ValidImage();
     bank0[0x13] = 0x0013;  // invalidated
-    ASSERT_NO_FATAL_FAILURE(BindFlash({{"contents", json::array({Contents(kBank0, bank0), Contents(kBank1, bank1)})}}));
+    ASSERT_NO_FATAL_FAILURE(
+        BindFlash({{"contents", json::array({Contents(kVthBank0, bank0), Contents(kBank1, bank1)})}}));
 
     UINT16 word = 0xBEEF;
     ASSERT_EQ(kevra_write_nvm_vth8lan(&hw_, 0x06, 1, &word), KEVRA_SUCCESS);
@@ -343,7 +327,7 @@ TEST_F(KevraVth8lanTest, BankDetection) {
     };
     for (const SignatureRow& row : signature_rows) {
         SCOPED_TRACE(std::to_string(row.bank0) + "/" + std::to_string(row.bank1));
-        flash_->Flash()[kBank0 + 0x27] = row.bank0;
+        flash_->Flash()[kVthBank0 + 0x27] = row.bank0;
         flash_->Flash()[kBank1 + 0x27] = row.bank1;
         Forget();
         UINT32 bank = 9;
@@ -369,8 +353,8 @@ TEST_F(KevraVth8lanTest, DataCyclesCarryTheirSizeAndData) {
     EXPECT_EQ(kevra_read_flash_data_vth8lan(&hw_, 0x1000000, 1, nullptr), KEVRA_ERR_NVM);
     EXPECT_EQ(kevra_read_flash_word_vth8lan(&hw_, 4, nullptr), KEVRA_ERR_NVM);
     EXPECT_EQ(flash_->Cycles().size(), 3u) << "the refusals run no cycle";
-    EXPECT_EQ(FlashBytes(kBank0 + 6, 4), (std::vector<uint8_t>{0xFF, 0xFF, 0x34, 0x12}));
-    EXPECT_EQ(flash_->Flash()[kBank0 + 10], 0x5A);
+    EXPECT_EQ(FlashBytes(kVthBank0 + 6, 4), (std::vector<uint8_t>{0xFF, 0xFF, 0x34, 0x12}));
+    EXPECT_EQ(flash_->Flash()[kVthBank0 + 10], 0x5A);
 
     UINT16 word = 0;
     EXPECT_EQ(kevra_read_flash_word_vth8lan(&hw_, 4, &word), KEVRA_SUCCESS);
@@ -381,7 +365,7 @@ TEST_F(KevraVth8lanTest, DataCyclesCarryTheirSizeAndData) {
     const std::vector<FlashCycle>& cycles = flash_->Cycles();
     ASSERT_EQ(cycles.size(), 5u);
     EXPECT_EQ(cycles[1].kind, FlashCycleKind::kWrite);
-    EXPECT_EQ(cycles[1].address, kBank0 + 8);
+    EXPECT_EQ(cycles[1].address, kVthBank0 + 8);
     EXPECT_EQ(cycles[1].data, (std::vector<uint8_t>{0x34, 0x12}));
     EXPECT_EQ(cycles[2].bytes, 1u);
     EXPECT_EQ(cycles[4].kind, FlashCycleKind::kRead);
@@ -452,7 +436,7 @@ TEST_F(KevraVth8lanTest, EraseRunsWholeSectorsInsideTheBank) {
     for (uint64_t at = 0; at <= 3840; at += 256) small_sectors.push_back(kBank1 + at);
     const Row rows[] = {
         {1, 2, 0, 1, KEVRA_SUCCESS, small_sectors},
-        {1, 2, 1, 0, KEVRA_SUCCESS, {kBank0}},
+        {1, 2, 1, 0, KEVRA_SUCCESS, {kVthBank0}},
         {1, 2, 2, 1, KEVRA_ERR_NVM, {}},  // 8 KiB blocks on 4 KiB banks
         {1, 2, 3, 0, KEVRA_ERR_NVM, {}},  // 64 KiB
         {2, 5, 1, 1, KEVRA_SUCCESS, {0x4000, 0x5000}},
@@ -496,7 +480,7 @@ TEST_F(KevraVth8lanTest, ByteProgramRetriesAHundredTimes) {
     for (const auto& [forever, status] : {std::pair{false, KEVRA_SUCCESS}, std::pair{true, KEVRA_ERR_NVM}}) {
         SCOPED_TRACE(forever);
         // Each byte program has eleven cycle attempts: 100 programs fail, the 101st succeeds unless failing on.
-        json fault = {{"cycle", "write"}, {"address", kBank0 + 0x21}};
+        json fault = {{"cycle", "write"}, {"address", kVthBank0 + 0x21}};
         if (forever) {
             fault["forever"] = true;
         } else {
@@ -510,7 +494,7 @@ TEST_F(KevraVth8lanTest, ByteProgramRetriesAHundredTimes) {
         EXPECT_EQ(messages.front(), "kevra_retry_write_flash_byte_vth8lan: Retrying Byte 9C at offset 33\n");
         EXPECT_EQ(std::count(messages.begin(), messages.end(), messages.front()), 100);
         EXPECT_GE(NowUs() - start, 100u * 100);
-        EXPECT_EQ(flash_->Flash()[kBank0 + 0x21], forever ? 0xFF : 0x9C);
+        EXPECT_EQ(flash_->Flash()[kVthBank0 + 0x21], forever ? 0xFF : 0x9C);
     }
 }
 
@@ -530,8 +514,8 @@ TEST_F(KevraVth8lanTest, CommitOverBank0SignsBank1AndInvalidatesBank0) {
     EXPECT_EQ(FlashWord(kBank1 + 2 * 0x21), 0x0777);
     EXPECT_EQ(FlashWord(kBank1 + 2 * 0x04), old[0x04]) << "the rest copied from bank 0";
     EXPECT_EQ(FlashWord(kBank1 + 2 * 0x13), 0x8013) << "signature 10b";
-    EXPECT_EQ(flash_->Flash()[kBank0 + 0x27], 0x00) << "old signature 00b";
-    EXPECT_EQ(FlashWord(kBank0 + 2 * 0x20), old[0x20]) << "the old bank's image otherwise kept";
+    EXPECT_EQ(flash_->Flash()[kVthBank0 + 0x27], 0x00) << "old signature 00b";
+    EXPECT_EQ(FlashWord(kVthBank0 + 2 * 0x20), old[0x20]) << "the old bank's image otherwise kept";
     uint16_t sum = 0;
     for (uint32_t i = 0; i <= 0x3F; ++i) sum = static_cast<uint16_t>(sum + FlashWord(kBank1 + 2 * i));
     EXPECT_EQ(sum, 0xBABA);
@@ -549,7 +533,7 @@ TEST_F(KevraVth8lanTest, CommitOverBank0SignsBank1AndInvalidatesBank0) {
     EXPECT_EQ(writes[4095].address, kBank1 + 4095);
     EXPECT_EQ(writes[4096].address, kBank1 + 0x27);
     EXPECT_EQ(writes[4096].data, (std::vector<uint8_t>{0x80}));
-    EXPECT_EQ(writes[4097].address, kBank0 + 0x27);
+    EXPECT_EQ(writes[4097].address, kVthBank0 + 0x27);
     EXPECT_EQ(writes[4097].data, (std::vector<uint8_t>{0x00}));
 
     // The next commit goes back over bank 1 into bank 0.
@@ -557,9 +541,9 @@ TEST_F(KevraVth8lanTest, CommitOverBank0SignsBank1AndInvalidatesBank0) {
     UINT16 word = 0x0101;
     ASSERT_EQ(kevra_write_nvm_vth8lan(&hw_, 0x22, 1, &word), KEVRA_SUCCESS);
     ASSERT_EQ(kevra_update_nvm_checksum_vth8lan(&hw_), KEVRA_SUCCESS);
-    EXPECT_EQ(EraseAddresses(first_commit), (std::vector<uint64_t>{kBank0}));
-    EXPECT_EQ(FlashWord(kBank0 + 2 * 0x22), 0x0101);
-    EXPECT_EQ(FlashWord(kBank0 + 2 * 0x20), 0x4321);
+    EXPECT_EQ(EraseAddresses(first_commit), (std::vector<uint64_t>{kVthBank0}));
+    EXPECT_EQ(FlashWord(kVthBank0 + 2 * 0x22), 0x0101);
+    EXPECT_EQ(FlashWord(kVthBank0 + 2 * 0x20), 0x4321);
     EXPECT_EQ(flash_->Flash()[kBank1 + 0x27], 0x00);
 }
 
@@ -577,7 +561,7 @@ TEST_F(KevraVth8lanTest, FailedCommitLeavesSignaturesAndShadowAsFound) {
         {"a byte failing 101 times", json::array({{{"cycle", "write"}, {"address", kBank1 + 0x40}, {"forever", true}}}),
          1, retries},
         {"a copy read failing",
-         json::array({{{"cycle", "read"}, {"address", kBank0 + 0x100}, {"forever", true}}}),
+         json::array({{{"cycle", "read"}, {"address", kVthBank0 + 0x100}, {"forever", true}}}),
          1,
          {"kevra_update_nvm_checksum_vth8lan: Flash commit failed.\n",
           "kevra_update_nvm_checksum_vth8lan: NVM update error: -1\n"}},
@@ -591,10 +575,10 @@ TEST_F(KevraVth8lanTest, FailedCommitLeavesSignaturesAndShadowAsFound) {
         ASSERT_NO_FATAL_FAILURE(BindValidBank0({{"faults", row.faults}, {"berasesz", row.berasesz}}));
         UINT16 word = 0x4321;
         ASSERT_EQ(kevra_write_nvm_vth8lan(&hw_, 0x20, 1, &word), KEVRA_SUCCESS);
-        const std::vector<uint8_t> bank0 = FlashBytes(kBank0, 4096);
+        const std::vector<uint8_t> bank0 = FlashBytes(kVthBank0, 4096);
         EXPECT_EQ(kevra_update_nvm_checksum_vth8lan(&hw_), KEVRA_ERR_NVM);
         EXPECT_EQ(Errors(), row.messages);
-        EXPECT_EQ(FlashBytes(kBank0, 4096), bank0) << "bank 0 intact, still valid";
+        EXPECT_EQ(FlashBytes(kVthBank0, 4096), bank0) << "bank 0 intact, still valid";
         EXPECT_EQ(flash_->Flash()[kBank1 + 0x27] & 0xC0, 0xC0) << "bank 1 unsigned";
         EXPECT_EQ(hw_.dev_spec.vth8lan.shadow_ram[0x20].value, 0x4321);
         EXPECT_TRUE(hw_.dev_spec.vth8lan.shadow_ram[0x20].modified);
@@ -622,18 +606,18 @@ TEST_F(KevraVth8lanTest, ClearChecksumFlagIsWrittenAndCommittedBeforeTheSumCheck
         Image image = ValidImage();
         image[row.word] = static_cast<uint16_t>(image[row.word] & ~row.mask);
         image[0x3F] = static_cast<uint16_t>(image[0x3F] + row.mask);  // the sum stays right
-        ASSERT_NO_FATAL_FAILURE(BindFlash({{"contents", json::array({Contents(kBank0, image)})}}));
+        ASSERT_NO_FATAL_FAILURE(BindFlash({{"contents", json::array({Contents(kVthBank0, image)})}}));
         EXPECT_EQ(kevra_validate_nvm_checksum_vth8lan(&hw_), KEVRA_SUCCESS);
         EXPECT_EQ(FlashWord(kBank1 + 2 * row.word), image[row.word] | row.mask);
         EXPECT_EQ(flash_->Flash()[kBank1 + 0x27], 0x80);
-        EXPECT_EQ(flash_->Flash()[kBank0 + 0x27], 0x00);
+        EXPECT_EQ(flash_->Flash()[kVthBank0 + 0x27], 0x00);
         EXPECT_TRUE(Errors().empty());
     }
 
     // A set flag: no commit; a wrong sum is then the generic check's.
     Image image = ValidImage();
     image[0x30] ^= 1;
-    ASSERT_NO_FATAL_FAILURE(BindFlash({{"contents", json::array({Contents(kBank0, image)})}}));
+    ASSERT_NO_FATAL_FAILURE(BindFlash({{"contents", json::array({Contents(kVthBank0, image)})}}));
     EXPECT_EQ(kevra_validate_nvm_checksum_vth8lan(&hw_), KEVRA_ERR_NVM);
     EXPECT_TRUE(CyclesOf(FlashCycleKind::kWrite).empty());
 }
@@ -650,9 +634,9 @@ TEST_F(KevraVth8lanTest, IdLedDefault) {
         SCOPED_TRACE(row.stored);
         Image image = ValidImage();
         image[0x04] = row.stored;
-        json window = {{"contents", json::array({Contents(kBank0, image)})}};
+        json window = {{"contents", json::array({Contents(kVthBank0, image)})}};
         if (row.read_fails)
-            window["faults"] = json::array({{{"cycle", "read"}, {"address", kBank0 + 8}, {"forever", true}}});
+            window["faults"] = json::array({{{"cycle", "read"}, {"address", kVthBank0 + 8}, {"forever", true}}});
         ASSERT_NO_FATAL_FAILURE(BindFlash(window));
         UINT16 data = 0;
         EXPECT_EQ(kevra_valid_led_default_vth8lan(&hw_, &data), KEVRA_SUCCESS);
