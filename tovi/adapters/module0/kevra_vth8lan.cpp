@@ -1549,8 +1549,7 @@ void kevra_resume_workarounds_vqtlan(kevra_hw* hw) {
     KevraTraceEntry(kName);
     if (hw->mac.type != kevra_vqt2lan && hw->mac.type != kevra_vqt_kmo) return;
 
-    const INT32 init =
-        kevra_init_phy_workarounds_vqtlan != nullptr ? kevra_init_phy_workarounds_vqtlan(hw) : KEVRA_ERR_PHY;
+    const INT32 init = kevra_init_phy_workarounds_vqtlan(hw);
     if (init != KEVRA_SUCCESS) {
         ToviMaskedDebugPrint(KEVRA_ERROR_MASK, "%s: Failed to init PHY flow ret_val=%d\n", kName,
                              static_cast<int>(init));

@@ -99,6 +99,19 @@ BOOLEAN kevra_phy_is_accessible_vqtlan(kevra_hw* hw);
 // held on return). When it is not 0 the answer is false and the flag is not held: the caller must not release.
 BOOLEAN kevra_phy_is_accessible_flag_vqtlan(kevra_hw* hw, INT32* flag_status);
 
+// ---- bring-up, init-params and the PHY reset ---------------------------------------------------------------
+// The device that gets the qk tuning writes after each PHY reset.
+inline constexpr UINT16 KEVRA_DEV_ID_QK_TUNING = KEVRA_DEV_ID_VQTLAN_5;
+
+INT32 kevra_init_phy_workarounds_vqtlan(kevra_hw* hw);
+INT32 kevra_init_phy_params_vth8lan(kevra_hw* hw);
+INT32 kevra_init_phy_params_vqtlan(kevra_hw* hw);
+INT32 kevra_phy_hw_reset_vth8lan(kevra_hw* hw);
+INT32 kevra_post_phy_reset_vth8lan(kevra_hw* hw);
+INT32 kevra_qk_phy_workarounds_vth8lan(kevra_hw* hw);
+INT32 kevra_zr_phy_workarounds_vth8lan(kevra_hw* hw);
+INT32 kevra_qk_phy_tuning_workaround_vth8lan(kevra_hw* hw);
+
 // ---- configuration after a reset ------------------------------------------------------------------------
 INT32 kevra_sw_lcd_config_vth8lan(kevra_hw* hw);
 INT32 kevra_oem_bits_config_vth8lan(kevra_hw* hw, BOOLEAN d0_state);
@@ -130,9 +143,6 @@ void kevra_update_mc_addr_list_vqt2lan(kevra_hw* hw, UINT8* mc_addr_list, UINT32
 
 inline constexpr UINT16 KEVRA_DEV_ID_VQT_KMO_CLKREQ_A = KEVRA_DEV_ID_VQT_KMO_2;
 inline constexpr UINT16 KEVRA_DEV_ID_VQT_KMO_CLKREQ_B = KEVRA_DEV_ID_VQT_KMO_3;
-
-// The VQT bring-up, the other part of the unit; weak until that part is linked in (resume then fails).
-INT32 kevra_init_phy_workarounds_vqtlan(kevra_hw* hw) __attribute__((weak));
 
 // The caller holds the software flag.
 INT32 kevra_configure_k1_vth8lan(kevra_hw* hw, BOOLEAN k1_enable);

@@ -483,17 +483,60 @@ TEST_F(KevraVthPowerBTest, SuspendOfOlderTypesOnlyDisablesGigabit) {
     EXPECT_TRUE(g_fake_phy.empty());
 }
 
-TEST_F(KevraVthPowerBTest, ResumeStopsWhenTheBringUpFails) {
-    ASSERT_NO_FATAL_FAILURE(Setup(kevra_vth10lan, kevra_phy_vz131, WithPhy("vz131")));
-    kevra_resume_workarounds_vqtlan(&hw_);
-    EXPECT_TRUE(accesses_.empty());
+TEST_F(KevraVthPowerBTest, ResumeBringsThePhyUpAndRestoresTheVz131) {
+    struct Row {
+        const char* name;
+        kevra_mac_type type;
+        const char* kind;
+        kevra_phy_type phy_type;
+        UINT32 fwsm;
+        UINT16 udov;    // 772.18 from 0x0801
+        UINT16 pll;     // 772.26 from 0x0001
+        UINT16 wakeup;  // 800.70 from 0x0081
+        UINT16 halt;    // 772.29 from 0x0003
+        std::vector<std::string> reports;
+    };
+    const Row rows[] = {
+        {"VQT-kmo, no firmware", kevra_vqt_kmo, "vz131", kevra_phy_vz131, 0x0040, 0x0001, 0x0011, 0x0000, 0x0001, {}},
+        {"VQT2, firmware valid", kevra_vqt2lan, "vz131", kevra_phy_vz131, 0x8040, 0x0001, 0x0001, 0x0081, 0x0001, {}},
+        {"other PHY", kevra_vqt_kmo, "vz133", kevra_phy_VZ133, 0x0040, 0x0801, 0x0001, 0x0081, 0x0003, {}},
+        {"older type", kevra_vth10lan, "vz131", kevra_phy_vz131, 0x0040, 0x0801, 0x0001, 0x0081, 0x0003, {}},
+        {"bring-up blocked",
+         kevra_vqt2lan,
+         "vz131",
+         kevra_phy_vz131,
+         0x0000,
+         0x0801,
+         0x0001,
+         0x0081,
+         0x0003,
+         {"kevra_init_phy_workarounds_vqtlan: Required LANPHYPC toggle blocked by ZELM\n",
+          "kevra_resume_workarounds_vqtlan: Failed to init PHY flow ret_val=-2\n"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        json phy = {{"registers", {{"772.18", 0x0801}, {"772.26", 0x0001}, {"772.29", 0x0003}}},
+                    {"wakeup", {{"70", 0x0081}}}};
+        // The blocked bring-up needs the power cycle: the PHY does not answer before it.
+        if (row.fwsm == 0) phy["silent"] = "until_pulse";
+        ASSERT_NO_FATAL_FAILURE(Prepare(
+            row.type, WithPhy(row.kind, phy, {{"registers", {{"0x5B54", row.fwsm}}}, {"vth", json::object()}})));
+        UseQkPhySlots(row.phy_type);
+        // The PHY reset of the bring-up waits for the PHY through the family's configuration-done wait.
+        hw_.phy.ops.get_cfg_done = kevra_get_cfg_done_vth8lan;
+        hw_.phy.reset_delay_us = 100;
 
-    if (kevra_init_phy_workarounds_vqtlan != nullptr) GTEST_SKIP() << "the bring-up is linked in";
-    ASSERT_NO_FATAL_FAILURE(Setup(kevra_vqt2lan, kevra_phy_vz131, WithPhy("vz131")));
-    kevra_resume_workarounds_vqtlan(&hw_);
-    EXPECT_EQ(Reports(),
-              std::vector<std::string>{"kevra_resume_workarounds_vqtlan: Failed to init PHY flow ret_val=-2\n"});
-    EXPECT_TRUE(accesses_.empty());
+        kevra_resume_workarounds_vqtlan(&hw_);
+        EXPECT_EQ(Phy().Register(772, 18), row.udov);
+        EXPECT_EQ(Phy().Register(772, 26), row.pll);
+        EXPECT_EQ(Phy().Wakeup(70), row.wakeup);
+        EXPECT_EQ(Phy().Register(772, 29), row.halt);
+        EXPECT_EQ(Reports(), row.reports);
+        EXPECT_EQ(Reg(KEVRA_EXTCNF_CTRL) & KEVRA_EXTCNF_CTRL_SWFLAG, 0u);
+        if (row.type == kevra_vth10lan) {
+            EXPECT_TRUE(accesses_.empty());
+        }
+    }
 }
 
 }  // namespace
