@@ -160,3 +160,32 @@ void kevra_ydk3_phy_powerdown_workaround_vth8lan(kevra_hw* hw);
 INT32 kevra_qk_phy_powerdown_workaround_vth8lan(kevra_hw* hw);
 void kevra_suspend_workarounds_vth8lan(kevra_hw* hw);
 void kevra_resume_workarounds_vqtlan(kevra_hw* hw);
+
+// ==== the MAC: set-up, reset, initialisation, link, statistics, receive addresses and LEDs ====
+
+// The family's two FPGA boards (VTH9 identifiers); the adapter module knows them too.
+inline constexpr UINT16 TOVI_VTH_FPGA_DEVICE_ID_A = KEVRA_DEV_ID_VTH9LAN_10;
+inline constexpr UINT16 TOVI_VTH_FPGA_DEVICE_ID_B = KEVRA_DEV_ID_VTH9LAN_11;
+
+// The family hook of the set-up table.
+void kevra_init_function_pointers_vth8lan(kevra_hw* hw);
+INT32 kevra_init_mac_params_vth8lan(kevra_hw* hw);
+INT32 kevra_reset_hw_vth8lan(kevra_hw* hw);
+INT32 kevra_init_hw_vth8lan(kevra_hw* hw);
+INT32 kevra_setup_link_vth8lan(kevra_hw* hw);
+INT32 kevra_setup_copper_link_vth8lan(kevra_hw* hw);
+INT32 kevra_setup_copper_link_vqt_kmo(kevra_hw* hw);
+INT32 kevra_check_for_copper_link_vth8lan(kevra_hw* hw);
+INT32 kevra_get_link_up_info_vth8lan(kevra_hw* hw, UINT16* speed, UINT16* duplex);
+INT32 kevra_get_bus_info_vth8lan(kevra_hw* hw);
+void kevra_clear_hw_cntrs_vth8lan(kevra_hw* hw);
+void kevra_rar_set_vqt2lan(kevra_hw* hw, UINT8* addr, UINT32 index);
+void kevra_rar_set_vqt_kmo(kevra_hw* hw, UINT8* addr, UINT32 index);
+INT32 kevra_id_led_init_vqtlan(kevra_hw* hw);
+INT32 kevra_setup_led_vqtlan(kevra_hw* hw);
+INT32 kevra_cleanup_led_vqtlan(kevra_hw* hw);
+INT32 kevra_led_on_vqtlan(kevra_hw* hw);
+INT32 kevra_led_off_vqtlan(kevra_hw* hw);
+INT32 kevra_cleanup_led_vth8lan(kevra_hw* hw);
+INT32 kevra_led_on_vth8lan(kevra_hw* hw);
+INT32 kevra_led_off_vth8lan(kevra_hw* hw);
