@@ -1,8 +1,11 @@
-// The VTH/VQT family (vth8lan): its NVM in the GbE region of the platform flash.
+// The VTH/VQT family (vth8lan): its NVM in the GbE region of the platform flash, the PHY's access, bring-up and
+// reset, the MAC's set-up, reset, link and LEDs, and the power features.
 #pragma once
 
 #include "tovi/adapters/module0/kevra_api.h"
 #include "tovi/adapters/module0/kevra_hw.h"
+
+// ==== the NVM ====
 
 // The flash controller's status and control words, over their 16-bit register values.
 union vth8_hws_flash_status {
@@ -69,8 +72,8 @@ INT32 kevra_write_flash_data_vth8lan(kevra_hw* hw, UINT32 offset, UINT8 size, UI
 INT32 kevra_retry_write_flash_byte_vth8lan(kevra_hw* hw, UINT32 offset, UINT8 byte);
 
 // ==== the PHY side: the software flag in EXTCNF_CTRL, firmware's reset block and manageability, the EMI window,
-// the accessibility test, the PHY's configuration from the NVM, its OEM bits and SMBus address, the waits after a
-// reset ====
+// the accessibility test, the bring-up and the PHY reset, the PHY's configuration from the NVM, its OEM bits and
+// SMBus address, the waits after a reset ====
 
 // Two VTH8 devices whose software PHY configuration is enabled by NVM feature bit 0 instead of bit 27.
 inline constexpr UINT16 KEVRA_DEV_ID_VTH8_SWCFG_A = KEVRA_DEV_ID_VTH8LAN_6;

@@ -30,17 +30,10 @@ constexpr UINT32 kSmbusForced = 1u << 11;
 constexpr UINT32 kResetAllowed = 0x0040;            // FWSM bit 6
 constexpr UINT32 kFirmwareValid = 0x8000 | 0x0040;  // FWSM bit 15, resets still allowed
 
-struct PhyWrite {
-    UINT32 offset;
-    UINT16 data;
-    bool operator==(const PhyWrite&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const PhyWrite& write) {
-    return out << "0x" << std::hex << write.offset << " := 0x" << write.data;
-}
+using kevra_test::PhyWrite;
 
 // What the doubles in the PHY slots saw.
-std::vector<PhyWrite> g_phy_writes;
+using kevra_test::g_phy_writes;
 bool g_refuse_acquire = false;
 int g_releases_after_refusal = 0;
 
@@ -66,7 +59,7 @@ void CountingRelease(kevra_hw* hw) {
     kevra_release_swflag_vth8lan(hw);
 }
 
-class BringupTest : public kevra_test::VthAdapterTest {
+class KevraVthBringupTest : public kevra_test::VthAdapterTest {
 protected:
     struct TimedWrite {
         UINT32 offset;
@@ -74,7 +67,7 @@ protected:
         uint64_t us;
     };
 
-    BringupTest() {
+    KevraVthBringupTest() {
         g_phy_writes.clear();
         g_refuse_acquire = false;
         g_releases_after_refusal = 0;
@@ -92,16 +85,8 @@ protected:
     void PrepareVqt(kevra_mac_type type, json options, UINT16 device_id = 0) {
         options["vth"] = json::object();
         ASSERT_NO_FATAL_FAILURE(Prepare(type, options, kevra_test::VthBank0(), device_id));
-        kevra_phy_operations& ops = hw_.phy.ops;
-        ops.acquire = kevra_acquire_swflag_vth8lan;
-        ops.release = kevra_release_swflag_vth8lan;
-        ops.check_reset_block = kevra_check_reset_block_vth8lan;
-        ops.get_cfg_done = kevra_get_cfg_done_vth8lan;
-        ops.read_reg = kevra_read_phy_reg_qk;
-        ops.write_reg = kevra_write_phy_reg_qk;
-        ops.read_reg_locked = kevra_read_phy_reg_qk_locked;
-        ops.write_reg_locked = kevra_write_phy_reg_qk_locked;
-        hw_.phy.addr = 1;
+        UseQkPhySlots(kevra_phy_unknown);
+        hw_.phy.ops.get_cfg_done = kevra_get_cfg_done_vth8lan;
         hw_.phy.reset_delay_us = 100;
         timed_.clear();
         g_phy_writes.clear();
@@ -132,7 +117,7 @@ protected:
 
 // ---- the bring-up -----------------------------------------------------------------------------------------
 
-TEST_F(BringupTest, BringUpPowerCyclesOnlyAnUnreachablePhy) {
+TEST_F(KevraVthBringupTest, BringUpPowerCyclesOnlyAnUnreachablePhy) {
     // `outcome`: which of "pulse", "reset" (the PHY reset), "forced" (CTRL_EXT bit 11 set at some time) and "gated"
     // (EXTCNF_CTRL bit 7 at the end) happened.
     struct Row {
@@ -238,7 +223,7 @@ TEST_F(BringupTest, BringUpPowerCyclesOnlyAnUnreachablePhy) {
 
 // ---- the PHY init-params ----------------------------------------------------------------------------------
 
-TEST_F(BringupTest, VqtInitParamsInstallTheColumnAndThePhyKind) {
+TEST_F(KevraVthBringupTest, VqtInitParamsInstallTheColumnAndThePhyKind) {
     struct Row {
         const char* name;
         kevra_mac_type type;
@@ -309,7 +294,7 @@ TEST_F(BringupTest, VqtInitParamsInstallTheColumnAndThePhyKind) {
     }
 }
 
-TEST_F(BringupTest, VthInitParamsScanAndInstallByIdentifier) {
+TEST_F(KevraVthBringupTest, VthInitParamsScanAndInstallByIdentifier) {
     struct Row {
         const char* name;
         json phy;  // null: no PHY at all
@@ -388,7 +373,7 @@ TEST_F(BringupTest, VthInitParamsScanAndInstallByIdentifier) {
     }
 }
 
-TEST_F(BringupTest, VthInitParamsGiveUpAfterAHundredIdentifierReads) {
+TEST_F(KevraVthBringupTest, VthInitParamsGiveUpAfterAHundredIdentifierReads) {
     // The scan sees a YDK3 once; from then on the identifier is of no kind.
     const json phy = {{"kind", "ydk"},
                       {"address", 1},
@@ -405,7 +390,7 @@ TEST_F(BringupTest, VthInitParamsGiveUpAfterAHundredIdentifierReads) {
 
 // ---- the PHY reset and the post-reset sequence -------------------------------------------------------------
 
-TEST_F(BringupTest, PostResetSequenceByType) {
+TEST_F(KevraVthBringupTest, PostResetSequenceByType) {
     struct Row {
         const char* name;
         kevra_mac_type type;
@@ -453,7 +438,7 @@ TEST_F(BringupTest, PostResetSequenceByType) {
     }
 }
 
-TEST_F(BringupTest, Vqt2PostResetUngatesAndWritesTheEmiRegisters) {
+TEST_F(KevraVthBringupTest, Vqt2PostResetUngatesAndWritesTheEmiRegisters) {
     for (const UINT32 fwsm : {kResetAllowed, kFirmwareValid}) {
         SCOPED_TRACE(fwsm);
         ASSERT_NO_FATAL_FAILURE(
@@ -491,7 +476,7 @@ TEST_F(BringupTest, Vqt2PostResetUngatesAndWritesTheEmiRegisters) {
     EXPECT_EQ(Reg(kExtcnfCtrl) & kSwflag, 0u);
 }
 
-TEST_F(BringupTest, PhyResetGatesVqt2WithoutFirmwareThenRunsThePostResetSequence) {
+TEST_F(KevraVthBringupTest, PhyResetGatesVqt2WithoutFirmwareThenRunsThePostResetSequence) {
     struct Row {
         const char* name;
         kevra_mac_type type;
@@ -527,7 +512,7 @@ TEST_F(BringupTest, PhyResetGatesVqt2WithoutFirmwareThenRunsThePostResetSequence
 
 // ---- the workarounds' writes -------------------------------------------------------------------------------
 
-TEST_F(BringupTest, QkWorkaroundsByPhyAndRevision) {
+TEST_F(KevraVthBringupTest, QkWorkaroundsByPhyAndRevision) {
     struct Row {
         const char* name;
         kevra_phy_type phy_type;
@@ -611,7 +596,7 @@ TEST_F(BringupTest, QkWorkaroundsByPhyAndRevision) {
     EXPECT_EQ(g_phy_writes.back(), (PhyWrite{PhyOffset(770, 16), 0xA204}));
 }
 
-TEST_F(BringupTest, ZrWorkaroundsAndTuningWrites) {
+TEST_F(KevraVthBringupTest, ZrWorkaroundsAndTuningWrites) {
     ASSERT_NO_FATAL_FAILURE(PrepareVqt(kevra_vqt2lan, WithPhy("vz133", {}, Fwsm(kResetAllowed))));
     hw_.phy.ops.write_reg = RecordingWrite;
     EXPECT_EQ(kevra_zr_phy_workarounds_vth8lan(&hw_), KEVRA_SUCCESS);

@@ -57,9 +57,9 @@ INT32 CountingPhysicalInterface(kevra_hw*) {
     return g_physical_interface_status;
 }
 
-class Fixture : public kevra_test::VthAdapterTest {
+class KevraVthLinkTest : public kevra_test::VthAdapterTest {
 protected:
-    Fixture() {
+    KevraVthLinkTest() {
         g_lock = {};
         g_lock.now = [this] { return NowUs(); };
         g_physical_interface_calls = 0;
@@ -87,7 +87,7 @@ protected:
     }
 };
 
-TEST_F(Fixture, OxuCrossoverFollowsMdix) {
+TEST_F(KevraVthLinkTest, OxuCrossoverFollowsMdix) {
     struct Row {
         UINT8 mdix;
         UINT16 before;
@@ -123,7 +123,7 @@ TEST_F(Fixture, OxuCrossoverFollowsMdix) {
     }
 }
 
-TEST_F(Fixture, KmoCopperSetUpLeavesTheJaltorAlone) {
+TEST_F(KevraVthLinkTest, KmoCopperSetUpLeavesTheJaltorAlone) {
     ASSERT_NO_FATAL_FAILURE(
         PrepareCheck(kevra_vqt_kmo, kevra_phy_VZ133, WithPhy("vz133", {}, {{"registers", {{"0x0000", 0x1800}}}})));
     hw_.phy.autoneg_mask = 0x002F;
@@ -133,7 +133,7 @@ TEST_F(Fixture, KmoCopperSetUpLeavesTheJaltorAlone) {
     EXPECT_TRUE(WritesTo(0x0034).empty());
 }
 
-TEST_F(Fixture, LinkCheckDoesNothingUnlessAskedTo) {
+TEST_F(KevraVthLinkTest, LinkCheckDoesNothingUnlessAskedTo) {
     ASSERT_NO_FATAL_FAILURE(PrepareCheck(kevra_vqt2lan, kevra_phy_VZ133, LinkedPhy("vz133", 10, false)));
     hw_.mac.get_link_status = FALSE;
     hw_.dev_spec.vth8lan.eee_lp_ability = 0x0006;
@@ -143,7 +143,7 @@ TEST_F(Fixture, LinkCheckDoesNothingUnlessAskedTo) {
     EXPECT_EQ(hw_.dev_spec.vth8lan.eee_lp_ability, 0x0006);
 }
 
-TEST_F(Fixture, Vqt2TenHalfWidensTheGapAndHalfDuplexTrimsPreambles) {
+TEST_F(KevraVthLinkTest, Vqt2TenHalfWidensTheGapAndHalfDuplexTrimsPreambles) {
     struct Row {
         int speed;
         bool full_duplex;
@@ -175,7 +175,7 @@ TEST_F(Fixture, Vqt2TenHalfWidensTheGapAndHalfDuplexTrimsPreambles) {
     }
 }
 
-TEST_F(Fixture, LinkCheckWithoutLinkKeepsAsking) {
+TEST_F(KevraVthLinkTest, LinkCheckWithoutLinkKeepsAsking) {
     json options = LinkedPhy("vz133", 10, false, {{"emi", {{"0x3412", 0x1234}}}});
     options["phy"]["phys"][0]["link"]["up"] = false;
     options["link"] = {{"never", true}};
@@ -189,7 +189,7 @@ TEST_F(Fixture, LinkCheckWithoutLinkKeepsAsking) {
     EXPECT_TRUE(WritesTo(kTipg).empty());
 }
 
-TEST_F(Fixture, ClockRequestDevicesSetK1AndThePllPerSpeed) {
+TEST_F(KevraVthLinkTest, ClockRequestDevicesSetK1AndThePllPerSpeed) {
     struct Row {
         const char* name;
         int speed;  // 0: no link
@@ -232,7 +232,7 @@ TEST_F(Fixture, ClockRequestDevicesSetK1AndThePllPerSpeed) {
     EXPECT_TRUE(WritesTo(kFextnvm6).empty());
 }
 
-TEST_F(Fixture, LinkCheckEndsInFlowControlResolution) {
+TEST_F(KevraVthLinkTest, LinkCheckEndsInFlowControlResolution) {
     struct Row {
         const char* name;
         BOOLEAN autoneg;
@@ -272,7 +272,7 @@ TEST_F(Fixture, LinkCheckEndsInFlowControlResolution) {
     }
 }
 
-TEST_F(Fixture, LockLossResetsThePhyUntilItClears) {
+TEST_F(KevraVthLinkTest, LockLossResetsThePhyUntilItClears) {
     struct Row {
         const char* name;
         kevra_mac_type type;
@@ -327,7 +327,7 @@ TEST_F(Fixture, LockLossResetsThePhyUntilItClears) {
     }
 }
 
-TEST_F(Fixture, SetupLinkFixesFlowControlAndProgramsPauseTimes) {
+TEST_F(KevraVthLinkTest, SetupLinkFixesFlowControlAndProgramsPauseTimes) {
     struct Row {
         const char* name;
         kevra_phy_type phy_type;
@@ -365,7 +365,7 @@ TEST_F(Fixture, SetupLinkFixesFlowControlAndProgramsPauseTimes) {
     }
 }
 
-TEST_F(Fixture, SetupLinkStopsAtABlockOrAFailedInterface) {
+TEST_F(KevraVthLinkTest, SetupLinkStopsAtABlockOrAFailedInterface) {
     struct Row {
         const char* name;
         UINT32 fwsm;

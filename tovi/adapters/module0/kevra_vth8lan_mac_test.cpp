@@ -44,17 +44,10 @@ constexpr UINT32 kLedConfig = PhyOffset(768, 30);
 
 // ---- test doubles for the slots these routines call through ------------------------------------------------
 
-struct PhyWrite {
-    UINT32 offset;
-    UINT16 data;
-    bool operator==(const PhyWrite&) const = default;
-};
-std::vector<PhyWrite> g_phy_writes;
-INT32 g_phy_write_status = KEVRA_SUCCESS;
-INT32 RecordPhyWrite(kevra_hw*, UINT32 offset, UINT16 data) {
-    g_phy_writes.push_back({offset, data});
-    return g_phy_write_status;
-}
+using kevra_test::g_phy_write_status;
+using kevra_test::g_phy_writes;
+using kevra_test::PhyWrite;
+using kevra_test::RecordPhyWrite;
 
 // The configuration-done wait: when it ran, measured in accesses, and what it answers.
 std::vector<size_t> g_cfg_done_at;

@@ -24,17 +24,10 @@ constexpr UINT32 kCtrlExt = 0x0018;
 constexpr UINT32 kExtcnfCtrl = 0x0F00;
 constexpr UINT32 kSwflag = 1u << 5;
 
-struct PhyWrite {
-    UINT32 offset;
-    UINT16 data;
-    bool operator==(const PhyWrite&) const = default;
-};
-// The PHY writes a slot took, when a test puts the recorder in it.
-std::vector<PhyWrite> g_phy_writes;
-INT32 RecordPhyWrite(kevra_hw*, UINT32 offset, UINT16 data) {
-    g_phy_writes.push_back({offset, data});
-    return KEVRA_SUCCESS;
-}
+// The PHY writes a slot took, when a test puts the recorder in it (which answers success here).
+using kevra_test::g_phy_writes;
+using kevra_test::PhyWrite;
+using kevra_test::RecordPhyWrite;
 
 class KevraVthPhyTest : public kevra_test::VthAdapterTest {
 protected:

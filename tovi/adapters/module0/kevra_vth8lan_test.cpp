@@ -61,11 +61,7 @@ protected:
         flash_ = sim::gbe::FindFlashWindow(*gbe_);
         ASSERT_NE(flash_, nullptr);
         Unmap();
-        UINT32 length = kevra_test::kVthFlashBarSize;
-        void* address = nullptr;
-        ASSERT_EQ(ToviMmapAddress(&address, kevra_test::kVthFlashBar, &length), TOVI_SUCCESS);
-        mapped_ = address;
-        hw_.flash_address = static_cast<UINT8*>(address);
+        ASSERT_NO_FATAL_FAILURE(MapFlashWindow());
         kevra_init_nvm_ops_generic(&hw_);
     }
     // As BindWindow, then the family's NVM set-up; the logs start empty.

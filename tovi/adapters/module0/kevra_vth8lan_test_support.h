@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,23 @@ inline sim::description::json VthBank0(UINT16 at = 0, const std::vector<uint16_t
     for (uint16_t i = 0; i < 0x3F; ++i) sum = static_cast<uint16_t>(sum + image[i]);
     image[0x3F] = static_cast<uint16_t>(0xBABA - sum);
     return {{"size", 0x10000}, {"contents", sim::description::json::array({{{"at", kVthBank0}, {"words", image}}})}};
+}
+
+// One write that a test double in a PHY write slot saw.
+struct PhyWrite {
+    UINT32 offset;
+    UINT16 data;
+    bool operator==(const PhyWrite&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& out, const PhyWrite& write) {
+    return out << "0x" << std::hex << write.offset << " := 0x" << write.data;
+}
+// What RecordPhyWrite took, and what it answers; the fixtures that use it reset both.
+inline std::vector<PhyWrite> g_phy_writes;
+inline INT32 g_phy_write_status = KEVRA_SUCCESS;
+inline INT32 RecordPhyWrite(kevra_hw*, UINT32 offset, UINT16 data) {
+    g_phy_writes.push_back({offset, data});
+    return g_phy_write_status;
 }
 
 // A device identifier of each type that no routine treats specially.
@@ -92,11 +110,7 @@ protected:
         kevra_init_nvm_ops_generic(&hw_);
         kevra_init_phy_ops_generic(&hw_);
         if (options.contains("flash_window")) {
-            UINT32 length = kVthFlashBarSize;
-            void* address = nullptr;
-            ASSERT_EQ(ToviMmapAddress(&address, kVthFlashBar, &length), TOVI_SUCCESS);
-            mapped_ = address;
-            hw_.flash_address = static_cast<UINT8*>(address);
+            ASSERT_NO_FATAL_FAILURE(MapFlashWindow());
             ASSERT_EQ(kevra_init_nvm_params_vth8lan(&hw_), KEVRA_SUCCESS);
         }
         Forget();
@@ -111,6 +125,14 @@ protected:
         return status;
     }
 
+    // The flash window mapped as the adapter module maps it, at hw_.flash_address.
+    void MapFlashWindow() {
+        UINT32 length = kVthFlashBarSize;
+        void* address = nullptr;
+        ASSERT_EQ(ToviMmapAddress(&address, kVthFlashBar, &length), TOVI_SUCCESS);
+        mapped_ = address;
+        hw_.flash_address = static_cast<UINT8*>(address);
+    }
     void Unmap() {
         if (mapped_ != nullptr) (void)ToviUnmapAddress(mapped_, kVthFlashBar, kVthFlashBarSize);
         mapped_ = nullptr;
