@@ -16,6 +16,7 @@
 #include "simulator/adapters/gbe/sim_gbe_i2c.h"
 #include "simulator/adapters/gbe/sim_gbe_invm.h"
 #include "simulator/adapters/gbe/sim_gbe_link.h"
+#include "simulator/adapters/gbe/sim_gbe_mailbox.h"
 #include "simulator/adapters/gbe/sim_gbe_phy.h"
 #include "simulator/adapters/gbe/sim_gbe_semaphores.h"
 #include "simulator/adapters/gbe/sim_gbe_sfp.h"
@@ -59,7 +60,8 @@ constexpr std::string_view kOptionKeyList[] = {"registers",
                                                "flash_window",
                                                "shadow_ram",
                                                "invm",
-                                               "vth"};
+                                               "vth",
+                                               "mailbox"};
 constexpr ObjectKeys kOptionKeys{"gbe.model_options", kOptionKeyList};
 constexpr std::string_view kRegisterKeyList[] = {"value",  "read_only", "read_to_clear", "write_1_to_clear",
                                                  "values", "change"};
@@ -90,7 +92,8 @@ constexpr PartLoader kParts[] = {{"semaphores", LoadSemaphores},
                                  {"flash_window", LoadFlashWindow},
                                  {"shadow_ram", LoadShadowRam},
                                  {"invm", LoadInvm},
-                                 {"vth", LoadVth}};
+                                 {"vth", LoadVth},
+                                 {"mailbox", LoadMailbox}};
 
 uint32_t Bits32(const json& value, const std::string& where) {
     return static_cast<uint32_t>(NumberAtMost(value, std::numeric_limits<uint32_t>::max(), where));
@@ -278,9 +281,9 @@ constexpr const ObjectKeys* kOwnObjects[] = {&kOptionKeys, &kRegisterKeys, &kCha
 // The controller's own objects and every part's.
 const std::vector<const ObjectKeys*> kObjects = [] {
     std::vector<const ObjectKeys*> objects(std::begin(kOwnObjects), std::end(kOwnObjects));
-    for (const auto part :
-         {EepromObjects(), PhyObjects(), LinkObjects(), HostInterfaceObjects(), SyncObjects(), Vz121Objects(),
-          SfpObjects(), I2cObjects(), FlashWindowObjects(), ShadowRamObjects(), InvmObjects(), VthObjects()})
+    for (const auto part : {EepromObjects(), PhyObjects(), LinkObjects(), HostInterfaceObjects(), SyncObjects(),
+                            Vz121Objects(), SfpObjects(), I2cObjects(), FlashWindowObjects(), ShadowRamObjects(),
+                            InvmObjects(), VthObjects(), MailboxObjects()})
         objects.insert(objects.end(), part.begin(), part.end());
     return objects;
 }();
