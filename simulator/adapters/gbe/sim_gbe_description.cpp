@@ -23,6 +23,7 @@
 #include "simulator/adapters/gbe/sim_gbe_shadow_ram.h"
 #include "simulator/adapters/gbe/sim_gbe_sync.h"
 #include "simulator/adapters/gbe/sim_gbe_vth.h"
+#include "simulator/adapters/gbe/sim_gbe_vz111.h"
 #include "simulator/adapters/gbe/sim_gbe_vz121.h"
 #include "simulator/adapters/sim_adapter_models.h"
 #include "simulator/description_values.h"
@@ -61,6 +62,7 @@ constexpr std::string_view kOptionKeyList[] = {"registers",
                                                "shadow_ram",
                                                "invm",
                                                "vth",
+                                               "vz111",
                                                "mailbox"};
 constexpr ObjectKeys kOptionKeys{"gbe.model_options", kOptionKeyList};
 constexpr std::string_view kRegisterKeyList[] = {"value",  "read_only", "read_to_clear", "write_1_to_clear",
@@ -93,6 +95,7 @@ constexpr PartLoader kParts[] = {{"semaphores", LoadSemaphores},
                                  {"shadow_ram", LoadShadowRam},
                                  {"invm", LoadInvm},
                                  {"vth", LoadVth},
+                                 {"vz111", LoadVz111},
                                  {"mailbox", LoadMailbox}};
 
 uint32_t Bits32(const json& value, const std::string& where) {
@@ -283,7 +286,7 @@ const std::vector<const ObjectKeys*> kObjects = [] {
     std::vector<const ObjectKeys*> objects(std::begin(kOwnObjects), std::end(kOwnObjects));
     for (const auto part : {EepromObjects(), PhyObjects(), LinkObjects(), HostInterfaceObjects(), SyncObjects(),
                             Vz121Objects(), SfpObjects(), I2cObjects(), FlashWindowObjects(), ShadowRamObjects(),
-                            InvmObjects(), VthObjects(), MailboxObjects()})
+                            InvmObjects(), VthObjects(), Vz111Objects(), MailboxObjects()})
         objects.insert(objects.end(), part.begin(), part.end());
     return objects;
 }();
