@@ -516,8 +516,7 @@ TEST_F(SetupTest, AfterSetUpOnlyTheListedSlotsStayEmpty) {
     EXPECT_EQ(NullSlots(hw_.phy.ops), std::vector<int>{});
     // get_protected_blocks: only a family's table walks.
     EXPECT_EQ(NullSlots(hw_.nvm.ops), std::vector<int>{10});
-    // read_posted, write_posted.
-    EXPECT_EQ(NullSlots(hw_.mbx.ops), (std::vector<int>{3, 4}));
+    EXPECT_EQ(NullSlots(hw_.mbx.ops), std::vector<int>{});
     EXPECT_EQ(accesses_, std::vector<Access>{});
 }
 
