@@ -6,6 +6,7 @@
 #include "tovi/adapters/module0/kevra_nvm.h"
 #include "tovi/adapters/module0/kevra_phy.h"
 #include "tovi/adapters/module0/kevra_trace.h"
+#include "tovi/adapters/module0/kevra_vf.h"
 #include "tovi/adapters/module0/kevra_vth8lan.h"
 #include "tovi/adapters/module0/kevra_vz126.h"
 
@@ -59,7 +60,7 @@ std::array<kevra_family_hook_row, 10> kevra_family_hooks = {{
     {kevra_vth8lan, kevra_vqt_kmo, kevra_init_function_pointers_vth8lan},
     {kevra_VZ121, kevra_vz125, kevra_init_function_pointers_VZ121},
     {kevra_vz126, kevra_vz127, kevra_init_function_pointers_vz126},
-    {kevra_vfadapt, kevra_vfadapt_vz124, nullptr},
+    {kevra_vfadapt, kevra_vfadapt_vz124, kevra_init_function_pointers_vf},
 }};
 
 // ---- identification and set-up ------------------------------------------------------------------

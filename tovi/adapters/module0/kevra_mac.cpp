@@ -925,24 +925,28 @@ INT32 kevra_get_speed_and_duplex_copper_generic(kevra_hw* hw, UINT16* speed, UIN
         KevraReport("%s: Full Duplex\n", kName);
         return KEVRA_SUCCESS;
     }
+    KevraSpeedAndDuplexFromStatus(status, kName, speed, duplex);
+    return KEVRA_SUCCESS;
+}
+
+void KevraSpeedAndDuplexFromStatus(UINT32 status, const char* routine, UINT16* speed, UINT16* duplex) {
     if ((status & kStatusSpeed1000) != 0) {
         *speed = 1000;
-        KevraReport("%s: 1000 Mbs, ", kName);
+        KevraReport("%s: 1000 Mbs, ", routine);
     } else if ((status & kStatusSpeed100) != 0) {
         *speed = 100;
-        KevraReport("%s: 100 Mbs, ", kName);
+        KevraReport("%s: 100 Mbs, ", routine);
     } else {
         *speed = 10;
-        KevraReport("%s: 10 Mbs, ", kName);
+        KevraReport("%s: 10 Mbs, ", routine);
     }
     if ((status & kStatusFullDuplex) != 0) {
         *duplex = kFullDuplex;
-        KevraReport("%s: Full Duplex\n", kName);
+        KevraReport("%s: Full Duplex\n", routine);
     } else {
         *duplex = kHalfDuplex;
-        KevraReport("%s: Half Duplex\n", kName);
+        KevraReport("%s: Half Duplex\n", routine);
     }
-    return KEVRA_SUCCESS;
 }
 
 INT32 kevra_get_speed_and_duplex_fiber_serdes_generic(kevra_hw*, UINT16* speed, UINT16* duplex) {

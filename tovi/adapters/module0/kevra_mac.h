@@ -70,6 +70,8 @@ INT32 kevra_commit_fc_settings_generic(kevra_hw* hw);
 INT32 kevra_force_mac_fc_generic(kevra_hw* hw);
 INT32 kevra_config_fc_after_link_up_generic(kevra_hw* hw);
 INT32 kevra_get_speed_and_duplex_copper_generic(kevra_hw* hw, UINT16* speed, UINT16* duplex);
+// 10, 100 or 1000 Mb/s and half or full duplex from a STATUS value, each reported under `routine`'s name.
+void KevraSpeedAndDuplexFromStatus(UINT32 status, const char* routine, UINT16* speed, UINT16* duplex);
 INT32 kevra_get_speed_and_duplex_fiber_serdes_generic(kevra_hw* hw, UINT16* speed, UINT16* duplex);
 INT32 kevra_check_for_copper_link_generic(kevra_hw* hw);
 INT32 kevra_check_for_fiber_link_generic(kevra_hw* hw);
