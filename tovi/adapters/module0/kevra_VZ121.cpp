@@ -42,7 +42,6 @@ constexpr UINT32 kMdioExternal = 1u << 31;
 // The M88 PHYs' page select.
 constexpr UINT32 kM88PageSelect = 22;
 constexpr UINT16 kM88CopperPage = 0;
-constexpr UINT32 kEecdAddressBits = 1u << 10;
 constexpr UINT32 kEecdSizeShift = 11;
 constexpr UINT32 kEecdSizeMask = 0xF;
 constexpr UINT32 kEecdSizeBias = 6;
@@ -188,22 +187,7 @@ INT32 kevra_init_nvm_params_VZ121(kevra_hw* hw) {
     if (hw->mac.type >= kevra_vz126) {
         nvm.type = kevra_nvm_flash_hw;
     } else {
-        nvm.opcode_bits = 8;
-        nvm.delay_usec = 1;
-        bool large = false;
-        switch (nvm.override) {
-            case kevra_nvm_override_spi_small:
-                large = false;
-                break;
-            case kevra_nvm_override_spi_large:
-                large = true;
-                break;
-            default:
-                large = (eecd & kEecdAddressBits) != 0;
-                break;
-        }
-        nvm.page_size = large ? 32 : 8;
-        nvm.address_bits = large ? 16 : 8;
+        KevraSetSpiGeometry(hw, eecd);
         if (nvm.word_size == kLargestWordSize) nvm.page_size = 128;
         nvm.type = kevra_nvm_eeprom_spi;
     }

@@ -1,5 +1,6 @@
 #include "tovi/adapters/module0/kevra_api.h"
 
+#include "tovi/adapters/module0/kevra_VZ111.h"
 #include "tovi/adapters/module0/kevra_VZ121.h"
 #include "tovi/adapters/module0/kevra_mac.h"
 #include "tovi/adapters/module0/kevra_mbx.h"
@@ -55,7 +56,7 @@ std::array<kevra_family_hook_row, 10> kevra_family_hooks = {{
     {kevra_VZ102, kevra_VZ103, nullptr},
     {kevra_VZ104, kevra_VZ106_rev_3, nullptr},
     {kevra_VZ107, kevra_VZ108_rev_2, nullptr},
-    {kevra_VZ111, kevra_VZ115, nullptr},
+    {kevra_VZ111, kevra_VZ115, kevra_init_function_pointers_VZ111},
     {kevra_vz116lan, kevra_vz116lan, nullptr},
     {kevra_vth8lan, kevra_vqt_kmo, kevra_init_function_pointers_vth8lan},
     {kevra_VZ121, kevra_vz125, kevra_init_function_pointers_VZ121},

@@ -928,3 +928,15 @@ INT32 kevra_write_protected_blocks_generic(kevra_hw* hw, kevra_nvm_protected_blo
     return ProtectedEachBlock(hw, blocks, blocks_number, eeprom_buffer, eeprom_buffer_size,
                               kevra_write_protected_block_generic);
 }
+
+void KevraSetSpiGeometry(kevra_hw* hw, UINT32 eecd) {
+    constexpr UINT32 kEecdSixteenBitAddress = 1u << 10;
+    kevra_nvm_info& nvm = hw->nvm;
+    nvm.opcode_bits = 8;
+    nvm.delay_usec = 1;
+    bool large = (eecd & kEecdSixteenBitAddress) != 0;
+    if (nvm.override == kevra_nvm_override_spi_small) large = false;
+    if (nvm.override == kevra_nvm_override_spi_large) large = true;
+    nvm.page_size = large ? 32 : 8;
+    nvm.address_bits = large ? 16 : 8;
+}
