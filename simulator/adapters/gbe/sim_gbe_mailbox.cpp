@@ -9,6 +9,7 @@
 #include "common/little_endian.h"
 #include "simulator/adapters/gbe/sim_gbe_duration.h"
 #include "simulator/sim_machine.h"
+#include "simulator/sim_machine_impl.h"
 
 namespace sim::gbe {
 
@@ -85,7 +86,39 @@ std::optional<std::vector<uint32_t>> ReplyWords(const MailboxAnswer& answer, std
     return std::nullopt;
 }
 
+// The "gbe" model answering at one of `function`'s memory BARs, found as the bus finds it: by the BAR's place.
+const Controller* GbeOn(Machine& machine, const PciFunction& function) {
+    for (const std::weak_ptr<RegisterWindow>& each : machine.State().windows) {
+        const std::shared_ptr<RegisterWindow> window = each.lock();
+        const auto* gbe = window ? dynamic_cast<const Controller*>(&window->Registers()) : nullptr;
+        if (gbe == nullptr) continue;
+        const RegisterWindow::Place place = window->Where();
+        for (unsigned index = 0; index < 6; ++index) {
+            const std::optional<PciBar> bar = function.Bar(index);
+            if (bar && bar->kind != PciBarKind::kIo && bar->size == place.length &&
+                function.BarAddress(index) == place.base) {
+                return gbe;
+            }
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<PfMailboxPart> PfSideOf(const Controller& gbe) {
+    for (const std::shared_ptr<Part>& part : gbe.Parts()) {
+        if (auto pf = std::dynamic_pointer_cast<PfMailboxPart>(part)) return pf;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+std::shared_ptr<PfMailboxPart> PfMailboxOf(PciAddress function) {
+    Machine& machine = Current();
+    const std::shared_ptr<PciFunction> found = FindPciFunction(machine, function);
+    const Controller* gbe = found ? GbeOn(machine, *found) : nullptr;
+    return gbe ? PfSideOf(*gbe) : nullptr;
+}
 
 PfMailboxPart::PfMailboxPart(std::vector<MailboxVfScript> vfs, uint64_t startNs) : startNs_(startNs) {
     for (MailboxVfScript& script : vfs) {
@@ -167,8 +200,13 @@ void PfMailboxPart::DeviceReset(uint64_t nowNs) {
     for (Vf& vf : vfs_) Lock(vf.buffer, false, vf.script.lock, nowNs);
 }
 
-VfMailboxPart::VfMailboxPart(unsigned vf, std::optional<uint64_t> resetDoneNs, MailboxPfScript pf, uint64_t startNs)
-    : vf_(vf), resetDoneNs_(resetDoneNs), pf_(std::move(pf)), buffer_{.freeSinceNs = startNs} {
+void PfMailboxPart::RaiseVfReset(unsigned vf) {
+    if (vf < kMostMailboxVfs) resetEvents_ |= 1u << vf;
+}
+
+VfMailboxPart::VfMailboxPart(unsigned vf, std::optional<uint64_t> resetDoneNs, MailboxPfScript pf, uint64_t startNs,
+                             std::optional<PciAddress> pfFunction)
+    : vf_(vf), resetDoneNs_(resetDoneNs), pfFunction_(pfFunction), pf_(std::move(pf)), buffer_{.freeSinceNs = startNs} {
     for (const MailboxMessage& message : pf_.unsolicited) {
         Schedule({.dueNs = startNs + message.atNs, .words = message.words, .answer = false});
     }
@@ -246,6 +284,10 @@ void VfMailboxPart::DeviceReset(uint64_t nowNs) {
     raised_ = 0;
     Lock(buffer_, false, pf_.lock, nowNs);
     std::erase_if(pending_, [](const Pending& each) { return each.answer; });
+    // Looked up now, so a PF bound after this function is reached too.
+    if (pfFunction_) {
+        if (const auto pf = PfMailboxOf(*pfFunction_)) pf->RaiseVfReset(vf_);
+    }
 }
 
 namespace {
@@ -256,7 +298,8 @@ using description::Named;
 using description::NumberAtMost;
 using description::ObjectKeys;
 
-constexpr std::string_view kMailboxKeyList[] = {"side", "vfs", "vf", "reset_done_us", "reset_never_done", "pf"};
+constexpr std::string_view kMailboxKeyList[] = {"side",        "vfs", "vf", "reset_done_us", "reset_never_done",
+                                                "pf_function", "pf"};
 constexpr ObjectKeys kMailboxKeys{"gbe.mailbox", kMailboxKeyList};
 constexpr std::string_view kVfKeyList[] = {"messages", "ack_us", "never_acks", "lock", "reset_us"};
 constexpr ObjectKeys kVfKeys{"gbe.mailbox.vfs[]", kVfKeyList};
@@ -373,6 +416,21 @@ MailboxPfScript LoadPf(const json& entry, const std::string& where) {
     return pf;
 }
 
+// The VF side's `pf_function`: a function of the machine; if its gbe model is bound already, it has a PF side.
+PciAddress LoadPfFunction(const json& value, const std::string& where) {
+    const std::optional<PciAddress> address =
+        value.is_string() ? PciAddress::FromText(value.get<std::string>()) : std::nullopt;
+    if (!address) Malformed(where, "expected a PCI address in the form 0000:03:00.0");
+    Machine& machine = Current();
+    const std::shared_ptr<PciFunction> function = FindPciFunction(machine, *address);
+    if (function == nullptr) Malformed(where, "no function " + address->Text() + " on the machine");
+    const Controller* gbe = GbeOn(machine, *function);
+    if (gbe != nullptr && PfSideOf(*gbe) == nullptr) {
+        Malformed(where, "the gbe model of " + address->Text() + " has no pf side \"mailbox\"");
+    }
+    return *address;
+}
+
 // Keys of one side refused on the other.
 void OnlyOfSide(const json& options, std::initializer_list<const char*> keys, const char* side,
                 const std::string& where) {
@@ -392,7 +450,7 @@ std::shared_ptr<Part> LoadMailbox(const json& options, const std::string& where)
     const uint64_t startNs = Current().Clock().MonotonicNs();
     const json side = options.contains("side") ? options["side"] : json();
     if (side == "pf") {
-        OnlyOfSide(options, {"vf", "reset_done_us", "reset_never_done", "pf"}, "vf", where);
+        OnlyOfSide(options, {"vf", "reset_done_us", "reset_never_done", "pf_function", "pf"}, "vf", where);
         if (!options.contains("vfs")) Malformed(where, "the pf side needs \"vfs\"");
         std::vector<MailboxVfScript> vfs;
         description::ForEachEntry(
@@ -413,7 +471,9 @@ std::shared_ptr<Part> LoadMailbox(const json& options, const std::string& where)
     if (description::Flag(options, "reset_never_done", false, where)) resetDoneNs.reset();
     MailboxPfScript pf;
     if (options.contains("pf")) pf = LoadPf(options["pf"], where + ".pf");
-    return std::make_shared<VfMailboxPart>(vf, resetDoneNs, std::move(pf), startNs);
+    std::optional<PciAddress> pfFunction;
+    if (options.contains("pf_function")) pfFunction = LoadPfFunction(options["pf_function"], where + ".pf_function");
+    return std::make_shared<VfMailboxPart>(vf, resetDoneNs, std::move(pf), startNs, pfFunction);
 }
 
 }  // namespace sim::gbe

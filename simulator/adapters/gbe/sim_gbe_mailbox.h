@@ -7,7 +7,8 @@
 // - A virtual function's side: control 0x0C40 (bit 0 request, bit 1 acknowledge, bit 2 the VF's lock, bit 4 PF
 //   message, bit 5 PF acknowledge, bit 6 reset in progress, bit 7 reset done; 4, 5 and 7 clear when read) and the
 //   16 dwords at 0x0800. The PF is a script answering each request by its type, and sending words of its own at
-//   set times. The function's device reset sets bit 6; a set time later bit 6 clears and bit 7 sets.
+//   set times. The function's device reset sets bit 6; a set time later bit 6 clears and bit 7 sets. A VF side
+//   may name its PF's function: its device reset then also sets that function's PF side's reset event bit n.
 // Every message either way is recorded as "gbe_mailbox_message".
 #pragma once
 
@@ -22,6 +23,7 @@
 
 #include "simulator/adapters/gbe/sim_gbe_adapter.h"
 #include "simulator/description_values.h"
+#include "simulator/pci/sim_pci.h"
 
 namespace sim::gbe {
 
@@ -123,6 +125,9 @@ public:
     void WriteField(uint64_t reg, uint32_t value, uint32_t lanes, uint64_t nowNs) override;
     void DeviceReset(uint64_t nowNs) override;
 
+    // A linked VF function's device reset: reset event bit `vf` (any VF number, scripted or not).
+    void RaiseVfReset(unsigned vf);
+
 private:
     struct Vf {
         MailboxVfScript script;
@@ -142,7 +147,9 @@ private:
 
 class VfMailboxPart : public Part {
 public:
-    VfMailboxPart(unsigned vf, std::optional<uint64_t> resetDoneNs, MailboxPfScript pf, uint64_t startNs);
+    // `pfFunction`: the PF's function, whose PF side hears of the device resets; found at each reset.
+    VfMailboxPart(unsigned vf, std::optional<uint64_t> resetDoneNs, MailboxPfScript pf, uint64_t startNs,
+                  std::optional<PciAddress> pfFunction = std::nullopt);
 
     std::vector<Field> Fields() const override;
     uint32_t ReadField(uint64_t reg, uint64_t nowNs) override;
@@ -164,6 +171,7 @@ private:
 
     unsigned vf_;
     std::optional<uint64_t> resetDoneNs_;
+    std::optional<PciAddress> pfFunction_;
     MailboxPfScript pf_;
     MailboxBuffer buffer_;
     // Kept in due order.
@@ -176,6 +184,9 @@ private:
 
 // The description objects of the "mailbox" option, for the documentation check.
 std::span<const description::ObjectKeys* const> MailboxObjects();
+// The PF side of the "gbe" model on `function` of the current machine (the model answering at one of its memory
+// BARs), or null.
+std::shared_ptr<PfMailboxPart> PfMailboxOf(PciAddress function);
 // The part from the "mailbox" option.
 std::shared_ptr<Part> LoadMailbox(const description::json& options, const std::string& where);
 

@@ -1,11 +1,15 @@
 // The gigabit controller's "mailbox" part driven by hand, from each side: locks, read-to-clear and write-1-to-clear
-// bits, the scripted partner's messages, acknowledges and replies with their times, the VF's reset, the record and
-// the refused descriptions.
+// bits, the scripted partner's messages, acknowledges and replies with their times, the VF's reset and its link to
+// the PF function's reset events, the record and the refused descriptions.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "machine/machine.h"
 
 #include "simulator/adapters/gbe/sim_gbe_adapter.h"
 #include "simulator/adapters/gbe/sim_gbe_mailbox.h"
@@ -323,6 +327,141 @@ TEST_F(GbeMailboxTest, PfDeviceResetDropsThePfLocks) {
     EXPECT_EQ(Read32(kResets), 0x1u) << "the VF's reset event stays";
 }
 
+// A PF function (0000:03:00.0) and a VF function (0000:03:10.0), each with its own "gbe".
+class GbeMailboxLinkTest : public ::testing::Test {
+protected:
+    static constexpr sim::PciAddress kPf{.bus = 3};
+    static constexpr sim::PciAddress kVf{.bus = 3, .device = 16};
+
+    void SetUp() override {
+        machine_ = &sim::Reset();
+        pfFunction_ = Install(kPf, 0xF7C00000);
+        vfFunction_ = Install(kVf, 0xF7E00000);
+    }
+    std::shared_ptr<sim::PciFunction> Install(sim::PciAddress address, uint64_t bar) {
+        auto function = sim::InstallPciFunction(*machine_, address, sim_gbe_test::kVendor, sim_gbe_test::kDevice);
+        function->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .address = bar, .size = 0x20000});
+        return function;
+    }
+    static std::shared_ptr<sim::gbe::Controller> Bind(sim::PciFunction& function, const std::string& mailbox) {
+        return std::dynamic_pointer_cast<sim::gbe::Controller>(
+            sim::BindAdapter(function, 0, "gbe", json::parse(R"({"mailbox": )" + mailbox + "}")));
+    }
+    static std::string LinkedVf(unsigned vf) {
+        return R"({"side": "vf", "vf": )" + std::to_string(vf) + R"(, "pf_function": "0000:03:00.0"})";
+    }
+
+    sim::Machine* machine_ = nullptr;
+    std::shared_ptr<sim::PciFunction> pfFunction_;
+    std::shared_ptr<sim::PciFunction> vfFunction_;
+};
+
+TEST_F(GbeMailboxLinkTest, VfDeviceResetRaisesThePfResetEventOfItsNumber) {
+    const struct {
+        unsigned vf;
+        bool pfBoundFirst;
+    } cases[] = {{0, true}, {5, true}, {15, true}, {2, false}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE("vf " + std::to_string(each.vf) + (each.pfBoundFirst ? ", pf bound first" : ", vf bound first"));
+        SetUp();
+        std::shared_ptr<sim::gbe::Controller> pf;
+        if (each.pfBoundFirst) pf = Bind(*pfFunction_, R"({"side": "pf", "vfs": [{}]})");
+        const auto vf = Bind(*vfFunction_, LinkedVf(each.vf));
+        if (!each.pfBoundFirst) pf = Bind(*pfFunction_, R"({"side": "pf", "vfs": [{}]})");
+        const uint32_t bit = 1u << each.vf;
+        EXPECT_EQ(pf->Read(kResets, 4), 0u);
+        vf->Write(kCtrl, 4, kDeviceReset);
+        EXPECT_EQ(pf->Read(kResets, 4), bit) << "even for a VF the PF side does not script";
+        EXPECT_EQ(vf->Read(kVfControl, 4), 0x40u) << "the VF's own reset as ever";
+        EXPECT_EQ(pf->Read(kCause, 4), 0u);
+        pf->Write(kResets, 4, ~bit);
+        EXPECT_EQ(pf->Read(kResets, 4), bit) << "other bits written 1 leave it";
+        pf->Write(kResets, 4, bit);
+        EXPECT_EQ(pf->Read(kResets, 4), 0u) << "written 1: clear";
+        vf->Write(sim::gbe::kCtrlAlias, 4, kDeviceReset);
+        EXPECT_EQ(pf->Read(kResets, 4), bit) << "every reset raises it again";
+    }
+}
+
+TEST_F(GbeMailboxLinkTest, ResetReachingNoPfSideRaisesNothing) {
+    // Unlinked, a PF side not bound yet, and a PF function whose gbe has no PF side (bound after the VF).
+    const struct {
+        const char* vf;
+        const char* pf;  // null: no model on the PF function at the reset
+    } cases[] = {
+        {R"({"side": "vf"})", R"({"side": "pf", "vfs": [{}]})"},
+        {R"({"side": "vf", "pf_function": "0000:03:00.0"})", nullptr},
+        {R"({"side": "vf", "pf_function": "0000:03:00.0"})", R"({"side": "vf"})"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.vf);
+        SetUp();
+        const auto vf = Bind(*vfFunction_, each.vf);
+        auto pf = each.pf ? Bind(*pfFunction_, each.pf) : nullptr;
+        vf->Write(kCtrl, 4, kDeviceReset);
+        EXPECT_EQ(vf->Read(kVfControl, 4), 0x40u);
+        if (!pf) pf = Bind(*pfFunction_, R"({"side": "pf", "vfs": [{}]})");
+        EXPECT_EQ(pf->Read(kResets, 4), 0u) << "a reset before the PF side was there is not kept for it";
+    }
+}
+
+// Both functions described, the PF's "gbe" entry `pfOptions` before or after the VF's, the VF's mailbox linked.
+std::string LinkedDescription(const std::string& pfOptions, bool pfFirst, const std::string& pfFunction) {
+    const std::string pf = R"({"address": "0000:03:00.0", "model": "gbe", "model_options": )" + pfOptions + "}";
+    const std::string vf = R"({"address": "0000:03:10.0", "model": "gbe", "model_options": {"mailbox":
+        {"side": "vf", "vf": 1, "pf_function": ")" +
+                           pfFunction + R"("}}})";
+    return R"({"pci": [
+        {"address": "0000:03:00.0", "vendor": "0x1e7c", "device": "0x7a66", "hex": "0600", "at": 4,
+         "bars": [{"kind": "mem32", "address": "0xf7c00000", "size": "0x20000"}]},
+        {"address": "0000:03:10.0", "vendor": "0x1e7c", "device": "0x7a66", "hex": "0600", "at": 4,
+         "bars": [{"kind": "mem32", "address": "0xf7e00000", "size": "0x20000"}]}],
+        "adapters": [)" +
+           (pfFirst ? pf + ", " + vf : vf + ", " + pf) + "]}";
+}
+
+TEST(GbeMailboxLinkDescription, DescribedVfResetReachesThePfInEitherOrder) {
+    for (const bool pfFirst : {true, false}) {
+        SCOPED_TRACE(pfFirst ? "pf first" : "vf first");
+        sim::Machine& machine = sim::Reset();
+        sim::LoadDescription(
+            machine, LinkedDescription(R"({"mailbox": {"side": "pf", "vfs": [{}, {}]}})", pfFirst, "0000:03:00.0"));
+        auto* pf = static_cast<uint8_t*>(machine::MapPhysical(0xF7C00000, 0x1000, true));
+        auto* vf = static_cast<uint8_t*>(machine::MapPhysical(0xF7E00000, 0x1000, true));
+        ASSERT_NE(pf, nullptr);
+        ASSERT_NE(vf, nullptr);
+        EXPECT_EQ(machine::Load32(pf + kResets), 0u);
+        machine::Store32(vf + kCtrl, kDeviceReset);
+        EXPECT_EQ(machine::Load32(pf + kResets), 0x2u);
+        machine::UnmapPhysical(pf, 0x1000);
+        machine::UnmapPhysical(vf, 0x1000);
+    }
+}
+
+TEST(GbeMailboxLinkDescription, RefusesALinkToNoPfSide) {
+    const struct {
+        const char* pfOptions;
+        const char* pfFunction;
+        const char* message;
+    } cases[] = {
+        {R"({})", "0000:03:00.0", "the gbe model of 0000:03:00.0 has no pf side \"mailbox\""},
+        {R"({"mailbox": {"side": "vf"}})", "0000:03:00.0", "has no pf side"},
+        {R"({"mailbox": {"side": "pf", "vfs": [{}]}})", "0000:04:00.0", "no function 0000:04:00.0 on the machine"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.pfOptions);
+        sim::Machine& machine = sim::Reset();
+        try {
+            sim::LoadDescription(machine, LinkedDescription(each.pfOptions, true, each.pfFunction));
+            ADD_FAILURE() << "loaded";
+        } catch (const std::runtime_error& error) {
+            const std::string what = error.what();
+            EXPECT_NE(what.find(each.message), std::string::npos) << what;
+            EXPECT_NE(what.find("mailbox.pf_function"), std::string::npos) << what;
+        }
+    }
+}
+
 TEST(GbeMailboxLoad, RefusesMalformedOptions) {
     const struct {
         const char* options;
@@ -352,6 +491,10 @@ TEST(GbeMailboxLoad, RefusesMalformedOptions) {
         {R"({"side": "vf", "pf": {"answers": {"reset": {"address": 5}}}})", "expected 6 hex bytes"},
         {R"({"side": "vf", "pf": {"unsolicited": {}}})", "expected an array"},
         {R"({"side": "vf", "pf": {"lock": {"refusals": -1}}})", "refusals"},
+        {R"({"side": "pf", "vfs": [{}], "pf_function": "0000:03:00.0"})", "only for the vf side"},
+        {R"({"side": "vf", "pf_function": "03:00.0"})", "expected a PCI address in the form 0000:03:00.0"},
+        {R"({"side": "vf", "pf_function": 3})", "expected a PCI address"},
+        {R"({"side": "vf", "pf_function": "0000:03:00.0"})", "no function 0000:03:00.0 on the machine"},
     };
     sim::Reset();
     for (const auto& each : cases) {

@@ -3,15 +3,17 @@
 // is scripted. The VF is set up with the device, then reset and initialised
 // through the dispatchers; the record shows the function reset, the reset
 // message, the reply with the station address and the address request, in
-// that order.
+// that order; the VF's reset reaches the physical function's reset events.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "common/little_endian.h"
+#include "machine/machine.h"
 #include "simulator/sim_machine.h"
 #include "tovi/adapter_e2e_support.h"
 #include "tovi/adapters/module0/kevra_api.h"
@@ -23,6 +25,9 @@ namespace {
 constexpr UINT16 kVf = 0x7A9C;
 constexpr UINT32 kCtrl = 0x00000;
 constexpr UINT32 kFunctionReset = 1u << 26;
+// The physical function's BAR 0 and its VF reset events.
+constexpr uint64_t kPfBar0 = 0xF0000000;
+constexpr UINT32 kVfResetEvents = 0x00C88;
 
 class GbeVfEndToEnd : public tovi_e2e::BundledMachineTest {
 protected:
@@ -66,6 +71,10 @@ TEST_F(GbeVfEndToEnd, SetUpResetAndInitialiseAskThePhysicalFunction) {
 
     ASSERT_EQ(kevra_reset_hw(&hw), 0);
     EXPECT_EQ(hw.mbx.timeout, 2000u);
+    void* pf = machine::MapPhysical(kPfBar0, 0x1000, false);
+    ASSERT_NE(pf, nullptr);
+    EXPECT_EQ(machine::Load32(static_cast<uint8_t*>(pf) + kVfResetEvents) & 0x1u, 0x1u) << "VF 0's reset event";
+    machine::UnmapPhysical(pf, 0x1000);
     const UINT8 station[6] = {0x02, 0x1E, 0x7C, 0x00, 0x00, 0x10};
     EXPECT_EQ(std::vector<UINT8>(hw.mac.perm_addr, hw.mac.perm_addr + 6), std::vector<UINT8>(station, station + 6));
     // As the adapter module takes the permanent address for its own before initialising.
