@@ -297,7 +297,7 @@ INT32 kevra_get_hw_semaphore_VZ111(kevra_hw* hw) {
 
 void kevra_put_hw_semaphore_VZ111(kevra_hw* hw) {
     KevraTraceEntry("kevra_put_hw_semaphore_VZ111");
-    kevra_write_reg(hw, kVz111Swsm, kevra_read_reg(hw, kVz111Swsm) & ~(kVz111SwsmSmbi | kVz111SwsmSwesmbi));
+    KevraUpdateReg(hw, kVz111Swsm, kVz111SwsmSmbi | kVz111SwsmSwesmbi, 0);
 }
 
 INT32 kevra_get_hw_semaphore_VZ113(kevra_hw* hw) {
@@ -317,7 +317,7 @@ INT32 kevra_get_hw_semaphore_VZ113(kevra_hw* hw) {
 
 void kevra_put_hw_semaphore_VZ113(kevra_hw* hw) {
     KevraTraceEntry("kevra_put_hw_semaphore_VZ113");
-    kevra_write_reg(hw, KEVRA_EXTCNF_CTRL, kevra_read_reg(hw, KEVRA_EXTCNF_CTRL) & ~KEVRA_EXTCNF_CTRL_SWFLAG);
+    KevraUpdateReg(hw, KEVRA_EXTCNF_CTRL, KEVRA_EXTCNF_CTRL_SWFLAG, 0);
 }
 
 // The library lock these would take is not needed: one caller drives an adapter at a time.
@@ -403,7 +403,7 @@ INT32 kevra_update_nvm_checksum_VZ111(kevra_hw* hw) {
         kevra_write_flush(hw);
         kevra_write_reg(hw, kVz111HostIfControl, kVz111HostIfSecond);
     }
-    kevra_write_reg(hw, kVz111Eecd, kevra_read_reg(hw, kVz111Eecd) | kVz111EecdFlashUpdate);
+    KevraUpdateReg(hw, kVz111Eecd, 0, kVz111EecdFlashUpdate);
     return Vz111FlashIdle(hw) ? KEVRA_SUCCESS : KEVRA_ERR_NVM;
 }
 
@@ -565,10 +565,6 @@ bool Vz111LinkIsLate(const kevra_hw* hw) {
     return Vz111LinkIsType(hw, kevra_VZ114, kevra_VZ115);
 }
 
-void Vz111LinkChange(kevra_hw* hw, UINT32 reg, UINT32 set, UINT32 clear) {
-    kevra_write_reg(hw, reg, (kevra_read_reg(hw, reg) & ~clear) | set);
-}
-
 INT32 Vz111LinkChangePhy(kevra_hw* hw, UINT32 offset, UINT16 set, UINT16 clear) {
     UINT16 value = 0;
     const INT32 status = hw->phy.ops.read_reg(hw, offset, &value);
@@ -653,7 +649,7 @@ INT32 kevra_reset_hw_VZ111(kevra_hw* hw) {
     KevraReport("%s: Masking off all interrupts\n", kName);
     kevra_write_reg(hw, kLinkImc, 0xFFFFFFFF);
     kevra_write_reg(hw, kLinkRctl, 0);
-    Vz111LinkChange(hw, kLinkTctl, 0, kLinkTctlEnable);
+    KevraUpdateReg(hw, kLinkTctl, kLinkTctlEnable, 0);
     kevra_write_flush(hw);
     ToviDelayMilliseconds(kLinkQuiesceMs);
 
@@ -665,19 +661,19 @@ INT32 kevra_reset_hw_VZ111(kevra_hw* hw) {
         flagTaken = kevra_get_hw_semaphore_VZ114(hw) == KEVRA_SUCCESS;
     }
     KevraReport("%s: Issuing a global reset to MAC\n", kName);
-    Vz111LinkChange(hw, kLinkCtrl, kLinkCtrlMacReset, 0);
+    KevraUpdateReg(hw, kLinkCtrl, 0, kLinkCtrlMacReset);
     if (flagTaken) kevra_put_hw_semaphore_VZ114(hw);
 
     if (hw->nvm.type == kevra_nvm_flash_hw) {
         ToviDelayMicroseconds(kLinkEepromResetDelayUs);
-        Vz111LinkChange(hw, kLinkCtrlExt, kLinkCtrlExtEepromReset, 0);
+        KevraUpdateReg(hw, kLinkCtrlExt, 0, kLinkCtrlExtEepromReset);
         kevra_write_flush(hw);
     }
     INT32 status = kevra_get_auto_rd_done_generic(hw);
     if (status != KEVRA_SUCCESS) return status;
 
     if (Vz111LinkIsEarly(hw)) {
-        Vz111LinkChange(hw, kVz111Eecd, 0, kVz111EecdRequestGrant);
+        KevraUpdateReg(hw, kVz111Eecd, kVz111EecdRequestGrant, 0);
     } else {
         ToviDelayMilliseconds(kLinkResetSettleMs);
     }
@@ -703,24 +699,24 @@ INT32 kevra_init_hw_VZ111(kevra_hw* hw) {
     const bool flashFamily = Vz111LinkIsType(hw, kevra_VZ113, kevra_VZ115);
 
     if (!mac.disable_hw_init_bits) {
-        Vz111LinkChange(hw, kLinkTxdctl0, Bit(22), 0);
-        Vz111LinkChange(hw, kLinkTxdctl1, Bit(22), 0);
-        Vz111LinkChange(hw, kLinkTarc0, early ? Bits(23, 26) : late ? Bit(26) : 0, Bits(27, 30));
+        KevraUpdateReg(hw, kLinkTxdctl0, 0, Bit(22));
+        KevraUpdateReg(hw, kLinkTxdctl1, 0, Bit(22));
+        KevraUpdateReg(hw, kLinkTarc0, Bits(27, 30), early ? Bits(23, 26) : late ? Bit(26) : 0);
         if (early) {
             const bool multipleRequests = (kevra_read_reg(hw, kLinkTctl) & kLinkTctlMultipleRequests) != 0;
             const UINT32 set = Bit(22) | Bits(24, 26) | (multipleRequests ? 0 : Bit(28));
-            Vz111LinkChange(hw, kLinkTarc1, set, Bits(29, 30) | (multipleRequests ? Bit(28) : 0));
+            KevraUpdateReg(hw, kLinkTarc1, Bits(29, 30) | (multipleRequests ? Bit(28) : 0), set);
         }
         if (flashFamily) {
-            Vz111LinkChange(hw, kLinkCtrl, 0, Bit(29));
-            Vz111LinkChange(hw, kLinkCtrlExt, Bit(22), Bit(23));
+            KevraUpdateReg(hw, kLinkCtrl, Bit(29), 0);
+            KevraUpdateReg(hw, kLinkCtrlExt, Bit(23), Bit(22));
         }
-        if (type == kevra_VZ111) Vz111LinkChange(hw, kLinkEccControl, Bit(0), 0);
-        if (early) Vz111LinkChange(hw, kLinkCtrlExt, 0, Bit(19));
-        if (type >= kevra_VZ111 && type <= kevra_VZ113) Vz111LinkChange(hw, kLinkRfctl, Bits(16, 17), 0);
+        if (type == kevra_VZ111) KevraUpdateReg(hw, kLinkEccControl, 0, Bit(0));
+        if (early) KevraUpdateReg(hw, kLinkCtrlExt, Bit(19), 0);
+        if (type >= kevra_VZ111 && type <= kevra_VZ113) KevraUpdateReg(hw, kLinkRfctl, 0, Bits(16, 17));
         if (late) {
-            Vz111LinkChange(hw, kLinkGcr, Bit(22), 0);
-            Vz111LinkChange(hw, kLinkGcr2, Bit(0), 0);
+            KevraUpdateReg(hw, kLinkGcr, 0, Bit(22));
+            KevraUpdateReg(hw, kLinkGcr2, 0, Bit(0));
         }
     }
 
@@ -739,10 +735,10 @@ INT32 kevra_init_hw_VZ111(kevra_hw* hw) {
 
     const INT32 status = mac.ops.setup_link != nullptr ? mac.ops.setup_link(hw) : KEVRA_SUCCESS;
 
-    Vz111LinkChange(hw, kLinkTxdctl0, kLinkTxdctlCountValue, kLinkTxdctlCount);
-    if (!flashFamily) Vz111LinkChange(hw, kLinkTxdctl1, kLinkTxdctlCountValue, kLinkTxdctlCount);
+    KevraUpdateReg(hw, kLinkTxdctl0, kLinkTxdctlCount, kLinkTxdctlCountValue);
+    if (!flashFamily) KevraUpdateReg(hw, kLinkTxdctl1, kLinkTxdctlCount, kLinkTxdctlCountValue);
     if (type == kevra_VZ113) (void)kevra_enable_tx_pkt_filtering_generic(hw);
-    if (flashFamily) Vz111LinkChange(hw, kLinkGcr, Bit(27), 0);
+    if (flashFamily) KevraUpdateReg(hw, kLinkGcr, 0, Bit(27));
 
     kevra_clear_hw_cntrs_VZ111(hw);
     return status;
@@ -761,7 +757,7 @@ INT32 kevra_setup_link_VZ111(kevra_hw* hw) {
 
 INT32 kevra_setup_copper_link_VZ111(kevra_hw* hw) {
     KevraTraceEntry("kevra_setup_copper_link_VZ111");
-    Vz111LinkChange(hw, kLinkCtrl, kLinkCtrlSetLinkUp, kLinkCtrlForceSpeed | kLinkCtrlForceDuplex);
+    KevraUpdateReg(hw, kLinkCtrl, kLinkCtrlForceSpeed | kLinkCtrlForceDuplex, kLinkCtrlSetLinkUp);
     INT32 status = KEVRA_SUCCESS;
     switch (hw->phy.type) {
         case kevra_phy_m88:
@@ -810,7 +806,7 @@ INT32 kevra_check_for_serdes_link_VZ111(kevra_hw* hw) {
             return KEVRA_SUCCESS;
         }
     }
-    Vz111LinkChange(hw, kLinkTxcw, kLinkTxcwAutoneg, 0);
+    KevraUpdateReg(hw, kLinkTxcw, 0, kLinkTxcwAutoneg);
     Vz111LinkSetState(hw, kevra_serdes_link_autoneg_progress, FALSE, "%s: ANYSTATE  -> AN_PROG\n", kName);
     return KEVRA_SUCCESS;
 }
@@ -1001,17 +997,17 @@ INT32 kevra_set_d0_lplu_state_VZ111(kevra_hw* hw, BOOLEAN active) {
 
 INT32 kevra_set_d0_lplu_state_VZ114(kevra_hw* hw, BOOLEAN active) {
     KevraTraceEntry("kevra_set_d0_lplu_state_VZ114");
-    Vz111LinkChange(hw, kLinkPhyPowerMgmt, active ? kLinkPmD0Lplu : 0, active ? 0 : kLinkPmD0Lplu);
+    KevraUpdateReg(hw, kLinkPhyPowerMgmt, active ? 0 : kLinkPmD0Lplu, active ? kLinkPmD0Lplu : 0);
     return KEVRA_SUCCESS;
 }
 
 INT32 kevra_set_d3_lplu_state_VZ114(kevra_hw* hw, BOOLEAN active) {
     KevraTraceEntry("kevra_set_d3_lplu_state_VZ114");
     if (!active) {
-        Vz111LinkChange(hw, kLinkPhyPowerMgmt, 0, kLinkPmD3Lplu);
+        KevraUpdateReg(hw, kLinkPhyPowerMgmt, kLinkPmD3Lplu, 0);
     } else if (std::ranges::find(kLinkD3LpluAdvertisements, hw->phy.autoneg_advertised) !=
                kLinkD3LpluAdvertisements.end()) {
-        Vz111LinkChange(hw, kLinkPhyPowerMgmt, kLinkPmD3Lplu, 0);
+        KevraUpdateReg(hw, kLinkPhyPowerMgmt, 0, kLinkPmD3Lplu);
     }
     return KEVRA_SUCCESS;
 }

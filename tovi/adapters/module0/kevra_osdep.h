@@ -15,6 +15,10 @@ UINT32 kevra_translate_register_VZ101(UINT32 reg);
 // Through the core's MAC register access, translated below kevra_VZ102. A failed read gives 0.
 UINT32 kevra_read_reg(kevra_hw* hw, UINT32 reg);
 void kevra_write_reg(kevra_hw* hw, UINT32 reg, UINT32 value);
+// Read, clear the `clear` bits, set the `set` bits, write.
+inline void KevraUpdateReg(kevra_hw* hw, UINT32 reg, UINT32 clear, UINT32 set) {
+    kevra_write_reg(hw, reg, (kevra_read_reg(hw, reg) & ~clear) | set);
+}
 // A STATUS read whose value is dropped: makes earlier writes reach the device.
 void kevra_write_flush(kevra_hw* hw);
 

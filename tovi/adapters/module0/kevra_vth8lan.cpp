@@ -579,9 +579,6 @@ bool VthClockRequestDevice(const kevra_hw* hw) {
 bool VthFirmwareValid(kevra_hw* hw) {
     return (kevra_read_reg(hw, kVthPhyFwsm) & kVthFwsmValid) != 0;
 }
-void VthUpdateReg(kevra_hw* hw, UINT32 reg, UINT32 clear, UINT32 set) {
-    kevra_write_reg(hw, reg, (kevra_read_reg(hw, reg) & ~clear) | set);
-}
 // The types whose NVM sits in banks that the configuration-done wait checks.
 bool VthPhyHasLanInit(const kevra_hw* hw) {
     return hw->mac.type == kevra_vth10lan || VthPhyIsVqt(hw);
@@ -1007,14 +1004,14 @@ constexpr std::array<VthBringupPhyWrite, 4> kVthBringupTuning = {{
 }};
 
 void VthBringupSetCtrlExt(kevra_hw* hw, bool smbus_forced) {
-    VthUpdateReg(hw, kVthPhyCtrlExt, smbus_forced ? 0 : kVthPhyCtrlExtSmbusForced,
-                 smbus_forced ? kVthPhyCtrlExtSmbusForced : 0);
+    KevraUpdateReg(hw, kVthPhyCtrlExt, smbus_forced ? 0 : kVthPhyCtrlExtSmbusForced,
+                   smbus_forced ? kVthPhyCtrlExtSmbusForced : 0);
 }
 
 // The LANPHYPC power cycle with its wait for the PHY to come back.
 void VthBringupToggleLanPhyPc(kevra_hw* hw) {
     KevraTraceEntry("kevra_toggle_lanphypc_vqt_kmo");
-    VthUpdateReg(hw, kVthLanPhyPc, ~kVthLanPhyPcKeep, kVthLanPhyPcSet);
+    KevraUpdateReg(hw, kVthLanPhyPc, ~kVthLanPhyPcKeep, kVthLanPhyPcSet);
     UINT32 ctrl = kevra_read_reg(hw, kVthCtrl);
     ctrl = (ctrl | kVthBringupCtrlLanPhyPcOverride) & ~kVthBringupCtrlLanPhyPcValue;
     kevra_write_reg(hw, kVthCtrl, ctrl);
@@ -1542,10 +1539,10 @@ void VthMacReportRarFailed(const char* routine, UINT32 index) {
 void VthMacInitHwBits(kevra_hw* hw) {
     KevraTraceEntry("kevra_initialize_hw_bits_vth8lan");
     const bool vth8 = hw->mac.type == kevra_vth8lan;
-    VthUpdateReg(hw, kVthPhyCtrlExt, 0, VthPhyIsVqt(hw) ? kVthMacCtrlExtInitVqt : kVthMacCtrlExtInit);
-    VthUpdateReg(hw, kVthMacTxdctl0, 0, kVthMacTxdctlInit);
-    VthUpdateReg(hw, kVthMacTxdctl1, 0, kVthMacTxdctlInit);
-    VthUpdateReg(hw, kVthMacReg3840, 0, vth8 ? 0x3D800000u : 0x0D800000u);
+    KevraUpdateReg(hw, kVthPhyCtrlExt, 0, VthPhyIsVqt(hw) ? kVthMacCtrlExtInitVqt : kVthMacCtrlExtInit);
+    KevraUpdateReg(hw, kVthMacTxdctl0, 0, kVthMacTxdctlInit);
+    KevraUpdateReg(hw, kVthMacTxdctl1, 0, kVthMacTxdctlInit);
+    KevraUpdateReg(hw, kVthMacReg3840, 0, vth8 ? 0x3D800000u : 0x0D800000u);
 
     UINT32 reg3940 = kevra_read_reg(hw, kVthMacReg3940);
     if ((kevra_read_reg(hw, kVthMacTctl) & kVthMacTctlReg28) != 0) {
@@ -1556,10 +1553,10 @@ void VthMacInitHwBits(kevra_hw* hw) {
     kevra_write_reg(hw, kVthMacReg3940, reg3940 | kVthMacReg3940Init);
 
     if (vth8) kevra_write_reg(hw, KEVRA_STATUS, kevra_read_reg(hw, KEVRA_STATUS) & ~kVthMacStatusReg31);
-    VthUpdateReg(hw, kVthMacReg5008, 0, vth8 ? 0x000300C0u : 0x000000C0u);
+    KevraUpdateReg(hw, kVthMacReg5008, 0, vth8 ? 0x000300C0u : 0x000000C0u);
     if (hw->mac.type == kevra_vqt_kmo) {
-        VthUpdateReg(hw, kVthMacReg100C, 0, kVthMacReg100CReg16);
-        VthUpdateReg(hw, kVthCtrl, 0, kVthMacCtrlReg19);
+        KevraUpdateReg(hw, kVthMacReg100C, 0, kVthMacReg100CReg16);
+        KevraUpdateReg(hw, kVthCtrl, 0, kVthMacCtrlReg19);
     }
 }
 
@@ -1710,7 +1707,7 @@ INT32 kevra_reset_hw_vth8lan(kevra_hw* hw) {
     ToviDelayMilliseconds(kVthMacResetMs);
 
     if (type == kevra_vqt2lan) {
-        VthUpdateReg(hw, kVthLanPhyPc, ~kVthLanPhyPcKeep, kVthLanPhyPcSet);
+        KevraUpdateReg(hw, kVthLanPhyPc, ~kVthLanPhyPcKeep, kVthLanPhyPcSet);
     }
     if (flag_taken) ReportMutex("Shared code requesting mutex release, we ignore");
 
@@ -1723,7 +1720,7 @@ INT32 kevra_reset_hw_vth8lan(kevra_hw* hw) {
     if (type == kevra_vqtlan) kevra_write_reg(hw, kVthRarCrc, kVthMacRarCrcReset);
     kevra_write_reg(hw, kVthMacImc, 0xFFFFFFFF);
     (void)kevra_read_reg(hw, kVthMacIcr);
-    if (!hw->mac.is_fpga) VthUpdateReg(hw, kVthMacReg3004, 0, kVthMacReg3004Set);
+    if (!hw->mac.is_fpga) KevraUpdateReg(hw, kVthMacReg3004, 0, kVthMacReg3004Set);
     return KEVRA_SUCCESS;
 }
 
@@ -1752,7 +1749,7 @@ INT32 kevra_init_hw_vth8lan(kevra_hw* hw) {
         kevra_write_reg(hw, txdctl, (kevra_read_reg(hw, txdctl) & kVthMacTxdctlKeep) | kVthMacTxdctlThresholds);
     }
     kevra_set_pcie_no_snoop_generic(hw, mac.type == kevra_vth8lan ? 0x3Fu : 0xFFFFFFC0u);
-    VthUpdateReg(hw, kVthPhyCtrlExt, 0, kVthMacCtrlExtReg17);
+    KevraUpdateReg(hw, kVthPhyCtrlExt, 0, kVthMacCtrlExtReg17);
     kevra_clear_hw_cntrs_vth8lan(hw);
     return status;
 }
@@ -2029,7 +2026,7 @@ INT32 VthLinkLockLossWorkaround(kevra_hw* hw) {
         (void)hw->phy.ops.reset(hw);
         ToviDelayMilliseconds(kVthLinkLockLossResetMs);
     }
-    VthUpdateReg(hw, kVthPhyControl, 0, kVthPhyGbeDisableBoth);
+    KevraUpdateReg(hw, kVthPhyControl, 0, kVthPhyGbeDisableBoth);
     kevra_gig_downshift_workaround_vth8lan(hw);
     return KEVRA_ERR_PHY;
 }
@@ -2277,11 +2274,11 @@ INT32 PowerAJumboSettings(kevra_hw* hw, bool enable) {
     if (enable) {
         PowerAWriteRarCrcs(hw);
         kevra_copy_rx_addrs_to_phy_vth8lan(hw);
-        VthUpdateReg(hw, kPowerAReg5F04, kPowerAReg5F04JumboClear, kPowerAReg5F04JumboSet);
-        VthUpdateReg(hw, kVthRctl, 0, kPowerARctlJumbo);
+        KevraUpdateReg(hw, kPowerAReg5F04, kPowerAReg5F04JumboClear, kPowerAReg5F04JumboSet);
+        KevraUpdateReg(hw, kVthRctl, 0, kPowerARctlJumbo);
     } else {
-        VthUpdateReg(hw, kPowerAReg5F04, kPowerAReg5F04JumboAll, 0);
-        VthUpdateReg(hw, kVthRctl, kPowerARctlJumbo, 0);
+        KevraUpdateReg(hw, kPowerAReg5F04, kPowerAReg5F04JumboAll, 0);
+        KevraUpdateReg(hw, kVthRctl, kPowerARctlJumbo, 0);
     }
     INT32 status = PowerAJaltorUpdate(hw, kPowerAJaltorJumbo, static_cast<UINT16>(~kPowerAJaltorJumboEnable),
                                       enable ? kPowerAJaltorJumboEnable : 0);
@@ -2358,15 +2355,15 @@ INT32 kevra_platform_pm_vqt_kmo(kevra_hw* hw, BOOLEAN link) {
     UINT32 ltr = code | code << 16 | kPowerALtrAlways;
     if (link) ltr |= kPowerALtrLinkBits;
     kevra_write_reg(hw, kPowerALtrValue, ltr);
-    VthUpdateReg(hw, kPowerAObffHighWater, kPowerAObffMarkMask, mark);
-    VthUpdateReg(hw, kPowerASvcr, 0, kPowerASvcrObffEnable);
+    KevraUpdateReg(hw, kPowerAObffHighWater, kPowerAObffMarkMask, mark);
+    KevraUpdateReg(hw, kPowerASvcr, 0, kPowerASvcrObffEnable);
     return KEVRA_SUCCESS;
 }
 
 INT32 kevra_set_obff_timer_vqt_kmo(kevra_hw* hw, UINT32 itr) {
     KevraTraceEntry("kevra_set_obff_timer_vqt_kmo");
     const UINT32 timer = ((itr & 0xFFFFF) * 256) / 1000;
-    VthUpdateReg(hw, kPowerASvcr, ~kPowerASvcrKeep, (timer & 0xFFFF) << kPowerASvcrTimerShift);
+    KevraUpdateReg(hw, kPowerASvcr, ~kPowerASvcrKeep, (timer & 0xFFFF) << kPowerASvcrTimerShift);
     return KEVRA_SUCCESS;
 }
 
@@ -2717,7 +2714,7 @@ void kevra_suspend_workarounds_vth8lan(kevra_hw* hw) {
     UINT32 phy_ctrl = kevra_read_reg(hw, kVthPhyControl) | kVthPhyGbeDisable;
 
     if (hw->phy.type == kevra_phy_vz131) {
-        if (VthClockRequestDevice(hw)) VthUpdateReg(hw, kVthFextnvm6, kVthFextnvm6K1OffEnable, 0);
+        if (VthClockRequestDevice(hw)) KevraUpdateReg(hw, kVthFextnvm6, kVthFextnvm6K1OffEnable, 0);
         if (hw->phy.ops.acquire(hw) == KEVRA_SUCCESS) {
             bool advertisement_read = true;
             if (!hw->dev_spec.vth8lan.eee_disable) {
