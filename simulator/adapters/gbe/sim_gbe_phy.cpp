@@ -86,6 +86,10 @@ PhyDevice* PhyPart::MdioPhy(unsigned address) {
     return nullptr;
 }
 
+void PhyPart::ResetPages() {
+    for (PhyDevice& phy : phys_) phy.ResetPages();
+}
+
 const PhyDevice* PhyPart::Phy(unsigned address) const {
     for (const PhyDevice& phy : phys_) {
         if (phy.AnswersAt(address)) return &phy;
@@ -200,6 +204,23 @@ void PhyPart::Mdic(uint32_t command, uint64_t nowNs) {
         answer = (answer & ~(kMdicRegisterMask << kRegisterShift)) | *setup_.mdic.echoRegister << kRegisterShift;
     }
     mdic_.answer = answer;
+}
+
+uint16_t PhyPart::ManagementRead(const char* path, unsigned address, unsigned reg, uint64_t nowNs) {
+    PhyDevice* phy = MdioPhy(address);
+    if (phy != nullptr && Silent(static_cast<size_t>(phy - phys_.data()), nowNs)) phy = nullptr;
+    const uint16_t page = phy != nullptr ? phy->PageOf(address, reg) : 0;
+    const uint16_t data = phy != nullptr ? phy->Read(address, reg, nowNs) : 0xFFFF;
+    Note(path, false, address, page, reg, data, 2, nowNs);
+    return data;
+}
+
+void PhyPart::ManagementWrite(const char* path, unsigned address, unsigned reg, uint16_t value, uint64_t nowNs) {
+    PhyDevice* phy = MdioPhy(address);
+    if (phy != nullptr && Silent(static_cast<size_t>(phy - phys_.data()), nowNs)) phy = nullptr;
+    const uint16_t page = phy != nullptr ? phy->PageOf(address, reg) : 0;
+    const PhyEvent event = phy != nullptr ? phy->Write(address, reg, value, nowNs) : PhyEvent::kNone;
+    Note(path, true, address, page, reg, value, 2, nowNs, event);
 }
 
 void PhyPart::I2c(uint32_t command, uint64_t nowNs) {
@@ -336,9 +357,9 @@ using description::json;
 using description::Malformed;
 
 constexpr std::string_view kPhyKeyList[] = {"phys", "mdic", "i2c", "jaltor", "mphy", "lanphypc_us", "phy_reset_us"};
-constexpr std::string_view kEntryKeyList[] = {"address",   "i2c_address", "kind",  "id",          "revision",
-                                              "registers", "wakeup",      "debug", "debug_ports", "link",
-                                              "values",    "emi",         "silent"};
+constexpr std::string_view kEntryKeyList[] = {"address",   "i2c_address", "kind",   "id",          "revision",
+                                              "registers", "wakeup",      "debug",  "debug_ports", "link",
+                                              "values",    "emi",         "silent", "select_reads"};
 constexpr std::string_view kLinkKeyList[] = {"reset_us", "autoneg_us",   "link_us", "up",         "never",
                                              "partner",  "status_1000t", "speed",   "full_duplex"};
 constexpr std::string_view kMdicKeyList[] = {"ready_after_polls", "never_ready", "error", "echo_register", "fail"};
@@ -464,7 +485,7 @@ PhySetup LoadEntry(const json& entry, const std::string& where) {
         if (!named) {
             Malformed(where + ".kind",
                       "\"plain\", \"ydk\", \"m88\", \"vz143\", \"wy\", \"qk\", \"vz134\", \"vz133\", "
-                      "\"vz135\" or \"vz131\"");
+                      "\"vz135\", \"vz131\" or \"vz139\"");
         }
         phy.kind = *named;
     }
@@ -530,6 +551,11 @@ PhySetup LoadEntry(const json& entry, const std::string& where) {
                 Malformed(at, "ports are paged registers 16-30 but 22");
         }
         if (phy.debugPorts[0] == phy.debugPorts[1]) Malformed(at, "two different registers");
+    }
+    if (entry.contains("select_reads")) {
+        if (phy.kind != PhyKind::kVz139)
+            Malformed(where + ".select_reads", "only a \"vz139\" PHY has two page selects");
+        phy.selectReads = Word(entry["select_reads"], where + ".select_reads");
     }
     if (entry.contains("emi")) {
         if (!VqtGeneration(phy.kind) || phy.kind == PhyKind::kVz134)

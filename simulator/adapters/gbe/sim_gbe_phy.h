@@ -87,6 +87,14 @@ public:
     void WriteField(uint64_t reg, uint32_t value, uint32_t lanes, uint64_t nowNs) override;
     void DeviceReset(uint64_t nowNs) override;
 
+    // A management access that bypasses MDIC (another path to the same PHYs, `path` naming it in the record):
+    // an absent or silent PHY reads all ones and ignores writes.
+    uint16_t ManagementRead(const char* path, unsigned address, unsigned reg, uint64_t nowNs);
+    void ManagementWrite(const char* path, unsigned address, unsigned reg, uint16_t value, uint64_t nowNs);
+
+    // Every PHY's page state back to page 0 (a reset pin's release); register values stay.
+    void ResetPages();
+
     // The PHY answering MDIO address `address`, or null; for tests.
     const PhyDevice* Phy(unsigned address) const;
 

@@ -12,16 +12,17 @@ constexpr struct {
 } kKindNames[] = {{"plain", PhyKind::kPlain}, {"ydk", PhyKind::kYdk},     {"m88", PhyKind::kM88},
                   {"vz143", PhyKind::kVz143}, {"wy", PhyKind::kWy},       {"qk", PhyKind::kQk},
                   {"vz134", PhyKind::kVz134}, {"vz133", PhyKind::kVz133}, {"vz135", PhyKind::kVz135},
-                  {"vz131", PhyKind::kVz131}};
+                  {"vz131", PhyKind::kVz131}, {"vz139", PhyKind::kVz139}};
 
-// The identifiers of the VQT kinds, revision 0, as the shared code knows them.
+// The identifiers of the VQT kinds and the VZ139, revision 0, as the shared code knows them.
 constexpr struct {
     PhyKind kind;
     uint32_t id;
 } kDefaultIds[] = {{PhyKind::kVz134, 0x0D5E0090},
                    {PhyKind::kVz133, 0x0D5E00D0},
                    {PhyKind::kVz135, 0x0D5E0110},
-                   {PhyKind::kVz131, 0x0D5E0120}};
+                   {PhyKind::kVz131, 0x0D5E0120},
+                   {PhyKind::kVz139, 0x0D5E0020}};
 
 constexpr unsigned kIdHigh = 2;
 constexpr unsigned kIdLow = 3;
@@ -36,6 +37,8 @@ constexpr unsigned kSecondAddressOffset = 1;
 constexpr uint16_t kQkDebugAddressMask = 0x3F;
 constexpr unsigned kEmiAddressPort = 16;
 constexpr unsigned kEmiDataPort = 17;
+constexpr unsigned kVz139HighSelect = 29;
+constexpr unsigned kVz139FirstHighRegister = 30;
 constexpr unsigned kVz134Status = 17;
 constexpr unsigned kVz133Status = 26;
 constexpr uint16_t kVz135PcsStatus = 0x182E;
@@ -103,7 +106,7 @@ PhyDevice::PhyDevice(PhySetup setup, uint64_t startNs) : setup_(std::move(setup)
 
 void PhyDevice::Reset(uint64_t nowNs) {
     setup_ = first_;
-    page_ = 0, select_ = 0;
+    page_ = 0, select_ = 0, highPage_ = 0;
     wakeupAddress_ = 0, debugAddress_ = 0, emiAddress_ = 0;
     nextValue_.clear();
     answersFromNs_ = nowNs + setup_.resetNs;
@@ -154,6 +157,10 @@ PhyDevice::Target PhyDevice::Resolve(unsigned address, unsigned reg) const {
         case PhyKind::kVz143:
             if (reg == kPageRegister) return {Reaches::kPageSelect};
             return {Reaches::kStored, page_};
+        case PhyKind::kVz139:
+            if (reg == kPageRegister) return {Reaches::kPageSelect};
+            if (reg == kVz139HighSelect) return {Reaches::kHighPageSelect};
+            return {Reaches::kStored, reg >= kVz139FirstHighRegister ? highPage_ : page_};
         case PhyKind::kWy:
         case PhyKind::kQk:
             if (reg == (second ? kPageRegister : kYdkSelect)) return {Reaches::kPageSelect};
@@ -202,6 +209,8 @@ uint16_t PhyDevice::SelectValue(unsigned address) const {
     switch (setup_.kind) {
         case PhyKind::kVz143:
             return page_;
+        case PhyKind::kVz139:
+            return setup_.selectReads.value_or(page_);
         case PhyKind::kWy:
         case PhyKind::kQk:
         case PhyKind::kVz134:
@@ -327,6 +336,8 @@ uint16_t PhyDevice::Read(unsigned address, unsigned reg, uint64_t nowNs) {
     switch (target.reaches) {
         case Reaches::kPageSelect:
             return SelectValue(address);
+        case Reaches::kHighPageSelect:
+            return setup_.selectReads.value_or(highPage_);
         case Reaches::kWakeupAddress:
             return wakeupAddress_;
         case Reaches::kWakeupData:
@@ -368,6 +379,9 @@ PhyEvent PhyDevice::Write(unsigned address, unsigned reg, uint16_t value, uint64
             break;
         case Reaches::kPageSelect:
             Select(address, value);
+            break;
+        case Reaches::kHighPageSelect:
+            highPage_ = value;
             break;
         case Reaches::kWakeupAddress:
             wakeupAddress_ = value;

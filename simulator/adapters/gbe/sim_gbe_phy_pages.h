@@ -10,6 +10,8 @@
 // page 768, with the EMI window behind page-0 registers 16 and 17 at
 // address 2, their link status register (17 or 26), statistics on page 778
 // that clear when read, and a reset that brings back their first values.
+// A VZ139 has two page selects: register 22 for registers 0-29, register 29
+// for registers 30 and 31; either may be made to read back a wrong value.
 #pragma once
 
 #include <array>
@@ -21,7 +23,7 @@
 
 namespace sim::gbe {
 
-enum class PhyKind { kPlain, kYdk, kM88, kVz143, kWy, kQk, kVz134, kVz133, kVz135, kVz131 };
+enum class PhyKind { kPlain, kYdk, kM88, kVz143, kWy, kQk, kVz134, kVz133, kVz135, kVz131, kVz139 };
 
 // The kinds of the VQT generation.
 constexpr bool VqtGeneration(PhyKind kind) {
@@ -31,7 +33,7 @@ constexpr bool VqtGeneration(PhyKind kind) {
 constexpr bool TwoAddresses(PhyKind kind) {
     return kind == PhyKind::kWy || kind == PhyKind::kQk || VqtGeneration(kind);
 }
-// The identifier a kind has without an "id" (0 for the older kinds).
+// The identifier a kind has without an "id" (0 for the older kinds but the VZ139).
 uint32_t DefaultPhyId(PhyKind kind);
 
 // The kind by its description name, or nullopt.
@@ -83,6 +85,7 @@ struct PhySetup {
     std::map<uint32_t, std::vector<uint16_t>> values;  // by PhyKey: read in turn, the last repeating
     std::map<uint16_t, uint16_t> emi;                  // VQT kinds but vz134: behind page-0 registers 16 and 17
     uint64_t resetNs = 0;                              // VQT kinds: reads all ones this long after a reset
+    std::optional<uint16_t> selectReads;               // VZ139: what both page selects read, whatever was written
 };
 
 class PhyDevice {
@@ -100,7 +103,7 @@ public:
     uint16_t Read(unsigned address, unsigned reg, uint64_t nowNs);
     PhyEvent Write(unsigned address, unsigned reg, uint16_t value, uint64_t nowNs);
     // The page state back to 0; register values stay.
-    void ResetPages() { page_ = 0, select_ = 0; }
+    void ResetPages() { page_ = 0, select_ = 0, highPage_ = 0; }
     // A hardware reset at `nowNs` (VQT kinds): every register, window and page back to its first state, the
     // link restarting; all ones are read until the reset's time has passed.
     void Reset(uint64_t nowNs);
@@ -117,6 +120,7 @@ private:
     enum class Reaches {
         kIdentifier,
         kPageSelect,
+        kHighPageSelect,
         kStored,
         kWakeupAddress,
         kWakeupData,
@@ -147,7 +151,8 @@ private:
     PhySetup setup_;
     PhySetup first_;  // as described, for a reset
     uint16_t page_ = 0;
-    uint16_t select_ = 0;  // the page select register as written (YDK, M88)
+    uint16_t select_ = 0;    // the page select register as written (YDK, M88)
+    uint16_t highPage_ = 0;  // VZ139: the page of registers 30 and 31 (register 29)
     uint16_t wakeupAddress_ = 0;
     uint16_t debugAddress_ = 0;
     std::map<uint32_t, size_t> nextValue_;  // by PhyKey: the index the next read takes
