@@ -1,5 +1,7 @@
 #include "tovi/adapters/module0/kevra_api.h"
 
+#include "tovi/adapters/module0/kevra_VZ101.h"
+#include "tovi/adapters/module0/kevra_VZ104.h"
 #include "tovi/adapters/module0/kevra_VZ111.h"
 #include "tovi/adapters/module0/kevra_VZ121.h"
 #include "tovi/adapters/module0/kevra_mac.h"
@@ -52,9 +54,9 @@ constexpr InitRunner kMbxRunner{"kevra_init_mbx_params", "%s: mbx.init_mbx_param
 }  // namespace
 
 std::array<kevra_family_hook_row, 10> kevra_family_hooks = {{
-    {kevra_VZ101, kevra_VZ101, nullptr},
+    {kevra_VZ101, kevra_VZ101, kevra_init_function_pointers_VZ101},
     {kevra_VZ102, kevra_VZ103, nullptr},
-    {kevra_VZ104, kevra_VZ106_rev_3, nullptr},
+    {kevra_VZ104, kevra_VZ106_rev_3, kevra_init_function_pointers_VZ104},
     {kevra_VZ107, kevra_VZ108_rev_2, nullptr},
     {kevra_VZ111, kevra_VZ115, kevra_init_function_pointers_VZ111},
     {kevra_vz116lan, kevra_vz116lan, nullptr},
