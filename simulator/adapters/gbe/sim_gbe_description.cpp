@@ -17,6 +17,7 @@
 #include "simulator/adapters/gbe/sim_gbe_invm.h"
 #include "simulator/adapters/gbe/sim_gbe_link.h"
 #include "simulator/adapters/gbe/sim_gbe_mailbox.h"
+#include "simulator/adapters/gbe/sim_gbe_mdio_pins.h"
 #include "simulator/adapters/gbe/sim_gbe_phy.h"
 #include "simulator/adapters/gbe/sim_gbe_semaphores.h"
 #include "simulator/adapters/gbe/sim_gbe_sfp.h"
@@ -63,7 +64,8 @@ constexpr std::string_view kOptionKeyList[] = {"registers",
                                                "invm",
                                                "vth",
                                                "vz111",
-                                               "mailbox"};
+                                               "mailbox",
+                                               "mdio_pins"};
 constexpr ObjectKeys kOptionKeys{"gbe.model_options", kOptionKeyList};
 constexpr std::string_view kRegisterKeyList[] = {"value",  "read_only", "read_to_clear", "write_1_to_clear",
                                                  "values", "change"};
@@ -96,7 +98,8 @@ constexpr PartLoader kParts[] = {{"semaphores", LoadSemaphores},
                                  {"invm", LoadInvm},
                                  {"vth", LoadVth},
                                  {"vz111", LoadVz111},
-                                 {"mailbox", LoadMailbox}};
+                                 {"mailbox", LoadMailbox},
+                                 {"mdio_pins", LoadMdioPins}};
 
 uint32_t Bits32(const json& value, const std::string& where) {
     return static_cast<uint32_t>(NumberAtMost(value, std::numeric_limits<uint32_t>::max(), where));
@@ -286,7 +289,7 @@ const std::vector<const ObjectKeys*> kObjects = [] {
     std::vector<const ObjectKeys*> objects(std::begin(kOwnObjects), std::end(kOwnObjects));
     for (const auto part : {EepromObjects(), PhyObjects(), LinkObjects(), HostInterfaceObjects(), SyncObjects(),
                             Vz121Objects(), SfpObjects(), I2cObjects(), FlashWindowObjects(), ShadowRamObjects(),
-                            InvmObjects(), VthObjects(), Vz111Objects(), MailboxObjects()})
+                            InvmObjects(), VthObjects(), Vz111Objects(), MailboxObjects(), MdioPinsObjects()})
         objects.insert(objects.end(), part.begin(), part.end());
     return objects;
 }();

@@ -1,6 +1,7 @@
 #include "tovi/adapters/module0/kevra_api.h"
 
 #include "tovi/adapters/module0/kevra_VZ101.h"
+#include "tovi/adapters/module0/kevra_VZ102.h"
 #include "tovi/adapters/module0/kevra_VZ104.h"
 #include "tovi/adapters/module0/kevra_VZ111.h"
 #include "tovi/adapters/module0/kevra_VZ121.h"
@@ -55,7 +56,7 @@ constexpr InitRunner kMbxRunner{"kevra_init_mbx_params", "%s: mbx.init_mbx_param
 
 std::array<kevra_family_hook_row, 10> kevra_family_hooks = {{
     {kevra_VZ101, kevra_VZ101, kevra_init_function_pointers_VZ101},
-    {kevra_VZ102, kevra_VZ103, nullptr},
+    {kevra_VZ102, kevra_VZ103, kevra_init_function_pointers_VZ102},
     {kevra_VZ104, kevra_VZ106_rev_3, kevra_init_function_pointers_VZ104},
     {kevra_VZ107, kevra_VZ108_rev_2, nullptr},
     {kevra_VZ111, kevra_VZ115, kevra_init_function_pointers_VZ111},
