@@ -24,6 +24,7 @@
 #include "simulator/adapters/gbe/sim_gbe_shadow_ram.h"
 #include "simulator/adapters/gbe/sim_gbe_sync.h"
 #include "simulator/adapters/gbe/sim_gbe_vth.h"
+#include "simulator/adapters/gbe/sim_gbe_vz10x.h"
 #include "simulator/adapters/gbe/sim_gbe_vz111.h"
 #include "simulator/adapters/gbe/sim_gbe_vz121.h"
 #include "simulator/adapters/sim_adapter_models.h"
@@ -65,7 +66,8 @@ constexpr std::string_view kOptionKeyList[] = {"registers",
                                                "vth",
                                                "vz111",
                                                "mailbox",
-                                               "mdio_pins"};
+                                               "mdio_pins",
+                                               "vz10x"};
 constexpr ObjectKeys kOptionKeys{"gbe.model_options", kOptionKeyList};
 constexpr std::string_view kRegisterKeyList[] = {"value",  "read_only", "read_to_clear", "write_1_to_clear",
                                                  "values", "change"};
@@ -99,7 +101,8 @@ constexpr PartLoader kParts[] = {{"semaphores", LoadSemaphores},
                                  {"vth", LoadVth},
                                  {"vz111", LoadVz111},
                                  {"mailbox", LoadMailbox},
-                                 {"mdio_pins", LoadMdioPins}};
+                                 {"mdio_pins", LoadMdioPins},
+                                 {"vz10x", LoadVz10x}};
 
 uint32_t Bits32(const json& value, const std::string& where) {
     return static_cast<uint32_t>(NumberAtMost(value, std::numeric_limits<uint32_t>::max(), where));
@@ -287,9 +290,10 @@ constexpr const ObjectKeys* kOwnObjects[] = {&kOptionKeys, &kRegisterKeys, &kCha
 // The controller's own objects and every part's.
 const std::vector<const ObjectKeys*> kObjects = [] {
     std::vector<const ObjectKeys*> objects(std::begin(kOwnObjects), std::end(kOwnObjects));
-    for (const auto part : {EepromObjects(), PhyObjects(), LinkObjects(), HostInterfaceObjects(), SyncObjects(),
-                            Vz121Objects(), SfpObjects(), I2cObjects(), FlashWindowObjects(), ShadowRamObjects(),
-                            InvmObjects(), VthObjects(), Vz111Objects(), MailboxObjects(), MdioPinsObjects()})
+    for (const auto part :
+         {EepromObjects(), PhyObjects(), LinkObjects(), HostInterfaceObjects(), SyncObjects(), Vz121Objects(),
+          SfpObjects(), I2cObjects(), FlashWindowObjects(), ShadowRamObjects(), InvmObjects(), VthObjects(),
+          Vz111Objects(), MailboxObjects(), MdioPinsObjects(), Vz10xObjects()})
         objects.insert(objects.end(), part.begin(), part.end());
     return objects;
 }();

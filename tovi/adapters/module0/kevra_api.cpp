@@ -3,6 +3,7 @@
 #include "tovi/adapters/module0/kevra_VZ101.h"
 #include "tovi/adapters/module0/kevra_VZ102.h"
 #include "tovi/adapters/module0/kevra_VZ104.h"
+#include "tovi/adapters/module0/kevra_VZ107.h"
 #include "tovi/adapters/module0/kevra_VZ111.h"
 #include "tovi/adapters/module0/kevra_VZ121.h"
 #include "tovi/adapters/module0/kevra_mac.h"
@@ -58,7 +59,7 @@ std::array<kevra_family_hook_row, 10> kevra_family_hooks = {{
     {kevra_VZ101, kevra_VZ101, kevra_init_function_pointers_VZ101},
     {kevra_VZ102, kevra_VZ103, kevra_init_function_pointers_VZ102},
     {kevra_VZ104, kevra_VZ106_rev_3, kevra_init_function_pointers_VZ104},
-    {kevra_VZ107, kevra_VZ108_rev_2, nullptr},
+    {kevra_VZ107, kevra_VZ108_rev_2, kevra_init_function_pointers_VZ107},
     {kevra_VZ111, kevra_VZ115, kevra_init_function_pointers_VZ111},
     {kevra_vz116lan, kevra_vz116lan, nullptr},
     {kevra_vth8lan, kevra_vqt_kmo, kevra_init_function_pointers_vth8lan},

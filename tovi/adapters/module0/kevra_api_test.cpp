@@ -439,7 +439,7 @@ TEST_F(SetupTest, InitDeviceRunsTheFourAreasInOrder) {
 }
 
 TEST_F(SetupTest, AFamilyNotYetBuiltKeepsTheGenericRoutinesAndSucceeds) {
-    for (const UINT16 id : {UINT16{0x7A1B}}) {
+    for (const UINT16 id : {UINT16{0x7A3C}}) {
         SCOPED_TRACE(id);
         hw_ = kevra_hw{};
         hw_.back = h_;
