@@ -65,7 +65,6 @@ constexpr std::array<UINT16, 4> kSectionOffsets = {0x000, 0x080, 0x0C0, 0x100};
 constexpr std::array<UINT16, 4> kPhyMasks = {KEVRA_SWFW_PHY0_SM, KEVRA_SWFW_PHY1_SM, KEVRA_SWFW_PHY2_SM,
                                              KEVRA_SWFW_PHY3_SM};
 
-constexpr UINT32 kSyncTries = 200;
 constexpr UINT32 kSyncRetryMs = 5;
 constexpr UINT32 kCfgDonePolls = 100;
 constexpr UINT32 kCfgDonePollMs = 1;
@@ -223,9 +222,10 @@ INT32 kevra_init_nvm_params_VZ121(kevra_hw* hw) {
 
 // ---- ownership -------------------------------------------------------------------------------------
 
-INT32 kevra_take_swfw_sync(kevra_hw* hw, UINT16 mask, INT32 (*get_semaphore)(kevra_hw*), const char* routine) {
+INT32 kevra_take_swfw_sync(kevra_hw* hw, UINT16 mask, INT32 (*get_semaphore)(kevra_hw*), const char* routine,
+                           UINT32 tries) {
     const UINT32 owners = UINT32{mask} | UINT32{mask} << 16;
-    for (UINT32 i = 0; i < kSyncTries; ++i) {
+    for (UINT32 i = 0; i < tries; ++i) {
         if (get_semaphore(hw) != KEVRA_SUCCESS) return KEVRA_ERR_SWFW_SYNC;
         const UINT32 sync = kevra_read_reg(hw, kSwFwSync);
         if ((sync & owners) == 0) {

@@ -22,9 +22,10 @@ inline constexpr UINT16 KEVRA_SWFW_SW_MNG_SM = 0x0100;
 inline constexpr UINT32 KEVRA_SWFW_RELEASE_ATTEMPTS = 200;
 inline constexpr char KEVRA_SWFW_RELEASE_FAILED[] = "%s: Failed to get hardware semaphore, SW_FW_SYNC not released.\n";
 
-// The SW_FW_SYNC protocol the VZ121 and vz126 families share; only the hardware semaphore it is spoken under
-// differs. `routine` names the caller in its messages.
-INT32 kevra_take_swfw_sync(kevra_hw* hw, UINT16 mask, INT32 (*get_semaphore)(kevra_hw*), const char* routine);
+// The SW_FW_SYNC protocol the VZ121, vz126 and vz116lan families share; only the hardware semaphore it is spoken
+// under and how often the take asks (5 ms apart) differ. `routine` names the caller in its messages.
+INT32 kevra_take_swfw_sync(kevra_hw* hw, UINT16 mask, INT32 (*get_semaphore)(kevra_hw*), const char* routine,
+                           UINT32 tries = 200);
 void kevra_give_swfw_sync(kevra_hw* hw, UINT16 mask, INT32 (*get_semaphore)(kevra_hw*), const char* routine);
 
 // ---- set-up ---------------------------------------------------------------------------------------

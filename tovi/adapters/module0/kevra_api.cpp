@@ -13,6 +13,7 @@
 #include "tovi/adapters/module0/kevra_trace.h"
 #include "tovi/adapters/module0/kevra_vf.h"
 #include "tovi/adapters/module0/kevra_vth8lan.h"
+#include "tovi/adapters/module0/kevra_vz116lan.h"
 #include "tovi/adapters/module0/kevra_vz126.h"
 
 namespace {
@@ -61,7 +62,7 @@ std::array<kevra_family_hook_row, 10> kevra_family_hooks = {{
     {kevra_VZ104, kevra_VZ106_rev_3, kevra_init_function_pointers_VZ104},
     {kevra_VZ107, kevra_VZ108_rev_2, kevra_init_function_pointers_VZ107},
     {kevra_VZ111, kevra_VZ115, kevra_init_function_pointers_VZ111},
-    {kevra_vz116lan, kevra_vz116lan, nullptr},
+    {kevra_vz116lan, kevra_vz116lan, kevra_init_function_pointers_vz116lan},
     {kevra_vth8lan, kevra_vqt_kmo, kevra_init_function_pointers_vth8lan},
     {kevra_VZ121, kevra_vz125, kevra_init_function_pointers_VZ121},
     {kevra_vz126, kevra_vz127, kevra_init_function_pointers_vz126},

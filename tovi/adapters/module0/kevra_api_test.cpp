@@ -438,17 +438,17 @@ TEST_F(SetupTest, InitDeviceRunsTheFourAreasInOrder) {
     EXPECT_EQ(hw_.nvm.semaphore_delay, 10u);
 }
 
-TEST_F(SetupTest, AFamilyNotYetBuiltKeepsTheGenericRoutinesAndSucceeds) {
-    for (const UINT16 id : {UINT16{0x7A3C}}) {
-        SCOPED_TRACE(id);
-        hw_ = kevra_hw{};
-        hw_.back = h_;
-        hw_.hw_addr = mapped_;
-        hw_.device_id = id;
-        EXPECT_EQ(kevra_setup_init_funcs(&hw_, TRUE), 0);
-        EXPECT_EQ(hw_.mac.ops.init_params, &kevra_null_ops_generic);
-        EXPECT_EQ(hw_.mbx.ops.init_params, &kevra_null_ops_generic);
-        EXPECT_EQ(hw_.nvm.semaphore_delay, 10u);
+TEST(FamilyHooks, EveryMacTypeHasExactlyOneFamilyWithAHook) {
+    for (unsigned type = kevra_VZ101; type < kevra_num_macs; ++type) {
+        SCOPED_TRACE(type);
+        int rows = 0;
+        for (const kevra_family_hook_row& row : kevra_family_hooks) {
+            if (type >= row.first && type <= row.last) {
+                ++rows;
+                EXPECT_NE(row.hook, nullptr);
+            }
+        }
+        EXPECT_EQ(rows, 1);
     }
 }
 
