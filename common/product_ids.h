@@ -22,6 +22,7 @@ enum class Role : uint8_t {
     kWireless,         // wireless adapters
     kAdapterEmbedded,  // the adapter library's embedded devices
     kAdapterBranding,  // the adapter library's branding devices
+    kGigabitAlias,     // gigabit devices identified as another controller of the family
 };
 
 // The identifiers first to first + count - 1.
@@ -92,6 +93,9 @@ inline constexpr std::array<uint16_t, 5> ADAPTER_EMBEDDED_DEVICE_IDS = {0x2401, 
 // named by the generic branding table, then the gigabit device of the one
 // branding override.
 inline constexpr std::array<uint16_t, 6> ADAPTER_BRANDING_DEVICE_IDS = {0x2440, 0x2441, 0x2442, 0x2443, 0x2444, 0x2450};
+// The gigabit module's two alias devices, past the shared code's own block of controllers (0x7A00-0x7A9F): the
+// first is identified as a vth9lan controller, the second as a VZ121.
+inline constexpr std::array<uint16_t, 2> GIGABIT_ALIAS_DEVICE_IDS = {0x7AA0, 0x7AA1};
 
 // ---- the list as one table ---------------------------------------------------------------
 struct ProductId {
@@ -108,7 +112,7 @@ constexpr size_t LpcBridgeIdCount() {
 inline constexpr size_t PRODUCT_ID_COUNT = LpcBridgeIdCount() + HOST_INTERFACE_DEVICE_IDS.size() +
                                            HOST_BRIDGE_DEVICE_IDS.size() + SPI_CONTROLLER_DEVICE_IDS.size() +
                                            WIRELESS_DEVICE_IDS.size() + ADAPTER_EMBEDDED_DEVICE_IDS.size() +
-                                           ADAPTER_BRANDING_DEVICE_IDS.size();
+                                           ADAPTER_BRANDING_DEVICE_IDS.size() + GIGABIT_ALIAS_DEVICE_IDS.size();
 
 // Every identifier of the list with its role.
 constexpr std::array<ProductId, PRODUCT_ID_COUNT> AllProductIds() {
@@ -128,6 +132,7 @@ constexpr std::array<ProductId, PRODUCT_ID_COUNT> AllProductIds() {
     add(WIRELESS_DEVICE_IDS, Role::kWireless);
     add(ADAPTER_EMBEDDED_DEVICE_IDS, Role::kAdapterEmbedded);
     add(ADAPTER_BRANDING_DEVICE_IDS, Role::kAdapterBranding);
+    add(GIGABIT_ALIAS_DEVICE_IDS, Role::kGigabitAlias);
     return all;
 }
 

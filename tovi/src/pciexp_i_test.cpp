@@ -691,9 +691,9 @@ struct ModuleEntryPoints {
             ToviModuleGetDeviceInformationModule##N, ToviIsSupportedDeviceModule##N,                      \
             ToviGetDeviceBrandingStringModule##N, ToviInitializeAdapterModule##N                          \
     }
-const ModuleEntryPoints kModules[] = {TOVI_MODULE_ROW(0), TOVI_MODULE_ROW(1), TOVI_MODULE_ROW(2), TOVI_MODULE_ROW(3),
-                                      TOVI_MODULE_ROW(4), TOVI_MODULE_ROW(5), TOVI_MODULE_ROW(6), TOVI_MODULE_ROW(7),
-                                      TOVI_MODULE_ROW(8), TOVI_MODULE_ROW(9)};
+const ModuleEntryPoints kModules[] = {TOVI_MODULE_ROW(1), TOVI_MODULE_ROW(2), TOVI_MODULE_ROW(3),
+                                      TOVI_MODULE_ROW(4), TOVI_MODULE_ROW(5), TOVI_MODULE_ROW(6),
+                                      TOVI_MODULE_ROW(7), TOVI_MODULE_ROW(8), TOVI_MODULE_ROW(9)};
 #undef TOVI_MODULE_ROW
 
 TEST(ModuleStubs, AnswerAsModulesThatKnowNoDeviceOfTheirFamily) {
@@ -736,7 +736,7 @@ TEST(ModuleStubs, AnswerAsModulesThatKnowNoDeviceOfTheirFamily) {
 
 TEST_F(SysfsReadsTest, VirtualFunctionModulesLookTheParentUpAndFindItIsNotTheirs) {
     Install(5, 0);
-    for (auto* information : {ToviModuleGetDeviceInformationModule0, ToviModuleGetDeviceInformationModule3}) {
+    for (auto* information : {ToviModuleGetDeviceInformationModule3}) {
         _TOVI_DEVICE_LOCATION vf{};
         vf.Vf.IsVirtualDevice = 1;
         vf.Vf.ParentDevice.Bus = 5;

@@ -11,6 +11,8 @@ constexpr UINT32 TOVI_MODULE_COUNT = 10;
 // One constant per slot; a module's validity entry point answers its own
 // entry. Empty slots hold 0, which no module's constant equals.
 extern const UINT32 Global_DeviceValidityTable[TOVI_MODULE_COUNT];
+// Module 0's constant: its validity entry point answers it too.
+inline constexpr UINT32 TOVI_MODULE0_VALIDITY_CODE = 0x54560A00;
 
 #define TOVI_DECLARE_MODULE_ENTRY_POINTS(N)                                                                          \
     BOOLEAN ToviIsActiveModule##N(void);                                                                             \

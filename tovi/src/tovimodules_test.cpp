@@ -180,7 +180,7 @@ TEST_F(ModuleSwitchTest, VirtualFunctionsAreRecognisedByTheSlotTheyName) {
     for (UINT16 named : {3, 5, 0}) {
         SCOPED_TRACE(named);
         location.Vf.SupportedModule = named;
-        EXPECT_EQ(ToviGetDeviceFamily(&location), named == 3 ? 3u : 0xFFFFFFFFu);
+        EXPECT_EQ(ToviGetDeviceFamily(&location), named == 5 ? 0xFFFFFFFFu : UINT32{named});
     }
 }
 

@@ -86,7 +86,7 @@ TEST_F(GbeNvmFlashEndToEnd, Vz126CommitsItsShadowRamToFlash) {
 }
 
 TEST_F(GbeNvmFlashEndToEnd, Vth8CommitsItsShadowOverBank0IntoBank1) {
-    kevra_fixture::GbeAdapter gbe(1, tovi_test::Slot(4, 0), tovi_test::kMakerVendorId, kVth8,
+    kevra_fixture::GbeAdapter gbe(0, tovi_test::Slot(4, 0), tovi_test::kMakerVendorId, kVth8,
                                   TOVI_INIT_FLAG_TAKE_FROM_DRIVER);
     ASSERT_EQ(gbe.OpenStatus(), TOVI_SUCCESS);
     kevra_hw& hw = gbe.Hw();

@@ -39,3 +39,9 @@ TOVI_STATUS ToviVz10xWriteMacRegisterIo32(TOVI_ADAPTER_HANDLE Handle, UINT32 Reg
     (void)ToviWritePort32(static_cast<UINT16>(port + kIoDataPortDistance), Value);
     return TOVI_SUCCESS;
 }
+
+// Stub until the adapter initialisation is built: the initialisation itself is the missing routine, so it answers
+// "Not Implemented" rather than a success that leaves no adapter behind.
+TOVI_STATUS ToviVz10xInitializeAdapter(_TOVI_DEVICE_LOCATION, _TOVI_DEVICE*, TOVI_ADAPTER_HANDLE*, UINT32) {
+    return ToviMakeCode(TOVI_ERR_NOT_IMPLEMENTED);
+}

@@ -1,0 +1,38 @@
+// Module 0's device identifiers: the maker's vendor, the virtual functions it drives and the two devices it
+// identifies as another controller of the family. Each is defined here once.
+#pragma once
+
+#include <algorithm>
+#include <array>
+
+#include "common/product_ids.h"
+#include "common/vendor_ids.h"
+#include "common/zelm_types.h"
+#include "tovi/adapters/module0/kevra_api.h"
+
+// A device of any other vendor is never driven by module 0.
+inline constexpr UINT16 TOVI_MAKER_VENDOR_ID = CORVA_PCI_VENDOR_ID;
+
+// Two virtual functions of the VZ122 family and two of the vz124 family.
+inline constexpr std::array<UINT16, 4> VZ10X_VF_DEVICE_IDS = {
+    KEVRA_DEV_ID_VFADAPT_0,
+    KEVRA_DEV_ID_VFADAPT_1,
+    KEVRA_DEV_ID_VFADAPT_VZ124_0,
+    KEVRA_DEV_ID_VFADAPT_VZ124_1,
+};
+
+// Each alias is identified as its target; only the shared code's record sees the target.
+inline constexpr UINT16 VZ10X_VTH9LAN_ALIAS_DEVICE_ID = product_ids::GIGABIT_ALIAS_DEVICE_IDS[0];
+inline constexpr UINT16 VZ10X_VTH9LAN_TARGET_DEVICE_ID = KEVRA_DEV_ID_VTH9LAN_0;
+inline constexpr UINT16 VZ10X_VZ121_ALIAS_DEVICE_ID = product_ids::GIGABIT_ALIAS_DEVICE_IDS[1];
+inline constexpr UINT16 VZ10X_VZ121_TARGET_DEVICE_ID = KEVRA_DEV_ID_VZ121_0;
+
+namespace module0_ids_detail {
+constexpr bool KnownToSharedCode(UINT16 Id) {
+    return std::ranges::any_of(kevra_device_ids, [Id](const kevra_device_id_entry& e) { return e.device_id == Id; });
+}
+}  // namespace module0_ids_detail
+
+// The one list of identifiers does not hold the shared code's controllers, so the aliases are kept apart here.
+static_assert(!module0_ids_detail::KnownToSharedCode(VZ10X_VTH9LAN_ALIAS_DEVICE_ID) &&
+              !module0_ids_detail::KnownToSharedCode(VZ10X_VZ121_ALIAS_DEVICE_ID));
