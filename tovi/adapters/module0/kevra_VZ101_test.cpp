@@ -37,11 +37,7 @@ protected:
 
     // The record as set-up leaves it with the three init-params run.
     void Family() {
-        hw_ = kevra_hw{};
-        hw_.back = h_;
-        hw_.hw_addr = mapped_;
-        hw_.io_base = kIoBase;
-        hw_.device_id = KEVRA_DEV_ID_VZ101_0;
+        FreshRecord(KEVRA_DEV_ID_VZ101_0);
         ASSERT_EQ(kevra_setup_init_funcs(&hw_, TRUE), KEVRA_SUCCESS);
         Forget();
     }
@@ -66,8 +62,6 @@ protected:
         }
         return words;
     }
-
-    UINT8 mapped_[4] = {};
 };
 
 // ---- set-up ---------------------------------------------------------------------------------------------

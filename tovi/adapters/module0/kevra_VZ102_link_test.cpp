@@ -36,11 +36,7 @@ protected:
     KevraVZ102LinkTest() { Bind("{}"); }
 
     void Family(UINT16 deviceId) {
-        hw_ = kevra_hw{};
-        hw_.back = h_;
-        hw_.hw_addr = mapped_;
-        hw_.io_base = kIoBase;
-        hw_.device_id = deviceId;
+        FreshRecord(deviceId);
         ASSERT_EQ(kevra_setup_init_funcs(&hw_, FALSE), KEVRA_SUCCESS);
         ASSERT_EQ(kevra_init_mac_params(&hw_), KEVRA_SUCCESS);
         ASSERT_EQ(kevra_init_nvm_params(&hw_), KEVRA_SUCCESS);
@@ -87,8 +83,6 @@ protected:
         }
         return false;
     }
-
-    UINT8 mapped_[4] = {};
 };
 
 // ---- copper ------------------------------------------------------------------------------------------------

@@ -46,11 +46,7 @@ protected:
 
     // The record as set-up leaves it with the family's hook run, no init-params yet.
     void Family(UINT16 deviceId) {
-        hw_ = kevra_hw{};
-        hw_.back = h_;
-        hw_.hw_addr = mapped_;
-        hw_.io_base = kIoBase;
-        hw_.device_id = deviceId;
+        FreshRecord(deviceId);
         ASSERT_EQ(kevra_setup_init_funcs(&hw_, FALSE), KEVRA_SUCCESS);
     }
     // A VZ102 copper port whose PHY is reached through the pins; an M88 at `address` when given.
@@ -99,8 +95,6 @@ protected:
         for (const Access& access : accesses_) count += access.offset == kCtrl ? 1 : 0;
         return count;
     }
-
-    UINT8 mapped_[4] = {};
 };
 
 // ---- set-up ------------------------------------------------------------------------------------------------

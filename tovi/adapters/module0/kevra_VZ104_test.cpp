@@ -46,11 +46,7 @@ protected:
 
     // The record as set-up leaves it with the family's hook run, and the MAC and NVM init-params.
     void Family(UINT16 deviceId) {
-        hw_ = kevra_hw{};
-        hw_.back = h_;
-        hw_.hw_addr = mapped_;
-        hw_.io_base = kIoBase;
-        hw_.device_id = deviceId;
+        FreshRecord(deviceId);
         ASSERT_EQ(kevra_setup_init_funcs(&hw_, FALSE), KEVRA_SUCCESS);
         ASSERT_EQ(kevra_init_mac_params(&hw_), KEVRA_SUCCESS);
         ASSERT_EQ(kevra_init_nvm_params(&hw_), KEVRA_SUCCESS);
@@ -85,8 +81,6 @@ protected:
         const std::vector<std::string> lines = Messages();
         return std::find(lines.begin(), lines.end(), text) != lines.end();
     }
-
-    UINT8 mapped_[4] = {};
 };
 
 // ---- set-up ---------------------------------------------------------------------------------------------

@@ -42,11 +42,7 @@ protected:
     }
     // The record as set-up leaves it for `type`, with the MAC parameters and the PHY table installed.
     void Family(kevra_mac_type type) {
-        hw_ = kevra_hw{};
-        hw_.back = h_;
-        hw_.hw_addr = mapped_;
-        hw_.io_base = kIoBase;
-        hw_.device_id = DeviceId(type);
+        FreshRecord(DeviceId(type));
         ASSERT_EQ(kevra_setup_init_funcs(&hw_, FALSE), KEVRA_SUCCESS);
         ASSERT_EQ(hw_.mac.type, type);
         ASSERT_EQ(kevra_init_mac_params_VZ107(&hw_), KEVRA_SUCCESS);
@@ -122,8 +118,6 @@ protected:
     }
 
     kevra_dev_spec_VZ107& Spec() { return hw_.dev_spec._VZ107; }
-
-    UINT8 mapped_[4] = {};
 };
 
 }  // namespace kevra_test

@@ -116,11 +116,21 @@ protected:
         return lines;
     }
     uint64_t NowUs() { return machine_.Clock().MonotonicNs() / 1000; }
+    // A zeroed record of `deviceId` on this adapter, as the module hands it to the family set-up.
+    void FreshRecord(UINT16 deviceId) {
+        hw_ = kevra_hw{};
+        hw_.back = h_;
+        hw_.hw_addr = mapped_;
+        hw_.io_base = kIoBase;
+        hw_.device_id = deviceId;
+    }
 
     std::shared_ptr<sim::ToviDriver> driver_;
     std::shared_ptr<sim::PciFunction> function_;
     std::shared_ptr<sim::gbe::Controller> gbe_;
     kevra_hw hw_{};
+    // Only needs to be non-null: the register slots, not this window, carry the accesses.
+    UINT8 mapped_[4] = {};
     std::vector<Access> accesses_;
     // A register answering reads from a script in place of the model.
     std::map<UINT32, std::function<UINT32()>> scripts_;

@@ -33,11 +33,7 @@ protected:
     // A copper port 0 with these model options, its three init-params run.
     void Port(const std::string& options) {
         Bind(options);
-        hw_ = kevra_hw{};
-        hw_.back = h_;
-        hw_.hw_addr = mapped_;
-        hw_.io_base = kIoBase;
-        hw_.device_id = KEVRA_DEV_ID_VZ116LAN_0;
+        FreshRecord(KEVRA_DEV_ID_VZ116LAN_0);
         ASSERT_EQ(kevra_setup_init_funcs(&hw_, TRUE), KEVRA_SUCCESS);
         hw_.nvm.word_size = 64;
         hw_.mac.autoneg = TRUE;
@@ -55,8 +51,6 @@ protected:
         }
         return accesses_.size();
     }
-
-    UINT8 mapped_[4] = {};
 };
 
 // ---- copper link set-up ------------------------------------------------------------------------------------

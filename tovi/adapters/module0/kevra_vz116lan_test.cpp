@@ -44,11 +44,7 @@ protected:
 
     // The record as set-up leaves it with the family's hook run, no init-params yet.
     void Family(UINT16 deviceId = KEVRA_DEV_ID_VZ116LAN_0) {
-        hw_ = kevra_hw{};
-        hw_.back = h_;
-        hw_.hw_addr = mapped_;
-        hw_.io_base = kIoBase;
-        hw_.device_id = deviceId;
+        FreshRecord(deviceId);
         ASSERT_EQ(kevra_setup_init_funcs(&hw_, FALSE), KEVRA_SUCCESS);
         ASSERT_EQ(hw_.mac.type, kevra_vz116lan);
         hw_.nvm.word_size = 64;
@@ -65,8 +61,6 @@ protected:
         Forget();
     }
     const sim::gbe::PhyDevice& Phy() { return *sim::gbe::FindPhy(*gbe_)->Phy(1); }
-
-    UINT8 mapped_[4] = {};
 };
 
 // ---- set-up -------------------------------------------------------------------------------------------
