@@ -266,6 +266,5 @@ INT32 kevra_reset_hw_VZ101(kevra_hw* hw) {
 
 void kevra_clear_hw_cntrs_VZ101(kevra_hw* hw) {
     KevraTraceEntry("kevra_clear_hw_cntrs_VZ101");
-    kevra_clear_hw_cntrs_base_generic(hw);
-    for (const UINT32 counter : KEVRA_OLD_FAMILY_COUNTERS) (void)kevra_read_reg(hw, counter);
+    KevraClearFamilyCounters(hw, 12);
 }

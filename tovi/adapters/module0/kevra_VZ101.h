@@ -6,11 +6,6 @@
 
 #include "tovi/adapters/module0/kevra_hw.h"
 
-// Read to clear after the generic counters, on the VZ101 and VZ104 families alike (in this order).
-inline constexpr std::array<UINT32, 12> KEVRA_OLD_FAMILY_COUNTERS = {
-    0x405C, 0x4060, 0x4064, 0x4068, 0x406C, 0x4070, 0x40D8, 0x40DC, 0x40E0, 0x40E4, 0x40E8, 0x40EC,
-};
-
 void kevra_init_function_pointers_VZ101(kevra_hw* hw);
 INT32 kevra_init_mac_params_VZ101(kevra_hw* hw);
 INT32 kevra_init_nvm_params_VZ101(kevra_hw* hw);

@@ -632,10 +632,7 @@ void kevra_write_vfta_VZ102(kevra_hw* hw, UINT32 offset, UINT32 value) {
 
 void kevra_clear_hw_cntrs_VZ102(kevra_hw* hw) {
     KevraTraceEntry("kevra_clear_hw_cntrs_VZ102");
-    kevra_clear_hw_cntrs_base_generic(hw);
-    constexpr UINT32 kCounters[] = {0x405C, 0x4060, 0x4064, 0x4068, 0x406C, 0x4070, 0x40D8, 0x40DC, 0x40E0,
-                                    0x40E4, 0x40E8, 0x40EC, 0x4004, 0x400C, 0x4034, 0x403C, 0x40F8, 0x40FC};
-    for (const UINT32 counter : kCounters) (void)kevra_read_reg(hw, counter);
+    KevraClearFamilyCounters(hw, 18);
 }
 
 // ---- TBI compatibility -------------------------------------------------------------------------------------

@@ -66,11 +66,6 @@ constexpr UINT16 kNvmReservedWord = 0xFFFF;
 constexpr UINT16 kNvmPhyClassA = 0x8000;
 constexpr UINT16 kSerdesAmplitudeMask = 0x000F;
 
-// Read to clear after the shared older-family list (in this order).
-constexpr std::array<UINT32, 9> kFamilyCounters = {
-    0x4004, 0x400C, 0x4034, 0x403C, 0x40F8, 0x40FC, 0x40B4, 0x40B8, 0x40BC,
-};
-
 template <size_t N>
 bool Lists(const std::array<UINT16, N>& ids, UINT16 id) {
     return std::ranges::find(ids, id) != ids.end();
@@ -328,7 +323,5 @@ void kevra_power_down_phy_copper_VZ104(kevra_hw* hw) {
 
 void kevra_clear_hw_cntrs_VZ104(kevra_hw* hw) {
     KevraTraceEntry("kevra_clear_hw_cntrs_VZ104");
-    kevra_clear_hw_cntrs_base_generic(hw);
-    for (const UINT32 counter : KEVRA_OLD_FAMILY_COUNTERS) (void)kevra_read_reg(hw, counter);
-    for (const UINT32 counter : kFamilyCounters) (void)kevra_read_reg(hw, counter);
+    KevraClearFamilyCounters(hw, 21);
 }

@@ -129,10 +129,6 @@ constexpr std::array<PhyWrite, 9> kScriptFirstRevisions = {{{0x1F95, 0x0001},
                                                             {0x2010, 0x0008}}};
 constexpr PhyWrite kScriptSecondRevisions = {0x1F73, 0x0099};
 
-constexpr std::array<UINT32, 21> kFamilyCounters = {0x405C, 0x4060, 0x4064, 0x4068, 0x406C, 0x4070, 0x40D8,
-                                                    0x40DC, 0x40E0, 0x40E4, 0x40E8, 0x40EC, 0x4004, 0x400C,
-                                                    0x4034, 0x403C, 0x40F8, 0x40FC, 0x40B4, 0x40B8, 0x40BC};
-
 kevra_dev_spec_VZ107& Spec(kevra_hw* hw) {
     return hw->dev_spec._VZ107;
 }
@@ -558,8 +554,7 @@ INT32 kevra_cleanup_led_VZ107(kevra_hw* hw) {
 
 void kevra_clear_hw_cntrs_VZ107(kevra_hw* hw) {
     KevraTraceEntry("kevra_clear_hw_cntrs_VZ107");
-    kevra_clear_hw_cntrs_base_generic(hw);
-    for (const UINT32 counter : kFamilyCounters) (void)kevra_read_reg(hw, counter);
+    KevraClearFamilyCounters(hw, 21);
 }
 
 // ---- PHY tuning and workarounds ----------------------------------------------------------------------

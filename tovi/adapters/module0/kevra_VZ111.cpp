@@ -546,13 +546,6 @@ constexpr UINT32 kLinkLedModeMask = 0x0F;
 constexpr UINT32 kLinkLedModeOn = 0x0E;
 constexpr UINT32 kLinkLedInvert = 1u << 6;
 
-// They clear on read; the order is the hardware's.
-constexpr std::array<UINT32, 30> kLinkFamilyCounters = {
-    0x0405C, 0x04060, 0x04064, 0x04068, 0x0406C, 0x04070, 0x040D8, 0x040DC, 0x040E0, 0x040E4,
-    0x040E8, 0x040EC, 0x04004, 0x0400C, 0x04034, 0x0403C, 0x040F8, 0x040FC, 0x040B4, 0x040B8,
-    0x040BC, 0x04100, 0x04124, 0x04104, 0x04108, 0x0410C, 0x04110, 0x04118, 0x0411C, 0x04120,
-};
-
 bool Vz111LinkIsType(const kevra_hw* hw, kevra_mac_type first, kevra_mac_type last) {
     return hw->mac.type >= first && hw->mac.type <= last;
 }
@@ -815,8 +808,7 @@ INT32 kevra_check_for_serdes_link_VZ111(kevra_hw* hw) {
 
 void kevra_clear_hw_cntrs_VZ111(kevra_hw* hw) {
     KevraTraceEntry("kevra_clear_hw_cntrs_VZ111");
-    kevra_clear_hw_cntrs_base_generic(hw);
-    for (const UINT32 counter : kLinkFamilyCounters) (void)kevra_read_reg(hw, counter);
+    KevraClearFamilyCounters(hw, KEVRA_FAMILY_COUNTERS.size());
 }
 
 void kevra_clear_vfta_VZ111(kevra_hw* hw) {

@@ -562,6 +562,13 @@ void kevra_clear_hw_cntrs_base_generic(kevra_hw* hw) {
     for (const UINT32 counter : kStatisticsCounters) (void)kevra_read_reg(hw, counter);
 }
 
+void KevraClearFamilyCounters(kevra_hw* hw, size_t count) {
+    kevra_clear_hw_cntrs_base_generic(hw);
+    for (size_t i = 0; i < count && i < KEVRA_FAMILY_COUNTERS.size(); ++i) {
+        (void)kevra_read_reg(hw, KEVRA_FAMILY_COUNTERS[i]);
+    }
+}
+
 INT32 kevra_write_8bit_ctrl_reg_generic(kevra_hw* hw, UINT32 reg, UINT32 offset, UINT8 data) {
     KevraTraceEntry("kevra_write_8bit_ctrl_reg_generic");
     kevra_write_reg(hw, reg, UINT32{data} | offset << 8);

@@ -2,6 +2,9 @@
 // routines the default table names.
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 #include "tovi/adapters/module0/kevra_hw.h"
 
 void kevra_init_mac_ops_generic(kevra_hw* hw);
@@ -58,6 +61,15 @@ void kevra_update_adaptive_generic(kevra_hw* hw);
 void kevra_reset_adaptive_generic(kevra_hw* hw);
 
 void kevra_clear_hw_cntrs_base_generic(kevra_hw* hw);
+// The family counters that the older families read to clear after the generic set: each reads the first so many
+// of this one list, in its order (VZ101 12, VZ102/VZ103 18, VZ104 and VZ107/VZ108 21, VZ111 and vz116lan all 30).
+inline constexpr std::array<UINT32, 30> KEVRA_FAMILY_COUNTERS = {
+    0x405C, 0x4060, 0x4064, 0x4068, 0x406C, 0x4070, 0x40D8, 0x40DC, 0x40E0, 0x40E4,
+    0x40E8, 0x40EC, 0x4004, 0x400C, 0x4034, 0x403C, 0x40F8, 0x40FC, 0x40B4, 0x40B8,
+    0x40BC, 0x4100, 0x4124, 0x4104, 0x4108, 0x410C, 0x4110, 0x4118, 0x411C, 0x4120,
+};
+// The generic set, then the first `count` family counters.
+void KevraClearFamilyCounters(kevra_hw* hw, size_t count);
 INT32 kevra_write_8bit_ctrl_reg_generic(kevra_hw* hw, UINT32 reg, UINT32 offset, UINT8 data);
 INT32 kevra_get_auto_rd_done_generic(kevra_hw* hw);
 void kevra_stop_adapter(kevra_hw* hw, BOOLEAN* adapter_stopped);

@@ -124,13 +124,6 @@ constexpr UINT16 kNvmPowerSet = 1u << 12;
 constexpr UINT16 kNvmLedWord = 0x001B;
 constexpr UINT16 kNvmLedClear = 0xFu << 6;
 
-// Read to clear after the generic set, in this order.
-constexpr std::array<UINT32, 30> kCounters = {
-    0x405C, 0x4060, 0x4064, 0x4068, 0x406C, 0x4070, 0x40D8, 0x40DC, 0x40E0, 0x40E4,
-    0x40E8, 0x40EC, 0x4004, 0x400C, 0x4034, 0x403C, 0x40F8, 0x40FC, 0x40B4, 0x40B8,
-    0x40BC, 0x4100, 0x4124, 0x4104, 0x4108, 0x410C, 0x4110, 0x4118, 0x411C, 0x4120,
-};
-
 bool IsCopper(const kevra_hw* hw) {
     return hw->phy.media_type == kevra_media_type_copper;
 }
@@ -614,8 +607,7 @@ INT32 kevra_init_hw_vz116lan(kevra_hw* hw) {
 
 void kevra_clear_hw_cntrs_vz116lan(kevra_hw* hw) {
     KevraTraceEntry("kevra_clear_hw_cntrs_vz116lan");
-    kevra_clear_hw_cntrs_base_generic(hw);
-    for (const UINT32 counter : kCounters) kevra_read_reg(hw, counter);
+    KevraClearFamilyCounters(hw, KEVRA_FAMILY_COUNTERS.size());
 }
 
 // ---- NVM ----------------------------------------------------------------------------------------------
