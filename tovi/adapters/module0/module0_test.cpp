@@ -319,8 +319,9 @@ TEST_F(Module0Test, InitialisationGoesToThePhysicalOrTheVirtualFunctionPathOfASu
     Install(4, kMakerVendorId, kUnknownDevice);
     _TOVI_DEVICE device{};
     TOVI_ADAPTER_HANDLE handle = nullptr;
-    // Both paths are still to come and answer "Not Implemented".
-    EXPECT_EQ(ToviInitializeAdapterModule0(Slot(3, 0), &device, &handle, 0), kNotImplemented);
+    // The physical path wants the core's adapter behind the handle; the virtual one is still to come.
+    EXPECT_EQ(ToviInitializeAdapterModule0(Slot(3, 0), &device, &handle, 0),
+              ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE));
     EXPECT_EQ(ToviInitializeAdapterModule0(VirtualFunction(TOVI_VF_MODULE_GIGABIT), &device, &handle, 0),
               kNotImplemented);
     EXPECT_EQ(ToviInitializeAdapterModule0(Slot(4, 0), &device, &handle, 0), kWrongModule);

@@ -1,0 +1,62 @@
+// EEPROM access, checksums, size word, image writing, identity words and OTP of module 0.
+#pragma once
+
+#include "common/zelm_types.h"
+#include "tovi/adapters/module0/kevra_hw.h"
+#include "tovi/src/device_i.h"
+#include "tovi/src/device_i_adapter.h"
+
+TOVI_STATUS ToviVz10xCalculateEepromChecksum(TOVI_ADAPTER_HANDLE Handle, UINT16* Checksum);
+TOVI_STATUS ToviVz10xGetEepromSize(TOVI_ADAPTER_HANDLE Handle, UINT32* Size);
+TOVI_STATUS ToviVz10xReadEeprom16(TOVI_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT16* Value);
+TOVI_STATUS ToviVz10xWriteEeprom16(TOVI_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT16 Data);
+void _ToviVz10xInitNvmParams(TOVI_ADAPTER_STRUCTURE* Adapter);
+TOVI_STATUS _ToviVz10xManuallyDetectEeprom(TOVI_ADAPTER_HANDLE Handle);
+void _ToviVz10xUpdateEepromRegister(TOVI_ADAPTER_STRUCTURE* Adapter);
+TOVI_STATUS _ToviVz10xValidateEepromChecksum(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS ToviVz10xCalculateEepromSizeWord(TOVI_ADAPTER_HANDLE Handle, UINT16* EepromSizeWord);
+BOOLEAN ToviVz10xIsEepromSizeWordReadOnly(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS ToviVz10xUpdateEepromChecksum(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS ToviVz10xUpdateEepromSizeWord(TOVI_ADAPTER_HANDLE Handle, UINT16* EepromImage, UINT32 ImageSize,
+                                          BOOLEAN* Updated);
+TOVI_STATUS ToviVz10xVerifyEepromSizeWord(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS _ToviVz10xEvaluateManageabilityCrcs(TOVI_ADAPTER_HANDLE Handle, UINT16* EepromImage, UINT32 EepromImageSize,
+                                                BOOLEAN Update);
+TOVI_STATUS _ToviVz10xGenericCalculateEepromSizeWord(TOVI_ADAPTER_HANDLE Handle, UINT16* EepromSizeWord);
+TOVI_STATUS _ToviVz10xGenericUpdateEepromSizeWord(TOVI_ADAPTER_HANDLE Handle, UINT16* EepromImage, UINT32 ImageSize,
+                                                  BOOLEAN* Updated);
+TOVI_STATUS _ToviVz10xGenericVerifyEepromSizeWord(TOVI_ADAPTER_HANDLE Handle);
+TOVI_ASF_SUPPORT _ToviVz10xGetAsfEepromSupport(TOVI_ADAPTER_HANDLE Handle, UINT16* EepromImage, UINT32 EepromImageSize);
+TOVI_STATUS _ToviVz111EraseEepromImage(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS ToviVz10xWriteEepromImage(TOVI_ADAPTER_HANDLE Handle, UINT16* ImageToWrite, UINT32 ImageToWriteSize,
+                                      BOOLEAN WriteMacAddress, UINT16* CurrentHardwareEepromData);
+TOVI_STATUS ToviVz10xWriteEepromImageKeepConfig(TOVI_ADAPTER_HANDLE Handle, UINT16* ImageToWrite,
+                                                UINT32 ImageToWriteSize, BOOLEAN WriteToEeprom,
+                                                UINT16* CurrentHardwareEepromData, UINT32 BlockTypeMask,
+                                                void* ProtectedBlocks, UINT16 ProtectedBlocksCount);
+TOVI_STATUS _ToviVz10xWriteEepromImageToBuffer(TOVI_ADAPTER_HANDLE Handle, UINT16* ImageToWrite,
+                                               UINT32 ImageToWriteSize, BOOLEAN WriteMacAddress,
+                                               UINT16* EepromImageData, UINT32 EepromImageDataSize);
+TOVI_STATUS _ToviVz12xWriteEepromImage(TOVI_ADAPTER_HANDLE Handle, UINT16* ImageToWrite, UINT32 ImageToWriteSize,
+                                       BOOLEAN WriteMacAddress, UINT16* CurrentHardwareEepromData);
+TOVI_STATUS _ToviVz10xGetEepromVersion(TOVI_ADAPTER_HANDLE Handle, CHAR* Version);
+UINT32 _ToviVz10xGetLanPort(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS _ToviVz10xGetOtpVersion(TOVI_ADAPTER_HANDLE Handle, CHAR* Version);
+TOVI_STATUS _ToviVz10xReadETrackId(TOVI_ADAPTER_HANDLE Handle, UINT32* p1);
+TOVI_STATUS _ToviVz10xReadMacAddressFromEeprom(TOVI_ADAPTER_HANDLE Handle, TOVI_MAC_ADDRESS_TYPE AddressType,
+                                               UINT8* MacAddress);
+TOVI_STATUS _ToviVz10xWriteETrackId(TOVI_ADAPTER_HANDLE Handle, UINT32 p1);
+TOVI_STATUS _ToviVz10xWriteMacAddressToEeprom(TOVI_ADAPTER_HANDLE Handle, TOVI_MAC_ADDRESS_TYPE AddressType,
+                                              UINT8* MacAddress);
+TOVI_STATUS _ToviVz123ReadMacAddressFromEeprom(TOVI_ADAPTER_HANDLE Handle, TOVI_MAC_ADDRESS_TYPE AddressType,
+                                               UINT8* MacAddress);
+TOVI_STATUS _ToviVz123WriteMacAddressToEeprom(TOVI_ADAPTER_HANDLE Handle, TOVI_MAC_ADDRESS_TYPE AddressType,
+                                              UINT8* MacAddress);
+TOVI_STATUS _ToviVz126GetOtpLockBit(TOVI_ADAPTER_HANDLE Handle, UINT32 ByteOffset, BOOLEAN* LockBit);
+TOVI_STATUS _ToviVz126GetOtpProtectionStatus(TOVI_ADAPTER_HANDLE Handle, BOOLEAN* ProtectingEnabled);
+TOVI_STATUS _ToviVz126InitializeOtp(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS _ToviVz126IsOtpAvailable(TOVI_ADAPTER_HANDLE Handle, BOOLEAN* OtpAvailable);
+TOVI_STATUS _ToviVz126ReadOtp32(TOVI_ADAPTER_HANDLE Handle, UINT32 ByteOffset, UINT32* Buffer);
+TOVI_STATUS _ToviVz126SetOtpLockBit(TOVI_ADAPTER_HANDLE Handle, UINT32 ByteOffset, BOOLEAN LockBit);
+TOVI_STATUS _ToviVz126WriteOtp32(TOVI_ADAPTER_HANDLE Handle, UINT32 ByteOffset, UINT32 Buffer);
+TOVI_STATUS _ToviVz126WriteOtpToShadowRam(TOVI_ADAPTER_HANDLE Handle, UINT8* DataBuffer, UINT32 NoOfBytesInBuffer);

@@ -1,0 +1,22 @@
+// Time synchronisation of module 0.
+#pragma once
+
+#include "common/zelm_types.h"
+#include "tovi/adapters/module0/kevra_hw.h"
+#include "tovi/src/device_i.h"
+#include "tovi/src/device_i_adapter.h"
+
+TOVI_STATUS _ToviVz10xCheckValidTimeStamp(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS _ToviVz10xTimesyncAdjustForClockRateError(TOVI_ADAPTER_HANDLE Handle, UINT64 TimeLapsed, INT64 Adjustment);
+TOVI_STATUS _ToviVz10xTimesyncClearRxPacketTimestamp(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS _ToviVz10xTimesyncClearTxPacketTimestamp(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS _ToviVz10xTimesyncGetRxPacketTimestamp(TOVI_ADAPTER_HANDLE Handle, UINT64* Timestamp);
+TOVI_STATUS _ToviVz10xTimesyncGetRxSequenceId(TOVI_ADAPTER_HANDLE Handle, UINT16* SequenceId);
+TOVI_STATUS _ToviVz10xTimesyncGetSystemTime(TOVI_ADAPTER_HANDLE Handle, UINT64* SystemTime);
+TOVI_STATUS _ToviVz10xTimesyncGetTxPacketTimestamp(TOVI_ADAPTER_HANDLE Handle, UINT64* Timestamp);
+TOVI_STATUS _ToviVz10xTimesyncSetupSystemTimer(TOVI_ADAPTER_HANDLE Handle, TOVI_TIMESYNC_PERIOD Resolution);
+TOVI_STATUS _ToviVz10xTimesyncWriteTimeAdjustment(TOVI_ADAPTER_HANDLE Handle, INT64 TimeAdjustment);
+TOVI_STATUS _ToviVz10xUpdateTargetTimeClock(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS _ToviVz123TimesyncAdjustForClockRateError(TOVI_ADAPTER_HANDLE Handle, UINT64 TimeLapsed, INT64 Adjustment);
+TOVI_STATUS _ToviVz123TimesyncSetupSystemTimer(TOVI_ADAPTER_HANDLE Handle, TOVI_TIMESYNC_PERIOD Resolution);
+TOVI_STATUS _ToviVz126TimesyncWriteTimeAdjustment(TOVI_ADAPTER_HANDLE Handle, INT64 TimeAdjustment);
