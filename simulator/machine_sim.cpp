@@ -214,6 +214,9 @@ long PageSize() {
 void* MapPhysical(uint64_t physical, size_t length, bool) {
     auto& state = State();
     if (length == 0) return Fail(EINVAL, static_cast<void*>(nullptr));
+    if (const int error = state.MappingError(physical, length); error != 0) {
+        return Fail(error, static_cast<void*>(nullptr));
+    }
     void* address = nullptr;
     if (auto bytes = sim::Current().Memory(physical, length); !bytes.empty()) {
         address = bytes.data();

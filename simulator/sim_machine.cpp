@@ -162,6 +162,15 @@ bool Machine::Impl::HoldsRegisters(uint64_t physical, uint64_t length) const {
     return false;
 }
 
+int Machine::Impl::MappingError(uint64_t physical, uint64_t length) const {
+    for (const MappingFault& fault : mappingFaults) {
+        const bool touches =
+            physical >= fault.base ? physical - fault.base < fault.length : fault.base - physical < length;
+        if (touches) return fault.error;
+    }
+    return 0;
+}
+
 std::optional<uint64_t> Machine::Impl::PhysicalOf(const volatile void* address) const {
     const auto host = reinterpret_cast<uintptr_t>(address);
     auto after = deviceMappings.upper_bound(host);
@@ -325,6 +334,12 @@ std::span<uint8_t> Machine::Memory(uint64_t address, size_t length) {
         }
     }
     return {};
+}
+
+void Machine::FailMappings(uint64_t base, uint64_t length, int error) {
+    std::erase_if(impl_->mappingFaults,
+                  [&](const MappingFault& fault) { return fault.base == base && fault.length == length; });
+    if (error != 0) impl_->mappingFaults.push_back({.base = base, .length = length, .error = error});
 }
 
 void Machine::SetPortHandler(PortHandler handler) {

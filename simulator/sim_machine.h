@@ -233,6 +233,11 @@ public:
     void RemoveRegisterWindow(const RegisterWindow* window);
     // The bytes of plain memory at [address, address + length), if described.
     std::span<uint8_t> Memory(uint64_t address, size_t length);
+    // Every mapping of physical memory through the seam (/dev/mem, and the
+    // kernel driver's mapping requests, which map through it) that touches
+    // [base, base + length) fails with `error`, whatever lies there; an
+    // error of 0 lifts the fault of that range.
+    void FailMappings(uint64_t base, uint64_t length, int error);
 
     void SetPortHandler(PortHandler handler);
 

@@ -26,6 +26,12 @@ struct RegisterRegion {
     std::shared_ptr<RegisterBlock> model;
 };
 
+struct MappingFault {
+    uint64_t base = 0;
+    uint64_t length = 0;
+    int error = 0;
+};
+
 // A mapping of physical addresses that plain memory does not hold, until it
 // is unmapped. Its host bytes are only addresses: loads and stores that land
 // there go to what decodes the physical address at the time.
@@ -60,11 +66,14 @@ struct Machine::Impl {
     std::vector<std::weak_ptr<RegisterWindow>> windows;
     std::map<uintptr_t, std::unique_ptr<DeviceMapping>> deviceMappings;  // by host address of the shadow
     std::map<uintptr_t, size_t> mappings;                                // live mappings: host address -> length
+    std::vector<MappingFault> mappingFaults;
     PortHandler ports;
 
     // Whether registers sit at every byte of [physical, physical + length),
     // decoding or not (so the range can be mapped).
     bool HoldsRegisters(uint64_t physical, uint64_t length) const;
+    // The errno a mapping of [physical, physical + length) fails with, or 0.
+    int MappingError(uint64_t physical, uint64_t length) const;
     // The physical address a host address of a device mapping stands for.
     std::optional<uint64_t> PhysicalOf(const volatile void* address) const;
     // The block that decodes an access of `width` bytes at `physical` now

@@ -1,7 +1,9 @@
 // The adapters section: adapter models bound to memory BARs of functions
-// the pci section describes, each with its model's options.
+// the pci section describes, each with its model's options; a model that
+// answers through other windows too may go without a memory BAR.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -25,14 +27,28 @@ constexpr ObjectKeys kEntryKeys{"adapters[]", kEntryKeyList};
 constexpr std::string_view kWindowKeyList[] = {"address_dword", "data_dword", "enable_mask"};
 constexpr ObjectKeys kWindowKeys{"adapters[].csr_window", kWindowKeyList};
 
-// The BAR an entry names, or the function's first memory BAR.
-unsigned BarOf(const PciFunction& function, const json& entry, const std::string& where) {
+bool HasIoBar(const PciFunction& function) {
+    for (unsigned index = 0; index < 6; ++index) {
+        const std::optional<PciBar> bar = function.Bar(index);
+        if (bar && bar->kind == PciBarKind::kIo) return true;
+    }
+    return false;
+}
+
+// The BAR an entry names, or the function's first memory BAR; none on a function without one when the model
+// answers through the entry's csr_window or the function's I/O BAR.
+std::optional<unsigned> BarOf(const PciFunction& function, const AdapterModel& model, const json& entry,
+                              const std::string& where) {
     if (!entry.contains("bar")) {
         for (unsigned index = 0; index < 6; ++index) {
             const std::optional<PciBar> bar = function.Bar(index);
             if (bar && bar->kind != PciBarKind::kIo) return index;
         }
-        Malformed(where, "the function has no memory BAR");
+        if (!model.withoutMemoryBar) Malformed(where, "the function has no memory BAR");
+        if (!entry.contains("csr_window") && !HasIoBar(function)) {
+            Malformed(where, "the function has no memory BAR, nor an I/O BAR, and the entry no \"csr_window\"");
+        }
+        return std::nullopt;
     }
     const uint64_t index = Number(entry["bar"], where + ".bar");
     const std::optional<PciBar> bar = index < 6 ? function.Bar(static_cast<unsigned>(index)) : std::nullopt;
@@ -64,7 +80,7 @@ void LoadCsrWindow(PciFunction& function, std::shared_ptr<RegisterBlock> block, 
 }
 
 void LoadAdapters(Context& context, const json& list) {
-    std::set<std::pair<PciAddress, unsigned>> bound;
+    std::set<std::pair<PciAddress, std::optional<unsigned>>> bound;
     ForEachEntry(list, "adapters", [&](const json& entry, const std::string& where, size_t) {
         OnlyKeys(entry, kEntryKeys, where);
         const std::optional<PciAddress> address = entry.contains("address") && entry["address"].is_string()
@@ -73,22 +89,28 @@ void LoadAdapters(Context& context, const json& list) {
         if (!address) Malformed(where, "needs an \"address\" in the form 0000:03:00.0");
         const std::shared_ptr<PciFunction> function = FindPciFunction(context.machine, *address);
         if (function == nullptr) Malformed(where + ".address", "no function " + address->Text() + " in \"pci\"");
-        const unsigned bar = BarOf(*function, entry, where);
-        if (!bound.emplace(*address, bar).second) Malformed(where, "binds BAR " + std::to_string(bar) + " twice");
-
         if (entry.contains("model") && !entry["model"].is_string()) Malformed(where + ".model", "expected a text");
         const std::string model = entry.value("model", std::string(kDefaultModel));
-        if (!FindAdapterModel(model)) {
+        const std::optional<AdapterModel> found = FindAdapterModel(model);
+        if (!found) {
             Malformed(where + ".model", "unknown model \"" + model + "\" (known: " + KnownAdapterModelNames() + ")");
         }
+        const std::optional<unsigned> bar = BarOf(*function, *found, entry, where);
+        // A second entry without a BAR would share the first's windows.
+        if (!bound.emplace(*address, bar).second) {
+            Malformed(where, bar ? "binds BAR " + std::to_string(*bar) + " twice" : "binds the function twice");
+        }
+        auto take = [&](unsigned otherBar) {
+            if (!bound.emplace(*address, otherBar).second) {
+                Malformed(where, "binds BAR " + std::to_string(otherBar) + " twice");
+            }
+        };
+
         const json options = entry.value("model_options", json::object());
         if (!options.is_object()) Malformed(where + ".model_options", "expected an object");
-        std::shared_ptr<RegisterBlock> block = BindAdapter(*function, bar, model, options, where + ".model_options");
-        const AdapterParts parts = LoadAdapterParts(*function, entry, where, [&](unsigned partBar) {
-            if (!bound.emplace(*address, partBar).second) {
-                Malformed(where, "binds BAR " + std::to_string(partBar) + " twice");
-            }
-        });
+        std::shared_ptr<RegisterBlock> block =
+            BindAdapter(*function, bar, model, options, where + ".model_options", take);
+        const AdapterParts parts = LoadAdapterParts(*function, entry, where, take);
         try {
             ConnectParts(*block, parts);
         } catch (const std::invalid_argument& error) {

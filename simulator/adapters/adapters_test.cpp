@@ -173,11 +173,88 @@ TEST_F(AdaptersTest, RefusesWhatCannotBind) {
         SCOPED_TRACE(c.adapters);
         sim_adapters_test::ExpectRefused(Description(c.adapters), c.message);
     }
-    // A function without a memory BAR has nothing to bind to.
-    EXPECT_THROW(sim::LoadDescription(sim::Reset(), R"({
-        "pci": [{"address": "0000:03:00.0", "vendor": 1, "device": 2, "bars": [{"kind": "io", "size": 32}]}],
-        "adapters": [{"address": "0000:03:00.0"}]})"),
-                 std::runtime_error);
+}
+
+// A function of `bars` (a JSON list) at 0000:03:00.0, I/O decoding on, with `adapters`.
+std::string FunctionWith(const std::string& bars, const std::string& adapters) {
+    return R"({"pci": [{"address": "0000:03:00.0", "vendor": "0x1e7c", "device": "0x7a66", "hex": "01 00", "at": 4,
+                        "bars": )" +
+           bars + R"(}], "adapters": )" + adapters + "}";
+}
+
+constexpr char kIoOnly[] = R"([{"index": 2, "kind": "io", "address": "0xe000", "size": 32}])";
+constexpr char kWindow[] = R"("csr_window": {"address_dword": 38, "data_dword": 39, "enable_mask": "0x80000000"})";
+
+// A model that answers through other ways than a memory BAR may go without one, when the entry or the function
+// gives it such a way; the generic register file may not.
+TEST_F(AdaptersTest, AFunctionWithoutAMemoryBarCarriesAModelReachedOtherwise) {
+    const struct {
+        const char* name;
+        std::string bars;
+        std::string adapters;
+        bool ports;
+    } loads[] = {
+        {"I/O BAR and window", kIoOnly,
+         std::string(R"([{"address": "0000:03:00.0", "model": "gbe", )") + kWindow + "}]", true},
+        {"I/O BAR alone", kIoOnly, R"([{"address": "0000:03:00.0", "model": "gbe"}])", true},
+        {"no BAR, the window", "[]", std::string(R"([{"address": "0000:03:00.0", "model": "gbe", )") + kWindow + "}]",
+         false},
+    };
+    for (const auto& load : loads) {
+        SCOPED_TRACE(load.name);
+        sim::Machine& machine = sim::Reset();
+        sim::LoadDescription(machine, FunctionWith(load.bars, load.adapters));
+        const auto function = sim::FindPciFunction(machine, {.bus = 3});
+        ASSERT_NE(function, nullptr);
+        const bool window = load.adapters.find("csr_window") != std::string::npos;
+        if (load.ports) {
+            machine::PortOut32(0xE000, 0x0010);
+            machine::PortOut32(0xE004, 0x1234);
+        } else {
+            function->WriteDword(0x98, 0x80000010);
+            function->WriteDword(0x9C, 0x1234);
+        }
+        if (window) {
+            function->WriteDword(0x98, 0x80000010);
+            EXPECT_EQ(function->ReadDword(0x9C), 0x1234u);
+        }
+        if (load.ports) {
+            EXPECT_EQ(machine::PortIn32(0xE004), 0x1234u);
+        }
+        EXPECT_EQ(machine.GetRecord().Count("adapter_register_write"), 1u);
+    }
+
+    const struct {
+        std::string bars;
+        std::string adapters;
+        const char* message;
+    } refused[] = {
+        {kIoOnly, R"([{"address": "0000:03:00.0"}])", "adapters[0]: the function has no memory BAR"},
+        {kIoOnly, std::string(R"([{"address": "0000:03:00.0", )") + kWindow + "}]",
+         "adapters[0]: the function has no memory BAR"},
+        {"[]", R"([{"address": "0000:03:00.0", "model": "gbe"}])",
+         "adapters[0]: the function has no memory BAR, nor an I/O BAR, and the entry no \"csr_window\""},
+        {kIoOnly, R"([{"address": "0000:03:00.0", "model": "gbe", "bar": 0}])",
+         "adapters[0].bar: the function has no BAR 0"},
+        {kIoOnly, R"([{"address": "0000:03:00.0", "model": "gbe", "bar": 2}])", "adapters[0].bar: BAR 2 is an I/O BAR"},
+        {kIoOnly, R"([{"address": "0000:03:00.0", "model": "gbe"}, {"address": "0000:03:00.0", "model": "gbe"}])",
+         "adapters[1]: binds the function twice"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.adapters);
+        sim_adapters_test::ExpectRefused(FunctionWith(c.bars, c.adapters), c.message);
+    }
+}
+
+// The gigabit controller with its registers behind the memory BAR only, no I/O window beside them.
+TEST_F(AdaptersTest, AGbeWithAMemoryBarAndNoIoBar) {
+    sim::LoadDescription(*machine_, R"({"pci": [{"address": "0000:03:00.0", "vendor": "0x1e7c", "device": "0x7a66",
+        "hex": "03 00", "at": 4, "bars": [{"address": "0xf7c00000", "size": "0x20000"}]}],
+        "adapters": [{"address": "0000:03:00.0", "model": "gbe", "model_options": {"registers": {"0x0010": 9}}}]})");
+    void* mapped = machine::MapPhysical(kBar0 + 0x10, 4, true);
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(machine::Load32(mapped), 9u);
+    EXPECT_EQ(machine::PortIn32(0xE004), 0xFFFFFFFFu) << "no port answers";
 }
 
 TEST_F(AdaptersTest, CxxCodeBindsAModelAndKeepsItsBlock) {

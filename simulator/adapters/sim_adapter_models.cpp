@@ -54,19 +54,26 @@ std::string KnownAdapterModelNames() {
     return known;
 }
 
-std::shared_ptr<RegisterBlock> BindAdapter(PciFunction& function, unsigned bar, std::string_view model,
-                                           const description::json& options, const std::string& where) {
+std::shared_ptr<RegisterBlock> BindAdapter(PciFunction& function, std::optional<unsigned> bar, std::string_view model,
+                                           const description::json& options, const std::string& where,
+                                           std::function<void(unsigned bar)> takeBar) {
     const std::optional<AdapterModel> found = FindAdapterModel(model);
     if (!found) {
         throw std::invalid_argument("unknown adapter model \"" + std::string(model) +
                                     "\" (known: " + KnownAdapterModelNames() + ")");
     }
-    const std::optional<PciBar> memory = bar < 6 ? function.Bar(bar) : std::nullopt;
-    if (!memory || memory->kind == PciBarKind::kIo) {
-        throw std::invalid_argument("no memory BAR " + std::to_string(bar) + " on " + function.Address().Text());
+    AdapterBinding binding{.address = function.Address(), .bar = bar, .takeBar = std::move(takeBar)};
+    if (bar) {
+        const std::optional<PciBar> memory = *bar < 6 ? function.Bar(*bar) : std::nullopt;
+        if (!memory || memory->kind == PciBarKind::kIo) {
+            throw std::invalid_argument("no memory BAR " + std::to_string(*bar) + " on " + function.Address().Text());
+        }
+        binding.barSize = memory->size;
+    } else if (!found->withoutMemoryBar) {
+        throw std::invalid_argument("adapter model \"" + std::string(model) + "\" needs a memory BAR");
     }
-    auto block = found->build({.address = function.Address(), .bar = bar, .barSize = memory->size}, options, where);
-    function.BindRegisters(bar, block);
+    auto block = found->build(binding, options, where);
+    if (bar) function.BindRegisters(*bar, block);
     return block;
 }
 
@@ -88,14 +95,26 @@ void BindCsrWindow(PciFunction& function, std::shared_ptr<RegisterBlock> block, 
         if ((address & mask) == 0) return std::nullopt;
         return address & ~mask;
     };
-    function.SetDwordReader(window.dataDword * 4, [target, block](uint32_t stored) {
+    // The block's own window accesses where it has them, so that it can tell them from its BAR's.
+    const std::shared_ptr<CsrWindowTarget> own = std::dynamic_pointer_cast<CsrWindowTarget>(block);
+    auto read = [block, own](uint64_t at) {
+        return static_cast<uint32_t>(own ? own->WindowRead(at, 4) : block->Read(at, 4));
+    };
+    auto write = [block, own](uint64_t at, unsigned width, uint32_t value) {
+        if (own) {
+            own->WindowWrite(at, width, value);
+        } else {
+            block->Write(at, width, value);
+        }
+    };
+    function.SetDwordReader(window.dataDword * 4, [target, read](uint32_t stored) {
         const std::optional<uint64_t> at = target();
-        return at ? static_cast<uint32_t>(block->Read(*at, 4)) : stored;
+        return at ? read(*at) : stored;
     });
-    function.SetDwordWriter(window.dataDword * 4, [target, block](uint32_t stored, uint32_t written, uint8_t byteMask) {
+    function.SetDwordWriter(window.dataDword * 4, [target, write](uint32_t stored, uint32_t written, uint8_t byteMask) {
         const std::optional<uint64_t> at = target();
         if (at && byteMask == 0x0F) {
-            block->Write(*at, 4, written);
+            write(*at, 4, written);
             return stored;
         }
         uint32_t kept = stored;
@@ -103,7 +122,7 @@ void BindCsrWindow(PciFunction& function, std::shared_ptr<RegisterBlock> block, 
             if ((byteMask & (1u << byte)) == 0) continue;
             const uint32_t value = written >> (8 * byte) & 0xFF;
             if (at) {
-                block->Write(*at + byte, 1, value);
+                write(*at + byte, 1, value);
             } else {
                 kept = (kept & ~(0xFFu << (8 * byte))) | value << (8 * byte);
             }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -18,11 +19,14 @@
 
 namespace sim {
 
-// Where a model's block answers: the function and its memory BAR.
+// Where a model's block answers: the function and its memory BAR (none for a model bound without one).
 struct AdapterBinding {
     PciAddress address;
-    unsigned bar = 0;
+    std::optional<unsigned> bar;
     uint64_t barSize = 0;
+    // A model binding a further BAR of the function (a window of its own) calls this first; the adapters section
+    // refuses a BAR taken twice through it. Empty when nobody keeps count.
+    std::function<void(unsigned bar)> takeBar;
 };
 
 struct AdapterModel {
@@ -37,6 +41,9 @@ struct AdapterModel {
     // every kind of object the options hold, as it names them.
     std::string_view doc;
     std::span<const description::ObjectKeys* const> objects;
+    // The model answers also through the entry's csr_window or an I/O BAR of the function, so a function without a
+    // memory BAR may carry it (bound to no BAR); a model without it lives behind a memory BAR.
+    bool withoutMemoryBar = false;
 };
 
 // Adds `model` to the table when the program starts.
@@ -55,12 +62,15 @@ std::optional<AdapterModel> FindAdapterModel(std::string_view name);
 std::string KnownAdapterModelNames();
 
 // Builds `model`'s block from `options` and binds it to `function`'s memory
-// BAR `bar` (PciFunction::BindRegisters); returns the block for a test's own
-// access. Throws std::invalid_argument for an unknown model or a BAR that
-// is not memory, and the description error the model throws for bad options.
-std::shared_ptr<RegisterBlock> BindAdapter(PciFunction& function, unsigned bar, std::string_view model,
+// BAR `bar` (PciFunction::BindRegisters), or to no BAR for nullopt; returns
+// the block for a test's own access. Throws std::invalid_argument for an
+// unknown model, a BAR that is not memory or nullopt for a model that needs
+// one, and the description error the model throws for bad options. The
+// model calls `takeBar` for each further BAR it binds.
+std::shared_ptr<RegisterBlock> BindAdapter(PciFunction& function, std::optional<unsigned> bar, std::string_view model,
                                            const description::json& options = description::json::object(),
-                                           const std::string& where = "model_options");
+                                           const std::string& where = "model_options",
+                                           std::function<void(unsigned bar)> takeBar = {});
 
 // The register window some adapters open in their configuration space: a
 // write of the address dword with an enable bit set points the data dword at
@@ -71,6 +81,15 @@ struct CsrWindow {
     uint32_t addressDword = 0;
     uint32_t dataDword = 0;
     uint32_t enableMask = 0;
+};
+
+// A model that tells the window's accesses apart from its BAR's answers the
+// window through these, in place of Read and Write.
+class CsrWindowTarget {
+public:
+    virtual ~CsrWindowTarget() = default;
+    virtual uint64_t WindowRead(uint64_t offset, unsigned width) = 0;
+    virtual void WindowWrite(uint64_t offset, unsigned width, uint64_t value) = 0;
 };
 
 // Sets the window's behaviours on `function`'s data dword (it reads and

@@ -26,7 +26,7 @@ constexpr ObjectKeys kFunctionKeys{"pci[]", kFunctionKeyList};
 constexpr std::string_view kBridgeKeyList[] = {"secondary", "subordinate"};
 constexpr ObjectKeys kBridgeKeys{"pci[].bridge", kBridgeKeyList};
 
-constexpr std::string_view kBarKeyList[] = {"index", "kind", "address", "size", "prefetchable"};
+constexpr std::string_view kBarKeyList[] = {"index", "kind", "address", "size", "prefetchable", "map_error"};
 constexpr ObjectKeys kBarKeys{"pci[].bars[]", kBarKeyList};
 
 constexpr std::string_view kCapabilityKeyList[] = {"id", "length", "hex"};
@@ -99,9 +99,16 @@ void AddCapabilities(PciFunction& function, const json& list, const std::string&
     });
 }
 
+// A memory BAR whose mappings fail, by /dev/mem and the driver alike, over the range it holds as described.
+void FailBarMappings(Machine& machine, const PciBar& bar, const json& entry, const std::string& where) {
+    if (!entry.contains("map_error")) return;
+    if (bar.kind == PciBarKind::kIo) Malformed(where + ".map_error", "an I/O BAR is not mapped");
+    machine.FailMappings(bar.address, bar.size, ErrnoValue(entry["map_error"], where + ".map_error"));
+}
+
 // Header fields, bridge buses, BARs, capabilities with PCI Express and its
 // slot. Returns whether the slot starts switched off.
-bool BuildFunction(PciFunction& function, const json& entry, const std::string& where) {
+bool BuildFunction(Machine& machine, PciFunction& function, const json& entry, const std::string& where) {
     if (entry.contains("bridge")) {
         const json& bridge = entry["bridge"];
         OnlyKeys(bridge, kBridgeKeys, where + ".bridge");
@@ -125,7 +132,9 @@ bool BuildFunction(PciFunction& function, const json& entry, const std::string& 
     function.SetMultiFunction(Flag(entry, "multi_function", false, where));
     if (entry.contains("bars")) {
         ForEachEntry(entry["bars"], where + ".bars", [&](const json& bar, const std::string& at, size_t b) {
-            function.SetBar(static_cast<unsigned>(Number(bar.value("index", json(b)), at)), BarValue(bar, at));
+            const PciBar value = BarValue(bar, at);
+            function.SetBar(static_cast<unsigned>(Number(bar.value("index", json(b)), at)), value);
+            FailBarMappings(machine, value, bar, at);
         });
     }
     if (entry.contains("capabilities")) AddCapabilities(function, entry["capabilities"], where + ".capabilities");
@@ -192,7 +201,7 @@ void LoadPci(Context& context, const json& functions) {
             InstallPciFunction(context.machine, *address, static_cast<uint16_t>(Number(entry["vendor"], where)),
                                static_cast<uint16_t>(Number(entry["device"], where)), size);
         try {
-            if (BuildFunction(*function, entry, where)) switchedOff.push_back(function);
+            if (BuildFunction(context.machine, *function, entry, where)) switchedOff.push_back(function);
         } catch (const std::logic_error& error) {
             Malformed(where, error.what());
         }

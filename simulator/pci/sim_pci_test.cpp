@@ -461,6 +461,27 @@ TEST_F(PciRegistersTest, WithMemoryDecodingOffTheMappingReadsAllOnes) {
     EXPECT_EQ(machine::Load32(mapped + 4), 0xA0000004u);
 }
 
+// A BAR whose mappings fail: by the seam's /dev/mem and the driver's mapping requests alike, with any part of
+// its range, until the fault is lifted.
+TEST_F(PciRegistersTest, AFailingMappingFailsByTheSeamAndTheDriver) {
+    auto driver = sim::ToviDriver::Install(m_, {.loaded = true});
+    m_.FailMappings(0xF7000000, 0x20000, EPERM);
+    errno = 0;
+    EXPECT_EQ(machine::MapPhysical(0xF7000000, 0x20000, true), nullptr);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_EQ(machine::MapPhysical(0xF701FFFC, 4, true), nullptr) << "its last dword";
+    EXPECT_EQ(machine::MapPhysical(0xF6FFF000, 0x1004, true), nullptr) << "a range reaching into it";
+    const auto refused = Request(25, 40, {{32, 0xF7001000}, {40, 0x100}});
+    EXPECT_NE(Dword(refused, 16), 0u);
+    EXPECT_EQ(Dword(refused, 24), 0u) << "no address";
+
+    m_.FailMappings(0xF7000000, 0x20000, 0);
+    void* mapped = machine::MapPhysical(0xF7000000, 0x20000, true);
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(machine::Load32(static_cast<uint8_t*>(mapped) + 8), 0xA0000008u);
+    EXPECT_EQ(Dword(Request(25, 40, {{32, 0xF7001000}, {40, 0x100}}), 16), 0u);
+}
+
 // A root port at 00:1c.0 whose slot holds the device 02:00.0 behind it.
 class PciSlotTest : public testing::Test {
 protected:
@@ -657,6 +678,8 @@ TEST(PciDescription, BarsCapabilitiesBridgesAndSlots) {
     for (
         const char* bad : {
             R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "bars": [{"kind": "rom", "size": 16}]}]})",
+            R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "bars": [{"kind": "io", "size": 16, "map_error": "EIO"}]}]})",
+            R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "bars": [{"size": 16, "map_error": "EWHAT"}]}]})",
             R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "bars": [{"size": 24}]}]})",
             R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "bars": [{"kind": "io"}]}]})",
             R"({"pci": [{"address": "0000:00:16.0", "vendor": 1, "device": 2, "capabilities": [{"id": 1, "length": 300}]}]})",
@@ -667,6 +690,29 @@ TEST(PciDescription, BarsCapabilitiesBridgesAndSlots) {
         sim::Machine& fresh = sim::Reset();
         EXPECT_THROW(sim::LoadDescription(fresh, bad), std::runtime_error) << bad;
     }
+}
+
+// A described BAR's map_error fails its mappings and no other BAR's.
+TEST(PciDescription, ABarsMapError) {
+    sim::Machine& m = sim::Reset();
+    sim::LoadDescription(m, R"({"tovi_driver": {"loaded": true},
+        "pci": [{"address": "0000:02:00.0", "vendor": "0x1E7C", "device": "0x2410", "dwords": {"0x04": 2},
+                 "bars": [{"address": "0xF7000000", "size": "0x20000"},
+                          {"index": 3, "address": "0xF7020000", "size": "0x4000", "map_error": "ENXIO"}]}],
+        "adapters": [{"address": "0000:02:00.0"}, {"address": "0000:02:00.0", "bar": 3}]})");
+    errno = 0;
+    EXPECT_EQ(machine::MapPhysical(0xF7020000, 0x4000, true), nullptr);
+    EXPECT_EQ(errno, ENXIO);
+    void* registers = machine::MapPhysical(0xF7000000, 0x20000, true);
+    EXPECT_NE(registers, nullptr) << "the BAR beside it maps";
+    machine::UnmapPhysical(registers, 0x20000);
+
+    const int fd = machine::Open(sim::ToviDriver::kNode, O_RDONLY);
+    ASSERT_GE(fd, 0);
+    Bytes block = sim_test::DriverRequestBlock(25, 40, {{32, 0xF7020800}, {40, 0x100}});
+    EXPECT_EQ(machine::Ioctl(fd, 0x801, block.data()), 0);
+    EXPECT_NE(Dword(block, 16), 0u) << "the driver's mapping fails too";
+    machine::Close(fd);
 }
 
 // ---- the memory-mapped configuration area ------------------------------------------

@@ -34,9 +34,14 @@ void ForEachRegister(uint64_t offset, unsigned width, Each each) {
     }
 }
 
-// The claims' key: the I/O window reaches the memory BAR's registers.
+// The paths that reach the register file, rather than a window's store of its own.
+bool ReachesRegisterFile(Path path) {
+    return path != Path::kFlashWindow && path != Path::kMsix;
+}
+
+// The claims' key: the I/O and configuration windows reach the memory BAR's registers.
 std::pair<Path, uint64_t> ClaimKey(Path path, uint64_t reg) {
-    return {path == Path::kFlashWindow ? Path::kFlashWindow : Path::kMemory, reg};
+    return {ReachesRegisterFile(path) ? Path::kMemory : path, reg};
 }
 
 uint64_t AllOnes(unsigned width) {
@@ -53,6 +58,10 @@ const char* PathName(Path path) {
             return "io";
         case Path::kFlashWindow:
             return "flash_window";
+        case Path::kMsix:
+            return "msix";
+        case Path::kConfigWindow:
+            return "config_window";
     }
     return "memory";
 }
@@ -61,7 +70,8 @@ Controller::Controller(PciAddress address, ControllerOptions options)
     : address_(address),
       options_(options),
       registers_(Current().Clock().MonotonicNs()),
-      flashWindow_(Current().Clock().MonotonicNs()) {}
+      flashWindow_(Current().Clock().MonotonicNs()),
+      msix_(Current().Clock().MonotonicNs()) {}
 
 uint64_t Controller::Read(uint64_t offset, unsigned width) {
     return ReadThrough(Path::kMemory, offset, width);
@@ -69,6 +79,20 @@ uint64_t Controller::Read(uint64_t offset, unsigned width) {
 
 void Controller::Write(uint64_t offset, unsigned width, uint64_t value) {
     WriteThrough(Path::kMemory, offset, width, value);
+}
+
+uint64_t Controller::WindowRead(uint64_t offset, unsigned width) {
+    return ReadThrough(Path::kConfigWindow, offset, width);
+}
+
+void Controller::WindowWrite(uint64_t offset, unsigned width, uint64_t value) {
+    WriteThrough(Path::kConfigWindow, offset, width, value);
+}
+
+Store& Controller::StoreOf(Path path) {
+    if (path == Path::kFlashWindow) return flashWindow_;
+    if (path == Path::kMsix) return msix_;
+    return registers_;
 }
 
 uint64_t Controller::ReadThrough(Path path, uint64_t offset, unsigned width) {
@@ -94,8 +118,7 @@ void Controller::WriteThrough(Path path, uint64_t offset, unsigned width, uint64
 }
 
 uint32_t Controller::ReadRegister(Path path, uint64_t reg, uint32_t lanes, uint64_t nowNs) {
-    Store& store = path == Path::kFlashWindow ? flashWindow_ : registers_;
-    uint32_t value = store.Read(reg, lanes, nowNs);
+    uint32_t value = StoreOf(path).Read(reg, lanes, nowNs);
     if (const auto found = claims_.find(ClaimKey(path, reg)); found != claims_.end()) {
         for (const Claim& claim : found->second) {
             value = (value & ~claim.mask) | (claim.part->ReadField(reg, nowNs) & claim.mask);
@@ -105,13 +128,13 @@ uint32_t Controller::ReadRegister(Path path, uint64_t reg, uint32_t lanes, uint6
 }
 
 void Controller::WriteRegister(Path path, uint64_t reg, uint32_t value, uint32_t lanes, uint64_t nowNs) {
-    (path == Path::kFlashWindow ? flashWindow_ : registers_).Write(reg, value, lanes, nowNs);
+    StoreOf(path).Write(reg, value, lanes, nowNs);
     if (const auto found = claims_.find(ClaimKey(path, reg)); found != claims_.end()) {
         for (const Claim& claim : found->second) {
             if ((claim.mask & lanes) != 0) claim.part->WriteField(reg, value, lanes, nowNs);
         }
     }
-    if (path == Path::kFlashWindow) return;
+    if (!ReachesRegisterFile(path)) return;
     const auto [first, last] = writeHooks_.equal_range(reg);
     for (auto hook = first; hook != last; ++hook) hook->second(reg, value, lanes);
     if (reg == kCtrl || reg == kCtrlAlias) {
@@ -154,7 +177,8 @@ void Controller::Note(bool write, Path path, unsigned width, uint64_t offset, ui
         le::Append64(data, value);
         data.resize(width);
         std::vector<std::string> arguments;
-        if (path != Path::kMemory) arguments.emplace_back(PathName(path));
+        // The configuration window's writes are recorded as the BAR's are.
+        if (path != Path::kMemory && path != Path::kConfigWindow) arguments.emplace_back(PathName(path));
         Current().GetRecord().Add({.kind = "adapter_register_write",
                                    .subject = address_.Text(),
                                    .arguments = std::move(arguments),
@@ -204,18 +228,18 @@ void Controller::PortWrite(uint64_t port, unsigned width, uint32_t value) {
 
 namespace {
 
-class FlashWindowRegisters : public RegisterBlock {
+class WindowRegisters : public RegisterBlock {
 public:
-    explicit FlashWindowRegisters(std::shared_ptr<Controller> controller) : controller_(std::move(controller)) {}
-    uint64_t Read(uint64_t offset, unsigned width) override {
-        return controller_->ReadThrough(Path::kFlashWindow, offset, width);
-    }
+    WindowRegisters(std::shared_ptr<Controller> controller, Path path)
+        : controller_(std::move(controller)), path_(path) {}
+    uint64_t Read(uint64_t offset, unsigned width) override { return controller_->ReadThrough(path_, offset, width); }
     void Write(uint64_t offset, unsigned width, uint64_t value) override {
-        controller_->WriteThrough(Path::kFlashWindow, offset, width, value);
+        controller_->WriteThrough(path_, offset, width, value);
     }
 
 private:
     std::shared_ptr<Controller> controller_;
+    Path path_;
 };
 
 // The windows on one machine's ports, which the machine's port handler holds.
@@ -224,6 +248,7 @@ struct IoWindows {
         std::weak_ptr<PciFunction> function;
         unsigned bar = 0;
         std::weak_ptr<Controller> controller;
+        std::shared_ptr<Controller> kept;
     };
     std::vector<Window> windows;
 
@@ -251,12 +276,12 @@ std::map<const Machine*, std::weak_ptr<IoWindows>>& IoWindowsByMachine() {
 
 }  // namespace
 
-std::shared_ptr<RegisterBlock> FlashWindowBlock(std::shared_ptr<Controller> controller) {
-    return std::make_shared<FlashWindowRegisters>(std::move(controller));
+std::shared_ptr<RegisterBlock> WindowBlock(std::shared_ptr<Controller> controller, Path path) {
+    return std::make_shared<WindowRegisters>(std::move(controller), path);
 }
 
 void AttachIoWindow(const std::shared_ptr<PciFunction>& function, unsigned bar,
-                    const std::shared_ptr<Controller>& controller) {
+                    const std::shared_ptr<Controller>& controller, bool keep) {
     Machine& machine = Current();
     // A machine at the address of one gone, or a handler a test set since, leaves the entry expired.
     std::shared_ptr<IoWindows> windows = IoWindowsByMachine()[&machine].lock();
@@ -278,7 +303,7 @@ void AttachIoWindow(const std::shared_ptr<PciFunction>& function, unsigned bar,
                                         }
                                     }});
     }
-    windows->windows.push_back({function, bar, controller});
+    windows->windows.push_back({function, bar, controller, keep ? controller : nullptr});
 }
 
 }  // namespace sim::gbe

@@ -6,8 +6,9 @@
 // write of CTRL bit 26 (at 0x0000 or its alias 0x0004, through any path),
 // or of bit 29 where the options say so, is the device reset every part may
 // subscribe to. The same registers answer through the I/O window (address
-// port, data port 4 above) and a second memory window may stand beside them,
-// its own store, whose registers parts may answer as well.
+// port, data port 4 above) and through the configuration window
+// (sim::BindCsrWindow); a second memory window and the MSI-X BAR may stand
+// beside them, each its own store, whose registers parts may answer as well.
 // Every access is logged, a run of identical ones folded into one entry;
 // writes are also recorded as "adapter_register_write".
 #pragma once
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "simulator/adapters/gbe/sim_gbe_store.h"
+#include "simulator/adapters/sim_adapter_models.h"
 #include "simulator/pci/sim_pci.h"
 #include "simulator/sim_machine.h"
 
@@ -37,8 +39,9 @@ inline constexpr uint32_t kStatusMasterEnable = 1u << 19;
 inline constexpr uint64_t kFirstCounter = 0x4000;
 inline constexpr uint64_t kLastCounter = 0x4140;
 
-enum class Path { kMemory, kIo, kFlashWindow };
-// "memory", "io", "flash_window".
+// kMemory, kIo and kConfigWindow reach the one register file; kFlashWindow and kMsix a store each.
+enum class Path { kMemory, kIo, kFlashWindow, kMsix, kConfigWindow };
+// "memory", "io", "flash_window", "msix", "config_window".
 const char* PathName(Path path);
 
 struct Access {
@@ -58,7 +61,7 @@ public:
     struct Field {
         uint64_t reg = 0;
         uint32_t mask = 0;
-        // kFlashWindow: the register is the second window's; kMemory and kIo name the same registers.
+        // kFlashWindow, kMsix: the register is that window's; kMemory names the register file whatever the path.
         Path path = Path::kMemory;
     };
     virtual ~Part() = default;
@@ -86,7 +89,7 @@ struct ControllerOptions {
     bool resetBit29 = false;
 };
 
-class Controller : public RegisterBlock {
+class Controller : public RegisterBlock, public CsrWindowTarget {
 public:
     static constexpr char kModelName[] = "gbe";
     using WriteHook = std::function<void(uint64_t reg, uint32_t value, uint32_t lanes)>;
@@ -96,6 +99,9 @@ public:
     // The memory BAR.
     uint64_t Read(uint64_t offset, unsigned width) override;
     void Write(uint64_t offset, unsigned width, uint64_t value) override;
+    // The configuration window: the register file, logged as kConfigWindow.
+    uint64_t WindowRead(uint64_t offset, unsigned width) override;
+    void WindowWrite(uint64_t offset, unsigned width, uint64_t value) override;
     // Any path; offsets of the I/O path are register offsets, as the window names them.
     uint64_t ReadThrough(Path path, uint64_t offset, unsigned width);
     void WriteThrough(Path path, uint64_t offset, unsigned width, uint64_t value);
@@ -106,6 +112,8 @@ public:
 
     Store& Registers() { return registers_; }
     Store& FlashWindow() { return flashWindow_; }
+    // The MSI-X BAR's dwords: 0 at first, kept as written, a device reset leaves them.
+    Store& MsixStore() { return msix_; }
     void AddPart(std::shared_ptr<Part> part);
     const std::vector<std::shared_ptr<Part>>& Parts() const { return parts_; }
     void OnWrite(uint64_t reg, WriteHook hook);
@@ -121,6 +129,7 @@ private:
         std::shared_ptr<Part> part;
     };
 
+    Store& StoreOf(Path path);
     uint32_t ReadRegister(Path path, uint64_t reg, uint32_t lanes, uint64_t nowNs);
     void WriteRegister(Path path, uint64_t reg, uint32_t value, uint32_t lanes, uint64_t nowNs);
     void DeviceReset(uint64_t nowNs);
@@ -130,8 +139,9 @@ private:
     ControllerOptions options_;
     Store registers_;
     Store flashWindow_;
+    Store msix_;
     std::vector<std::shared_ptr<Part>> parts_;
-    // By the register's window (kMemory or kFlashWindow) and offset.
+    // By the register's window (kMemory, kFlashWindow or kMsix) and offset.
     std::map<std::pair<Path, uint64_t>, std::vector<Claim>> claims_;
     std::multimap<uint64_t, WriteHook> writeHooks_;
     std::vector<std::function<void()>> resetHooks_;
@@ -140,13 +150,15 @@ private:
     std::vector<Access> log_;
 };
 
-// The second memory window's block: the controller's flash window store, on its log.
-std::shared_ptr<RegisterBlock> FlashWindowBlock(std::shared_ptr<Controller> controller);
+// The block of a memory BAR beside the registers' (`path` kFlashWindow or kMsix): the controller's store of that
+// path, on its log.
+std::shared_ptr<RegisterBlock> WindowBlock(std::shared_ptr<Controller> controller, Path path);
 
 // Answers port accesses within `function`'s I/O BAR `bar` (while I/O
 // decoding is on) through `controller`'s window; other ports read all ones.
-// Takes the machine's port handler; several windows share it.
+// Takes the machine's port handler; several windows share it. The window
+// holds the controller only when `keep` is set (one that no memory BAR holds).
 void AttachIoWindow(const std::shared_ptr<PciFunction>& function, unsigned bar,
-                    const std::shared_ptr<Controller>& controller);
+                    const std::shared_ptr<Controller>& controller, bool keep = false);
 
 }  // namespace sim::gbe

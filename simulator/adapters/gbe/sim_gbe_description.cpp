@@ -1,5 +1,6 @@
 // The "gbe" model's options: its registers, the controller's own behaviours,
 // its windows and configuration words, and one key per part.
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <memory>
@@ -45,29 +46,14 @@ constexpr uint32_t kPcixCapabilityOffset = 0xE4;
 constexpr uint32_t kPcixCommandOffset = 0xE6;
 constexpr uint32_t kPcixStatusOffset = 0xE8;
 
-constexpr std::string_view kOptionKeyList[] = {"registers",
-                                               "reset_bit_29",
-                                               "gio_master_disable",
-                                               "io_bar",
-                                               "flash_bar",
-                                               "config",
-                                               "semaphores",
-                                               "eeprom",
-                                               "phy",
-                                               "link",
-                                               "host_interface",
-                                               "sync",
-                                               "vz121",
-                                               "sfp",
-                                               "i2c",
-                                               "flash_window",
-                                               "shadow_ram",
-                                               "invm",
-                                               "vth",
-                                               "vz111",
-                                               "mailbox",
-                                               "mdio_pins",
-                                               "vz10x"};
+constexpr std::string_view kOptionKeyList[] = {"registers", "reset_bit_29", "gio_master_disable",
+                                               "io_bar",    "flash_bar",    "msix_bar",
+                                               "config",    "semaphores",   "eeprom",
+                                               "phy",       "link",         "host_interface",
+                                               "sync",      "vz121",        "sfp",
+                                               "i2c",       "flash_window", "shadow_ram",
+                                               "invm",      "vth",          "vz111",
+                                               "mailbox",   "mdio_pins",    "vz10x"};
 constexpr ObjectKeys kOptionKeys{"gbe.model_options", kOptionKeyList};
 constexpr std::string_view kRegisterKeyList[] = {"value",  "read_only", "read_to_clear", "write_1_to_clear",
                                                  "values", "change"};
@@ -215,19 +201,33 @@ void LoadIoWindow(const AdapterBinding& binding, const json& options, const std:
             if (bar && bar->kind == PciBarKind::kIo) io = index;
         }
     }
-    if (io) AttachIoWindow(function, *io, controller);
+    // Without a memory BAR the window may be the controller's only way in, so it holds the controller.
+    if (io) AttachIoWindow(function, *io, controller, !binding.bar);
 }
 
-void BindFlashBar(const AdapterBinding& binding, const json& options, const std::shared_ptr<Controller>& controller,
-                  const std::string& where) {
-    if (!options.contains("flash_bar")) return;
-    const std::string at = where + ".flash_bar";
-    const auto function = FunctionOf(binding, where);
-    const unsigned index = BarIndex(options["flash_bar"], at);
-    const auto bar = function->Bar(index);
-    if (!bar || bar->kind == PciBarKind::kIo) Malformed(at, "not a memory BAR of the function");
-    if (index == binding.bar) Malformed(at, "the registers' own BAR");
-    function->BindRegisters(index, FlashWindowBlock(controller));
+// The memory BARs beside the registers' that answer a store of their own, by their option key.
+struct WindowBar {
+    const char* key;
+    Path path;
+};
+constexpr WindowBar kWindowBars[] = {{"flash_bar", Path::kFlashWindow}, {"msix_bar", Path::kMsix}};
+
+void BindWindowBars(const AdapterBinding& binding, const json& options, const std::shared_ptr<Controller>& controller,
+                    const std::string& where) {
+    std::vector<unsigned> taken;
+    for (const WindowBar& window : kWindowBars) {
+        if (!options.contains(window.key)) continue;
+        const std::string at = where + "." + window.key;
+        const auto function = FunctionOf(binding, where);
+        const unsigned index = BarIndex(options[window.key], at);
+        const auto bar = function->Bar(index);
+        if (!bar || bar->kind == PciBarKind::kIo) Malformed(at, "not a memory BAR of the function");
+        if (index == binding.bar) Malformed(at, "the registers' own BAR");
+        if (std::find(taken.begin(), taken.end(), index) != taken.end()) Malformed(at, "another window's BAR");
+        taken.push_back(index);
+        if (binding.takeBar) binding.takeBar(index);
+        function->BindRegisters(index, WindowBlock(controller, window.path));
+    }
 }
 
 void LoadConfig(const AdapterBinding& binding, const json& options, const std::string& where) {
@@ -259,7 +259,9 @@ void LoadConfig(const AdapterBinding& binding, const json& options, const std::s
 std::shared_ptr<RegisterBlock> Build(const AdapterBinding& binding, const json& options, const std::string& where) {
     description::OnlyKeys(options, kOptionKeys, where);
     RequireFlashBar(options, where);
-    if (binding.barSize < kMemoryBarSize) Malformed(where, "the gbe model needs a memory BAR of 0x20000 bytes");
+    if (binding.bar && binding.barSize < kMemoryBarSize) {
+        Malformed(where, "the gbe model needs a memory BAR of 0x20000 bytes");
+    }
     auto controller = std::make_shared<Controller>(
         binding.address, ControllerOptions{.resetBit29 = description::Flag(options, "reset_bit_29", false, where)});
 
@@ -280,7 +282,7 @@ std::shared_ptr<RegisterBlock> Build(const AdapterBinding& binding, const json& 
     }
     LoadConfig(binding, options, where);
     LoadIoWindow(binding, options, controller, where);
-    BindFlashBar(binding, options, controller, where);
+    BindWindowBars(binding, options, controller, where);
     return controller;
 }
 
@@ -298,8 +300,11 @@ const std::vector<const ObjectKeys*> kObjects = [] {
     return objects;
 }();
 
-const AdapterModelRegistrar kModel(
-    {.name = Controller::kModelName, .build = Build, .doc = "docs/simulator.md", .objects = kObjects});
+const AdapterModelRegistrar kModel({.name = Controller::kModelName,
+                                    .build = Build,
+                                    .doc = "docs/simulator.md",
+                                    .objects = kObjects,
+                                    .withoutMemoryBar = true});
 
 }  // namespace
 

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "machine/machine.h"
@@ -271,6 +275,86 @@ TEST_F(GbeTest, ConfigurationWordsAndTheFlashWindow) {
     EXPECT_EQ(gbe.FlashWindow().Peek(0x10), 0xCAFEu);
     EXPECT_EQ(gbe.Registers().Peek(0x10), 0u) << "a store of its own";
     EXPECT_EQ(gbe.Log().back().path, Path::kFlashWindow);
+}
+
+TEST_F(GbeTest, TheMsixBarLogsOnAPathOfItsOwn) {
+    Controller& gbe = Bind(R"({"msix_bar": 1})");
+    auto* msix = static_cast<uint8_t*>(machine::MapPhysical(0xF7E00000, 0x1000, true));
+    ASSERT_NE(msix, nullptr);
+    machine::Store32(msix + 0x10, 0xFEE00000);
+    machine::Store16(msix + 0x1E, 0x0001);
+    EXPECT_EQ(machine::Load32(msix + 0x1C), 0x00010000u) << "byte lanes";
+    gbe.Write(0x0010, 4, 7);
+    gbe.Write(sim::gbe::kCtrl, 4, sim::gbe::kCtrlReset);
+    EXPECT_EQ(gbe.MsixStore().Peek(0x10), 0xFEE00000u) << "a device reset leaves the table";
+    EXPECT_EQ(gbe.Registers().Peek(0x10), 0u);
+    machine::UnmapPhysical(msix, 0x1000);
+
+    std::vector<std::tuple<bool, Path, unsigned, uint64_t>> log;
+    for (const sim::gbe::Access& access : gbe.Log()) {
+        log.emplace_back(access.write, access.path, access.width, access.offset);
+    }
+    EXPECT_EQ(log, (std::vector<std::tuple<bool, Path, unsigned, uint64_t>>{{true, Path::kMsix, 4, 0x10},
+                                                                            {true, Path::kMsix, 2, 0x1E},
+                                                                            {false, Path::kMsix, 4, 0x1C},
+                                                                            {true, Path::kMemory, 4, 0x10},
+                                                                            {true, Path::kMemory, 4, 0x00}}));
+    EXPECT_STREQ(sim::gbe::PathName(Path::kMsix), "msix");
+}
+
+// The window in configuration space reaches the register file, its parts and the reset, on a path of its own in
+// the log; its writes are recorded as the BAR's are.
+TEST_F(GbeTest, TheConfigurationWindowHasAPathOfItsOwn) {
+    Controller& gbe = Bind(R"({"registers": {"0x0010": "0x200"}, "semaphores": {"smbi": {"held_forever": true}}})");
+    sim::BindCsrWindow(*function_, controller_, {.addressDword = 38, .dataDword = 39, .enableMask = 0x80000000});
+    function_->WriteDword(0x98, 0x80000000 | sim::gbe::kStatus);
+    EXPECT_EQ(function_->ReadDword(0x9C), 0x00080000u) << "STATUS's reset value";
+    function_->WriteDword(0x98, 0x80000000 | sim::gbe::kSwsm);
+    function_->WriteDword(0x9C, 0);
+    EXPECT_EQ(function_->ReadDword(0x9C), 1u) << "the semaphore part answers through the window";
+    function_->WriteDword(0x98, 0x80000010);
+    function_->WriteDword(0x9C, 0x0000AB00, 0x02);
+    EXPECT_EQ(gbe.Read(0x10, 4), 0xAB00u);
+    function_->WriteDword(0x98, 0x80000000);
+    function_->WriteDword(0x9C, sim::gbe::kCtrlReset);
+    EXPECT_EQ(gbe.DeviceResets(), 1u);
+
+    std::vector<std::tuple<bool, Path, unsigned, uint64_t>> log;
+    for (const sim::gbe::Access& access : gbe.Log()) {
+        log.emplace_back(access.write, access.path, access.width, access.offset);
+    }
+    const std::vector<std::tuple<bool, Path, unsigned, uint64_t>> wanted = {
+        {false, Path::kConfigWindow, 4, sim::gbe::kStatus},
+        {true, Path::kConfigWindow, 4, sim::gbe::kSwsm},
+        {false, Path::kConfigWindow, 4, sim::gbe::kSwsm},
+        {true, Path::kConfigWindow, 1, 0x11},
+        {false, Path::kMemory, 4, 0x10},
+        {true, Path::kConfigWindow, 4, sim::gbe::kCtrl}};
+    EXPECT_EQ(log, wanted);
+    std::vector<std::pair<int64_t, std::vector<std::string>>> writes;
+    for (const auto& write : machine_->GetRecord().OfKind("adapter_register_write")) {
+        writes.emplace_back(write.value, write.arguments);
+    }
+    EXPECT_EQ(writes, (std::vector<std::pair<int64_t, std::vector<std::string>>>{
+                          {sim::gbe::kSwsm, {}}, {0x11, {}}, {sim::gbe::kCtrl, {}}}));
+}
+
+// Without a memory BAR the controller answers through its I/O window and the configuration window alone.
+TEST_F(GbeTest, WithoutAMemoryBarThePortsAndTheWindowAnswer) {
+    machine_ = &sim::Reset();
+    function_ = sim::InstallPciFunction(*machine_, sim::PciAddress{.bus = 3}, 0x1E7C, 0x7A66);
+    function_->SetBar(2, {.kind = sim::PciBarKind::kIo, .address = kIoBase, .size = 0x20});
+    function_->SetWord(sim::kPciCommandOffset, sim::kPciCommandIoSpace);
+    auto gbe = std::dynamic_pointer_cast<Controller>(
+        sim::BindAdapter(*function_, std::nullopt, "gbe", json::parse(R"({"registers": {"0x0010": "0x200"}})")));
+    ASSERT_NE(gbe, nullptr);
+    sim::BindCsrWindow(*function_, gbe, {.addressDword = 38, .dataDword = 39, .enableMask = 0x80000000});
+    machine::PortOut32(kIoBase, 0x0010);
+    EXPECT_EQ(machine::PortIn32(kIoBase + 4), 0x200u);
+    machine::PortOut32(kIoBase + 4, 0x300);
+    function_->WriteDword(0x98, 0x80000010);
+    EXPECT_EQ(function_->ReadDword(0x9C), 0x300u);
+    EXPECT_THROW(sim::BindAdapter(*function_, std::nullopt, "generic"), std::invalid_argument);
 }
 
 }  // namespace
