@@ -7,7 +7,8 @@
 // ---- not built yet: "Not Implemented", or the empty answer of a query ----
 
 INT32 _ToviVz10xAccessPhyWakeupRegMemory(TOVI_ADAPTER_HANDLE, UINT32, UINT16*, BOOLEAN, BOOLEAN) {
-    return Vz10xNotBuiltStub<INT32>();
+    // A status, as the shared code's: "Not Implemented".
+    return static_cast<INT32>(Vz10xNotBuiltStub());
 }
 
 TOVI_STATUS _ToviVz10xBlinkAdapterLed(TOVI_ADAPTER_HANDLE, UINT32, UINT32) {
