@@ -36,3 +36,6 @@ constexpr bool KnownToSharedCode(UINT16 Id) {
 // The one list of identifiers does not hold the shared code's controllers, so the aliases are kept apart here.
 static_assert(!module0_ids_detail::KnownToSharedCode(VZ10X_VTH9LAN_ALIAS_DEVICE_ID) &&
               !module0_ids_detail::KnownToSharedCode(VZ10X_VZ121_ALIAS_DEVICE_ID));
+
+// The one VZ114 board (copper) that takes the plain shared-code set-up.
+inline constexpr UINT16 VZ10X_VZ114_SPECIAL_DEVICE_ID = KEVRA_DEV_ID_VZ114_0;

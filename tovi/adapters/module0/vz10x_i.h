@@ -13,9 +13,6 @@
 inline constexpr UINT32 VZ10X_REGISTER_SET_SIZE = 0x20000;
 inline constexpr UINT32 VZ10X_MSIX_WINDOW_SIZE = 0x4000;
 
-// The device identifier of the one VZ114 board that takes the plain shared-code set-up.
-inline constexpr UINT16 VZ10X_VZ114_SPECIAL_DEVICE_ID = 0x7A3A;
-
 // Adapter types whose MAC registers are also reachable through the configuration-space window: above 63, and the
 // two VQT kinds that have it.
 constexpr bool ToviVz10xHasPciCsrWindow(TOVI_MAC_TYPE Type) {

@@ -13,6 +13,7 @@
 #include "tovi/adapters/module0/kevra_trace.h"
 #include "tovi/adapters/module0/kevra_vth8lan.h"
 #include "tovi/adapters/module0/module0.h"
+#include "tovi/adapters/module0/module0_ids.h"
 #include "tovi/adapters/module0/vz10x_eeprom.h"
 #include "tovi/adapters/module0/vz10x_flash.h"
 #include "tovi/adapters/module0/vz10x_i.h"
@@ -176,7 +177,8 @@ TOVI_STATUS ChooseRegisterPath(TOVI_ADAPTER_STRUCTURE* Adapter, UINT32& Flags) {
         Flags = (Flags & ~kFlagIoWindow) | kFlagConfigWindow;
         Adapter->InitFlags = Flags;
     } else if ((Flags & kFlagConfigWindow) != 0) {
-    } else if (Adapter->RegisterSet != nullptr) {
+    } else if (Adapter->RegisterSet != nullptr || (Flags & kFlagIoWindow) != 0) {
+        // The I/O window found its port and needs no mapping; adding bit 0 would make both bits, the memory path.
         testWindow = false;
     } else {
         ToviMaskedDebugPrint(kInitTrace, "Device could not get mapped memory address, try CSR via PCI I/O access.\n");
