@@ -121,7 +121,8 @@ uint32_t Controller::ReadRegister(Path path, uint64_t reg, uint32_t lanes, uint6
     uint32_t value = StoreOf(path).Read(reg, lanes, nowNs);
     if (const auto found = claims_.find(ClaimKey(path, reg)); found != claims_.end()) {
         for (const Claim& claim : found->second) {
-            value = (value & ~claim.mask) | (claim.part->ReadField(reg, nowNs) & claim.mask);
+            if (claim.mask == 0) continue;
+            value = (value & ~claim.mask) | (claim.part->ReadLanes(reg, lanes, nowNs) & claim.mask);
         }
     }
     return value;
@@ -131,7 +132,7 @@ void Controller::WriteRegister(Path path, uint64_t reg, uint32_t value, uint32_t
     StoreOf(path).Write(reg, value, lanes, nowNs);
     if (const auto found = claims_.find(ClaimKey(path, reg)); found != claims_.end()) {
         for (const Claim& claim : found->second) {
-            if ((claim.mask & lanes) != 0) claim.part->WriteField(reg, value, lanes, nowNs);
+            if (claim.mask == 0 || (claim.mask & lanes) != 0) claim.part->WriteField(reg, value, lanes, nowNs);
         }
     }
     if (!ReachesRegisterFile(path)) return;

@@ -32,6 +32,7 @@ inline constexpr uint64_t kMemoryBarSize = 0x20000;
 inline constexpr uint64_t kCtrl = 0x0000;
 inline constexpr uint64_t kCtrlAlias = 0x0004;
 inline constexpr uint64_t kStatus = 0x0008;
+inline constexpr uint64_t kIcr = 0x00C0;
 inline constexpr uint32_t kCtrlMasterDisable = 1u << 2;
 inline constexpr uint32_t kCtrlReset = 1u << 26;
 inline constexpr uint32_t kCtrlPhyReset = 1u << 29;
@@ -60,6 +61,7 @@ class Part {
 public:
     struct Field {
         uint64_t reg = 0;
+        // 0: the part answers no bit of the register and hears each write of it.
         uint32_t mask = 0;
         // kFlashWindow, kMsix: the register is that window's; kMemory names the register file whatever the path.
         Path path = Path::kMemory;
@@ -68,6 +70,12 @@ public:
     virtual std::vector<Field> Fields() const = 0;
     // The register's value as the part sees it; only its fields' bits count.
     virtual uint32_t ReadField(uint64_t reg, uint64_t nowNs) = 0;
+    // A read covering the byte lanes `lanes`: ReadField's answer, unless the part's bits clear only in the lanes a
+    // read covers.
+    virtual uint32_t ReadLanes(uint64_t reg, uint32_t lanes, uint64_t nowNs) {
+        (void)lanes;
+        return ReadField(reg, nowNs);
+    }
     // A write of `value`'s bits in `lanes` reached one of its fields of `reg`.
     virtual void WriteField(uint64_t reg, uint32_t value, uint32_t lanes, uint64_t nowNs) = 0;
     virtual void DeviceReset(uint64_t nowNs) { (void)nowNs; }
@@ -149,6 +157,15 @@ private:
     uint32_t ioAddress_ = 0;
     std::vector<Access> log_;
 };
+
+// The controller's first part of type `P`, or null.
+template <typename P>
+P* FindPart(Controller& controller) {
+    for (const auto& part : controller.Parts()) {
+        if (auto* found = dynamic_cast<P*>(part.get())) return found;
+    }
+    return nullptr;
+}
 
 // The block of a memory BAR beside the registers' (`path` kFlashWindow or kMsix): the controller's store of that
 // path, on its log.

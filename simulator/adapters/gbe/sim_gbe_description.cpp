@@ -159,12 +159,14 @@ void LoadRegister(RegisterSetup& setup, const json& entry, const std::string& wh
 }
 
 // The registers the controller starts with: STATUS with the master enable
-// bit that a master disable clears, and the statistics counters read-to-clear.
+// bit that a master disable clears, and the statistics counters and the
+// interrupt causes read-to-clear.
 std::map<uint64_t, RegisterSetup> DefaultRegisters(const json& options, const std::string& where) {
     std::map<uint64_t, RegisterSetup> setups;
     for (uint64_t counter = kFirstCounter; counter <= kLastCounter; counter += Store::kRegisterSize) {
         setups[counter].readToClear = 0xFFFFFFFF;
     }
+    setups[kIcr].readToClear = 0xFFFFFFFF;
     Change master{.bits = kStatusMasterEnable, .to = 0, .trigger = Trigger{.reg = kCtrl, .bits = kCtrlMasterDisable}};
     if (options.contains("gio_master_disable")) {
         const std::string at = where + ".gio_master_disable";

@@ -1,6 +1,7 @@
 #include "simulator/adapters/gbe/sim_gbe_eeprom.h"
 
 #include <algorithm>
+#include <map>
 #include <string_view>
 #include <utility>
 
@@ -58,11 +59,26 @@ uint8_t EepromPart::Byte(uint32_t address) const {
     return static_cast<uint8_t>(address % 2 == 0 ? word : word >> 8);
 }
 
-void EepromPart::Record(const char* kind, const char* argument, int64_t value, std::vector<uint8_t> data,
+bool EepromPart::WriteFails(uint32_t word) const {
+    return std::find(setup_.failingWrites.begin(), setup_.failingWrites.end(), word) != setup_.failingWrites.end();
+}
+
+bool EepromPart::WriteWord(uint32_t word, uint16_t value, const char* path, uint64_t nowNs) {
+    const bool fails = WriteFails(word);
+    std::vector<std::string> arguments{path};
+    if (fails) arguments.emplace_back(setup_.writeFailure == WriteFailure::kNotDone ? "not_done" : "not_stored");
+    std::vector<uint8_t> data = Le16(word);
+    le::Append16(data, value);
+    Record("gbe_eeprom_write", std::move(arguments), ++writes_, std::move(data), nowNs);
+    if (!fails) setup_.words[word] = value;
+    return !fails;
+}
+
+void EepromPart::Record(const char* kind, std::vector<std::string> arguments, int64_t value, std::vector<uint8_t> data,
                         uint64_t nowNs) {
     Current().GetRecord().Add({.kind = kind,
                                .subject = Subject(),
-                               .arguments = {argument},
+                               .arguments = std::move(arguments),
                                .data = std::move(data),
                                .value = value,
                                .timeNs = nowNs});
@@ -89,7 +105,7 @@ uint32_t EepromPart::ReadField(uint64_t reg, uint64_t nowNs) {
             return ReadEngine(eerd_, setup_.eerd, failing);
         }
         case kEewr:
-            return ReadEngine(eewr_, setup_.eewr, false);
+            return ReadEngine(eewr_, setup_.eewr, eewrNeverDone_);
         default:
             return 0;
     }
@@ -111,9 +127,15 @@ void EepromPart::WriteField(uint64_t reg, uint32_t value, uint32_t lanes, uint64
         engine.started = true;
         engine.polls = 0;
         engine.word = static_cast<uint16_t>((engine.written >> 2 & 0x3FFF) % setup_.words.size());
-        if (reg == kEewr) setup_.words[engine.word] = static_cast<uint16_t>(engine.written >> 16);
-        engine.data = setup_.words[engine.word];
-        Record("gbe_eeprom_register", reg == kEerd ? "eerd" : "eewr", engine.word, Le16(engine.data), nowNs);
+        if (reg == kEerd) {
+            engine.data = setup_.words[engine.word];
+            Record("gbe_eeprom_register", {"eerd"}, engine.word, Le16(engine.data), nowNs);
+            return;
+        }
+        engine.data = static_cast<uint16_t>(engine.written >> 16);
+        Record("gbe_eeprom_register", {"eewr"}, engine.word, Le16(engine.data), nowNs);
+        eewrNeverDone_ =
+            !WriteWord(engine.word, engine.data, "eewr", nowNs) && setup_.writeFailure == WriteFailure::kNotDone;
         return;
     }
     if (reg != kEecd) return;
@@ -146,6 +168,7 @@ void EepromPart::DeviceReset(uint64_t) {
     command_ = {};
     eerd_ = {};
     eewr_ = {};
+    eewrNeverDone_ = false;
 }
 
 void EepromPart::Clock(uint64_t nowNs) {
@@ -258,7 +281,7 @@ void EepromPart::EndCommand(uint64_t nowNs) {
     std::vector<uint8_t> record;
     if (c.address) record = Le16(*c.address);
     record.insert(record.end(), c.data.begin(), c.data.end());
-    Record("gbe_eeprom_command", spi ? "spi" : "microwire", *c.opcode, std::move(record), nowNs);
+    Record("gbe_eeprom_command", {spi ? "spi" : "microwire"}, *c.opcode, std::move(record), nowNs);
     if (spi) {
         EndSpi(nowNs);
     } else {
@@ -284,14 +307,24 @@ void EepromPart::EndSpi(uint64_t nowNs) {
     const auto size = static_cast<uint32_t>(setup_.words.size() * 2);
     const uint32_t start = ((narrow && (*c.opcode & kSpiA8) != 0 ? 0x100 : 0) | *c.address) % size;
     const uint32_t page = start - start % setup_.pageBytes;
+    // The words the bytes reach, in the order they first reach them, as the bytes leave them.
+    std::vector<std::pair<uint32_t, uint16_t>> touched;
+    std::map<uint32_t, size_t> placeOf;
     for (size_t i = 0; i < c.data.size(); ++i) {
         const uint32_t address = (page + (start - page + i) % setup_.pageBytes) % size;
-        uint16_t& word = setup_.words[address / 2];
+        const auto [place, fresh] = placeOf.try_emplace(address / 2, touched.size());
+        if (fresh) touched.emplace_back(address / 2, setup_.words[address / 2]);
+        uint16_t& word = touched[place->second].second;
         word = address % 2 == 0 ? static_cast<uint16_t>((word & 0xFF00) | c.data[i])
                                 : static_cast<uint16_t>((word & 0x00FF) | c.data[i] << 8);
     }
+    bool done = true;
+    for (const auto& [word, value] : touched) {
+        if (!WriteWord(word, value, "spi", nowNs) && setup_.writeFailure == WriteFailure::kNotDone) done = false;
+    }
     writeEnabled_ = false;
     StartWriteCycle(nowNs);
+    if (!done) busyForever_ = true;
 }
 
 void EepromPart::EndMicrowire(uint64_t nowNs) {
@@ -306,8 +339,10 @@ void EepromPart::EndMicrowire(uint64_t nowNs) {
             break;
         case kMicrowireWrite:
             if (c.data.size() == 2 && writeEnabled_ && !Busy(nowNs)) {
-                setup_.words[*c.address % setup_.words.size()] = le::Read16(c.data, 0).value_or(0xFFFF);
+                const auto word = static_cast<uint32_t>(*c.address % setup_.words.size());
+                const bool stored = WriteWord(word, le::Read16(c.data, 0).value_or(0xFFFF), "microwire", nowNs);
                 StartWriteCycle(nowNs);
+                if (!stored && setup_.writeFailure == WriteFailure::kNotDone) busyForever_ = true;
             }
             break;
         default:
@@ -320,20 +355,26 @@ namespace {
 using description::json;
 using description::Malformed;
 
-constexpr std::string_view kEepromKeyList[] = {"protocol", "address_bits",      "words", "word_count", "page_bytes",
-                                               "write_us", "write_never_ready", "grant", "eerd",       "eewr"};
+constexpr std::string_view kEepromKeyList[] = {
+    "protocol",          "address_bits", "words", "word_count", "page_bytes",    "write_us",
+    "write_never_ready", "grant",        "eerd",  "eewr",       "failing_writes"};
 constexpr std::string_view kGrantKeyList[] = {"after_us", "never"};
 constexpr std::string_view kEerdKeyList[] = {"done_after_polls", "never", "failing_words"};
 constexpr std::string_view kEewrKeyList[] = {"done_after_polls", "never"};
+constexpr std::string_view kFailingWritesKeyList[] = {"words", "how"};
 
 const description::ObjectKeys kEepromKeys{"gbe.eeprom", kEepromKeyList};
 const description::ObjectKeys kGrantKeys{"gbe.eeprom.grant", kGrantKeyList};
 const description::ObjectKeys kEerdKeys{"gbe.eeprom.eerd", kEerdKeyList};
 const description::ObjectKeys kEewrKeys{"gbe.eeprom.eewr", kEewrKeyList};
-constexpr const description::ObjectKeys* kEepromObjects[] = {&kEepromKeys, &kGrantKeys, &kEerdKeys, &kEewrKeys};
+const description::ObjectKeys kFailingWritesKeys{"gbe.eeprom.failing_writes", kFailingWritesKeyList};
+constexpr const description::ObjectKeys* kEepromObjects[] = {&kEepromKeys, &kGrantKeys, &kEerdKeys, &kEewrKeys,
+                                                             &kFailingWritesKeys};
 
 constexpr description::Named<EepromProtocol> kProtocols[] = {{"spi", EepromProtocol::kSpi},
                                                              {"microwire", EepromProtocol::kMicrowire}};
+constexpr description::Named<WriteFailure> kWriteFailures[] = {{"not_stored", WriteFailure::kNotStored},
+                                                               {"not_done", WriteFailure::kNotDone}};
 
 // About twelve days: longer than any part's write cycle or grant.
 constexpr uint64_t kLongestEepromUs = uint64_t{1} << 40;
@@ -352,6 +393,27 @@ EngineSetup LoadEngine(const json& entry, const description::ObjectKeys& keys, c
         Malformed(where, "\"done_after_polls\" and \"never\" exclude each other");
     }
     return engine;
+}
+
+// Word addresses below `count`.
+std::vector<uint16_t> LoadWordList(const json& list, size_t count, const std::string& where) {
+    std::vector<uint16_t> words;
+    description::ForEachEntry(list, where, [&](const json& entry, const std::string& at, size_t) {
+        words.push_back(static_cast<uint16_t>(description::NumberAtMost(entry, count - 1, at)));
+    });
+    return words;
+}
+
+void LoadFailingWrites(const json& entry, EepromSetup& setup, const std::string& where) {
+    description::OnlyKeys(entry, kFailingWritesKeys, where);
+    if (!entry.contains("words")) Malformed(where, "needs \"words\"");
+    setup.failingWrites = LoadWordList(entry["words"], setup.words.size(), where + ".words");
+    if (!entry.contains("how")) return;
+    const std::string at = where + ".how";
+    const WriteFailure* how =
+        entry["how"].is_string() ? description::FindNamed(kWriteFailures, entry["how"].get<std::string>()) : nullptr;
+    if (how == nullptr) Malformed(at, "expected \"not_stored\" or \"not_done\"");
+    setup.writeFailure = *how;
 }
 
 }  // namespace
@@ -433,14 +495,13 @@ std::shared_ptr<Part> LoadEeprom(const json& options, const std::string& where) 
         const std::string at = where + ".eerd";
         setup.eerd = LoadEngine(options["eerd"], kEerdKeys, at);
         if (options["eerd"].contains("failing_words")) {
-            description::ForEachEntry(options["eerd"]["failing_words"], at + ".failing_words",
-                                      [&](const json& entry, const std::string& here, size_t) {
-                                          setup.eerdFailingWords.push_back(
-                                              static_cast<uint16_t>(description::NumberAtMost(entry, count - 1, here)));
-                                      });
+            setup.eerdFailingWords = LoadWordList(options["eerd"]["failing_words"], count, at + ".failing_words");
         }
     }
     if (options.contains("eewr")) setup.eewr = LoadEngine(options["eewr"], kEewrKeys, where + ".eewr");
+    if (options.contains("failing_writes")) {
+        LoadFailingWrites(options["failing_writes"], setup, where + ".failing_writes");
+    }
     return std::make_shared<EepromPart>(std::move(setup));
 }
 

@@ -5,7 +5,9 @@
 // write register EEWR (0x102C). Data in is taken at a rising clock edge; the
 // part's next output bit shows after the following rising edge; a command
 // ends when chip select ends (Microwire: bit 1 cleared; SPI: bit 1 set).
-// Every command and every EERD/EEWR access is recorded.
+// Word addresses on every path alias modulo the part's size. Chosen words'
+// writes fail, not stored or never done. Every command, every EERD/EEWR
+// access and every word write is recorded, and the word writes counted.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,8 @@ inline constexpr uint32_t kEeStart = 1u << 0;
 inline constexpr uint32_t kEeDone = 1u << 1;
 
 enum class EepromProtocol { kSpi, kMicrowire };
+// How a write of a failing word fails: the word keeps its value, and the write ends as others do, or never.
+enum class WriteFailure { kNotStored, kNotDone };
 
 // When a register engine (EERD, EEWR) shows done.
 struct EngineSetup {
@@ -53,6 +57,8 @@ struct EepromSetup {
     EngineSetup eerd;
     std::vector<uint16_t> eerdFailingWords;
     EngineSetup eewr;
+    std::vector<uint16_t> failingWrites;
+    WriteFailure writeFailure = WriteFailure::kNotStored;
 };
 
 class EepromPart : public Part {
@@ -65,6 +71,8 @@ public:
     void DeviceReset(uint64_t nowNs) override;
     // The part's words, for the shadow RAM that lies over them.
     std::vector<uint16_t>& Words() { return setup_.words; }
+    // The word writes that reached the part's words over its pins and EEWR, failing ones included.
+    unsigned Writes() const { return writes_; }
 
 private:
     // A command as the pins have carried it since chip select began.
@@ -99,7 +107,11 @@ private:
     void EndMicrowire(uint64_t nowNs);
     void StartWriteCycle(uint64_t nowNs);
     uint8_t Byte(uint32_t address) const;
-    void Record(const char* kind, const char* argument, int64_t value, std::vector<uint8_t> data, uint64_t nowNs);
+    bool WriteFails(uint32_t word) const;
+    // Stores `value` at `word` unless its writes fail; counted and recorded either way. False: it failed.
+    bool WriteWord(uint32_t word, uint16_t value, const char* path, uint64_t nowNs);
+    void Record(const char* kind, std::vector<std::string> arguments, int64_t value, std::vector<uint8_t> data,
+                uint64_t nowNs);
     static uint32_t ReadEngine(Engine& engine, const EngineSetup& setup, bool failing);
 
     EepromSetup setup_;
@@ -112,6 +124,9 @@ private:
     bool busyForever_ = false;
     Engine eerd_;
     Engine eewr_;
+    // The last EEWR start was a write that is never done.
+    bool eewrNeverDone_ = false;
+    unsigned writes_ = 0;
 };
 
 // The description objects of the "eeprom" option, for the documentation check.

@@ -409,9 +409,11 @@ TEST_F(GbeEepromTest, Records) {
         {"gbe_eeprom_command", "spi", 0x05, {}},
         {"gbe_eeprom_command", "spi", 0x06, {}},
         {"gbe_eeprom_command", "spi", 0x0A, {0x04, 0x00, 0xDE, 0xC0}},
+        {"gbe_eeprom_write", "spi", 1, {130, 0x00, 0xDE, 0xC0}},
         {"gbe_eeprom_command", "spi", 0x0B, {0x04, 0x00}},
         {"gbe_eeprom_register", "eerd", 130, {0xDE, 0xC0}},
         {"gbe_eeprom_register", "eewr", 3, {0xAA, 0x55}},
+        {"gbe_eeprom_write", "eewr", 2, {3, 0x00, 0xAA, 0x55}},
     };
     std::vector<sim::Event> events;
     for (const sim::Event& event : machine_->GetRecord().Events()) {
@@ -442,6 +444,164 @@ TEST_F(GbeEepromTest, Records) {
     const std::vector<std::pair<int64_t, std::vector<uint8_t>>> microwireWanted = {
         {0x6, {0x21, 0x00}}, {0x13, {0x00, 0x00}}, {0x5, {0x22, 0x00, 0x34, 0x12}}, {0x10, {0x00, 0x00}}};
     EXPECT_EQ(commands, microwireWanted);
+    const auto writes = machine_->GetRecord().OfKind("gbe_eeprom_write");
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].arguments, std::vector<std::string>{"microwire"});
+    EXPECT_EQ(writes[0].data, (std::vector<uint8_t>{0x22, 0x00, 0x34, 0x12}));
+}
+
+// A core's size probe writes past the end of a smaller part and looks for its pattern at the start.
+TEST_F(GbeEepromTest, WordAddressesAliasModuloTheSize) {
+    struct Case {
+        const char* what;
+        const char* protocol;
+        unsigned addressBits;
+        bool eewr;  // written through EEWR, else over the pins
+    };
+    const Case cases[] = {
+        {"spi, 16 address bits", "spi", 16, false},
+        {"spi, 8 address bits with A8", "spi", 8, false},
+        {"microwire", "microwire", 8, false},
+        {"eewr", "spi", 16, true},
+    };
+    constexpr unsigned kCount = 64;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Controller& gbe = Bind({{"protocol", c.protocol}, {"address_bits", c.addressBits}, {"words", Words(kCount)}});
+        const bool spi = std::string(c.protocol) == "spi";
+        Pins pins(gbe, spi);
+        // Word 2 * count + 5 (A8 on the narrow SPI part) is word 5.
+        const unsigned written = 2 * kCount + 5;
+        if (c.eewr) {
+            gbe.Write(kEewr, 4, 0xA5A50000u | written << 2 | 1);
+        } else if (spi) {
+            SpiCommand(pins, 0x06, 0, 0, {});
+            const bool narrow = c.addressBits == 8;
+            SpiCommand(pins, narrow ? 0x0A : 0x02, narrow ? (written * 2) & 0xFF : written * 2, c.addressBits,
+                       {0xA5, 0xA5});
+        } else {
+            MicrowireEnable(pins, true, c.addressBits);
+            MicrowireWrite(pins, written, c.addressBits, 0xA5A5);
+        }
+        gbe.Write(kEerd, 4, 5 << 2 | 1);
+        EXPECT_EQ(gbe.Read(kEerd, 4) >> 16, 0xA5A5u);
+        gbe.Write(kEerd, 4, (kCount + 5) << 2 | 1);
+        EXPECT_EQ(gbe.Read(kEerd, 4) >> 16, 0xA5A5u) << "one size up reads the same word";
+        if (spi) {
+            EXPECT_EQ(SpiRead(pins, 0x03, (kCount + 5) * 2, c.addressBits, 2), (std::vector<uint8_t>{0xA5, 0xA5}));
+        } else {
+            EXPECT_EQ(MicrowireRead(pins, 3 * kCount + 5, c.addressBits), 0xA5A5);
+        }
+        const auto records = machine_->GetRecord().OfKind("gbe_eeprom_write");
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].data, (std::vector<uint8_t>{5, 0, 0xA5, 0xA5})) << "recorded at the word it reached";
+    }
+}
+
+TEST_F(GbeEepromTest, FailingWritesLeaveTheWordAndEndAsTold) {
+    struct Case {
+        const char* what;
+        const char* protocol;
+        bool eewr;
+        const char* how;
+    };
+    const Case cases[] = {
+        {"spi, not stored", "spi", false, "not_stored"},
+        {"spi, not done", "spi", false, "not_done"},
+        {"microwire, not stored", "microwire", false, "not_stored"},
+        {"microwire, not done", "microwire", false, "not_done"},
+        {"eewr, not stored", "spi", true, "not_stored"},
+        {"eewr, not done", "spi", true, "not_done"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool spi = std::string(c.protocol) == "spi";
+        const bool done = std::string(c.how) == "not_stored";
+        const unsigned bits = spi ? 16 : 6;
+        Controller& gbe = Bind({{"protocol", c.protocol},
+                                {"address_bits", bits},
+                                {"words", Words(64)},
+                                {"write_us", 10},
+                                {"failing_writes", {{"words", {3, 40}}, {"how", c.how}}}});
+        Pins pins(gbe, spi);
+        machine_->GetRecord().Clear();
+        // Word 3 fails; over the pins of an SPI part word 4 rides in the same page write and is stored.
+        if (c.eewr) {
+            gbe.Write(kEewr, 4, 0x11110000u | 3 << 2 | 1);
+            Wait(1000);
+            EXPECT_EQ(gbe.Read(kEewr, 4) & 2, done ? 2u : 0u);
+            gbe.Write(kEewr, 4, 0x22220000u | 4 << 2 | 1);
+            EXPECT_EQ(gbe.Read(kEewr, 4) & 2, 2u) << "a later start is done";
+        } else if (spi) {
+            SpiCommand(pins, 0x06, 0, 0, {});
+            SpiCommand(pins, 0x02, 3 * 2, bits, {0x11, 0x11, 0x22, 0x22});
+            Wait(10);
+            EXPECT_EQ(SpiStatus(pins) & 1, done ? 0 : 1);
+        } else {
+            MicrowireEnable(pins, true, bits);
+            MicrowireWrite(pins, 3, bits, 0x1111);
+            pins.Select();
+            Wait(10);
+            EXPECT_EQ(pins.DataOut(), done) << "ready, or busy for ever";
+            pins.Deselect();
+            MicrowireWrite(pins, 4, bits, 0x2222);
+        }
+        gbe.Write(kEerd, 4, 3 << 2 | 1);
+        EXPECT_EQ(gbe.Read(kEerd, 4) >> 16, WordAt(3)) << "the failing word keeps its value";
+        gbe.Write(kEerd, 4, 4 << 2 | 1);
+        // Over the pins a write never done leaves the part busy: a Microwire part takes no later write.
+        const bool stored = done || spi || c.eewr;
+        EXPECT_EQ(gbe.Read(kEerd, 4) >> 16, stored ? 0x2222u : WordAt(4));
+
+        std::vector<std::vector<std::string>> arguments;
+        for (const sim::Event& event : machine_->GetRecord().OfKind("gbe_eeprom_write")) {
+            arguments.push_back(event.arguments);
+        }
+        const std::string path = c.eewr ? "eewr" : c.protocol;
+        std::vector<std::vector<std::string>> wanted = {{path, c.how}};
+        if (stored) wanted.push_back({path});
+        EXPECT_EQ(arguments, wanted);
+        EXPECT_EQ(sim::gbe::FindPart<sim::gbe::EepromPart>(gbe)->Writes(), wanted.size());
+    }
+}
+
+TEST_F(GbeEepromTest, CountsTheWordWritesThatReachTheWords) {
+    Controller& gbe = Bind({{"protocol", "spi"}, {"address_bits", 16}, {"words", Words(64)}, {"page_bytes", 8}});
+    auto* eeprom = sim::gbe::FindPart<sim::gbe::EepromPart>(gbe);
+    ASSERT_NE(eeprom, nullptr);
+    Pins pins(gbe, true);
+    SpiCommand(pins, 0x02, 0, 16, {0x01, 0x02});
+    EXPECT_EQ(eeprom->Writes(), 0u) << "no write enable";
+    SpiCommand(pins, 0x06, 0, 0, {});
+    SpiCommand(pins, 0x02, 0, 16, {});
+    EXPECT_EQ(eeprom->Writes(), 0u) << "no data: the write enable is left";
+    // Three bytes from byte 7: word 3's high byte, then wrapped to the page's start, word 0.
+    SpiCommand(pins, 0x02, 7, 16, {0xAA, 0xBB, 0xCC});
+    EXPECT_EQ(eeprom->Writes(), 2u);
+    const auto records = machine_->GetRecord().OfKind("gbe_eeprom_write");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].data, (std::vector<uint8_t>{3, 0, uint8_t(WordAt(3)), 0xAA}));
+    EXPECT_EQ(records[1].data, (std::vector<uint8_t>{0, 0, 0xBB, 0xCC}));
+    EXPECT_EQ(records[1].value, 2);
+
+    gbe.Write(kEewr, 4, 0x12340000u | 9 << 2 | 1);
+    gbe.Write(kEerd, 4, 9 << 2 | 1);
+    gbe.Write(0x0000, 4, 1u << 26);
+    EXPECT_EQ(eeprom->Writes(), 3u) << "EEWR counts, EERD and a device reset do not";
+}
+
+// EECD bit 8 (present and valid) is a plain register bit beside the parts that own other EECD bits.
+TEST_F(GbeEepromTest, EecdBit8StaysTheStoresBesideThePinsAndTheShadowRam) {
+    Controller& gbe = BindGbe(json::parse(R"({"registers": {"0x0010": {"value": "0x100", "read_only": "0x100"}},
+        "eeprom": {"protocol": "spi", "address_bits": 16, "word_count": 64, "words": [4660]},
+        "shadow_ram": {}})"));
+    EXPECT_EQ(gbe.Read(kEecd, 4), 0x04000100u) << "bit 8 with the shadow RAM's commit done, the pins idle";
+    Pins pins(gbe, true);
+    EXPECT_EQ(SpiRead(pins, 0x03, 0, 16, 2), (std::vector<uint8_t>{0x34, 0x12}));
+    gbe.Write(kEecd, 4, kRequest);
+    EXPECT_EQ(gbe.Read(kEecd, 4), 0x04000100u | kRequest | kGrant) << "the pins' writes leave bit 8";
+    gbe.Write(kEecd, 4, 1u << 23);
+    EXPECT_EQ(gbe.Read(kEecd, 4) & 0x04800100u, 0x00800100u) << "a commit under way";
 }
 
 TEST_F(GbeEepromTest, MalformedDescriptionsAreRefused) {
@@ -472,6 +632,12 @@ TEST_F(GbeEepromTest, MalformedDescriptionsAreRefused) {
         {R"({"protocol": "spi", "address_bits": 8, "word_count": 8, "write_us": "0x100000000000000"})", "write_us"},
         {R"({"protocol": "spi", "address_bits": 8, "word_count": 8, "eerd": {"failing_words": [8]}})", "eerd"},
         {R"({"protocol": "spi", "address_bits": 8, "word_count": 8, "eewr": {"failing_words": [1]}})", "eewr"},
+        {R"({"protocol": "spi", "address_bits": 8, "word_count": 8, "failing_writes": {"how": "not_done"}})",
+         "needs \"words\""},
+        {R"({"protocol": "spi", "address_bits": 8, "word_count": 8, "failing_writes": {"words": [8]}})",
+         "failing_writes.words"},
+        {R"({"protocol": "spi", "address_bits": 8, "word_count": 8, "failing_writes": {"words": [1], "how": "x"}})",
+         "\"not_stored\" or \"not_done\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.eeprom);

@@ -200,10 +200,7 @@ void FlashWindowPart::Start(uint64_t nowNs) {
 }
 
 FlashWindowPart* FindFlashWindow(Controller& controller) {
-    for (const auto& part : controller.Parts()) {
-        if (auto* found = dynamic_cast<FlashWindowPart*>(part.get())) return found;
-    }
-    return nullptr;
+    return FindPart<FlashWindowPart>(controller);
 }
 
 namespace {

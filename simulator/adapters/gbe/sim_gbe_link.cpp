@@ -17,14 +17,18 @@ uint32_t LinkPart::Script::Next() {
 }
 
 LinkPart::LinkPart(LinkSetup setup, uint64_t startNs)
-    : setup_(std::move(setup)), startNs_(startNs), status_{.values = setup_.statusValues} {
+    : setup_(std::move(setup)), startNs_(startNs), status_{.values = setup_.statusValues}, clearedNs_(startNs) {
+    if (!setup_.statusValues.empty()) scriptedUp_ = (setup_.statusValues.front() & kStatusLinkUp) != 0;
     for (const LinkSetup::Kept& kept : setup_.kept) kept_.push_back(kept.value);
     for (const LinkSetup::InTurn& each : setup_.inTurn) inTurn_.push_back({.values = each.values});
 }
 
 std::vector<Part::Field> LinkPart::Fields() const {
     std::vector<Field> fields;
-    if (setup_.claimStatus) fields.push_back({kStatus, kStatusLinkBits});
+    if (setup_.claimStatus) {
+        fields.push_back({kStatus, kStatusLinkBits});
+        fields.push_back({kIcr, kIcrLinkStatusChange});
+    }
     if (setup_.signal) fields.push_back({kCtrl, kCtrlSignalDetect});
     if (setup_.resetBlocked) fields.push_back({kManc, kMancBlockPhyReset});
     for (const LinkSetup::Kept& kept : setup_.kept) fields.push_back({kept.reg, 0xFFFFFFFF});
@@ -33,7 +37,13 @@ std::vector<Part::Field> LinkPart::Fields() const {
 }
 
 uint32_t LinkPart::StatusBits(uint64_t nowNs) {
-    if (!setup_.statusValues.empty()) return status_.Next() & kStatusLinkBits;
+    if (!setup_.statusValues.empty()) {
+        const uint32_t bits = status_.Next() & kStatusLinkBits;
+        const bool up = (bits & kStatusLinkUp) != 0;
+        if (up != scriptedUp_) scriptedChange_ = true;
+        scriptedUp_ = up;
+        return bits;
+    }
     if (setup_.never || nowNs - startNs_ < setup_.upAfterNs) return 0;
     uint32_t bits = kStatusLinkUp | (setup_.fullDuplex ? kStatusFullDuplex : 0);
     switch (setup_.speed) {
@@ -52,7 +62,26 @@ uint32_t LinkPart::StatusBits(uint64_t nowNs) {
     return bits;
 }
 
+bool LinkPart::LinkChanged(uint64_t nowNs) const {
+    if (!setup_.statusValues.empty()) return scriptedChange_;
+    // A link up from the start made no change.
+    if (setup_.never || setup_.upAfterNs == 0) return false;
+    const uint64_t upNs = startNs_ + setup_.upAfterNs;
+    return nowNs >= upNs && upNs > clearedNs_;
+}
+
+uint32_t LinkPart::ReadLanes(uint64_t reg, uint32_t lanes, uint64_t nowNs) {
+    if (reg != kIcr) return ReadField(reg, nowNs);
+    const bool changed = setup_.claimStatus && LinkChanged(nowNs);
+    if ((lanes & kIcrLinkStatusChange) != 0) {
+        scriptedChange_ = false;
+        clearedNs_ = nowNs;
+    }
+    return changed ? kIcrLinkStatusChange : 0;
+}
+
 uint32_t LinkPart::ReadField(uint64_t reg, uint64_t nowNs) {
+    if (reg == kIcr) return ReadLanes(reg, 0xFFFFFFFF, nowNs);
     uint32_t value = 0;
     if (reg == kStatus && setup_.claimStatus) value |= StatusBits(nowNs);
     if (reg == kCtrl && setup_.signal.value_or(false)) value |= kCtrlSignalDetect;
@@ -72,7 +101,10 @@ void LinkPart::WriteField(uint64_t reg, uint32_t value, uint32_t lanes, uint64_t
     }
 }
 
-void LinkPart::DeviceReset(uint64_t) {
+void LinkPart::DeviceReset(uint64_t nowNs) {
+    // The reset clears the interrupt causes; the link itself stays as it is.
+    scriptedChange_ = false;
+    clearedNs_ = nowNs;
     for (size_t i = 0; i < setup_.kept.size(); ++i) kept_[i] = setup_.kept[i].value;
     for (Script& script : inTurn_) script.next = 0;
 }

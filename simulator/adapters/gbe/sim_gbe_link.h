@@ -4,8 +4,10 @@
 // CTRL (0x0000) bit 19 is the signal-detect input; TXCW (0x0178), PCS_LCTL
 // (0x4208) and PCS_ANADV (0x4218) keep what is written from a given value;
 // RXCW (0x0180), PCS_LSTAT (0x420C) and PCS_LPAB (0x421C) read values in
-// turn; MANC (0x5820) bit 18 says firmware blocks the PHY reset. Only what
-// the description names is claimed; STATUS bit 19 stays the store's.
+// turn; MANC (0x5820) bit 18 says firmware blocks the PHY reset. With STATUS
+// claimed, each link change the part makes sets the link-status-change cause,
+// ICR (0x00C0) bit 2, until a read of ICR clears it. Only what the
+// description names is claimed; STATUS bit 19 stays the store's.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,7 @@ inline constexpr uint32_t kStatus2500Shift = 12;
 inline constexpr uint32_t kStatus2500Mask = 3u << kStatus2500Shift;
 inline constexpr uint32_t kStatusLinkBits = kStatusFullDuplex | kStatusLinkUp | kStatusSpeedMask | kStatus2500Mask;
 inline constexpr uint32_t kMancBlockPhyReset = 1u << 18;
+inline constexpr uint32_t kIcrLinkStatusChange = 1u << 2;
 
 struct LinkSetup {
     // STATUS, when claimed: either `statusValues` in turn (one per read of
@@ -69,6 +72,8 @@ public:
 
     std::vector<Field> Fields() const override;
     uint32_t ReadField(uint64_t reg, uint64_t nowNs) override;
+    // ICR's cause clears only when the read covers its byte.
+    uint32_t ReadLanes(uint64_t reg, uint32_t lanes, uint64_t nowNs) override;
     void WriteField(uint64_t reg, uint32_t value, uint32_t lanes, uint64_t nowNs) override;
     void DeviceReset(uint64_t nowNs) override;
 
@@ -79,10 +84,16 @@ private:
         uint32_t Next();
     };
     uint32_t StatusBits(uint64_t nowNs);
+    bool LinkChanged(uint64_t nowNs) const;
 
     LinkSetup setup_;
     uint64_t startNs_;
     Script status_;
+    // The link bit of the last STATUS value read in turn (at first the list's first value: the link from the start).
+    bool scriptedUp_ = false;
+    // A change of the list since ICR last cleared it; the timed link-up counts when it comes after `clearedNs_`.
+    bool scriptedChange_ = false;
+    uint64_t clearedNs_ = 0;
     std::vector<uint32_t> kept_;
     std::vector<Script> inTurn_;
 };

@@ -65,6 +65,67 @@ TEST_F(GbeLinkTest, StatusNeverUpOrReadInTurn) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Read(0x0008), kMasterEnable | 0x1041) << "the last repeats";
 }
 
+constexpr uint64_t kIcr = 0x00C0;
+constexpr uint32_t kLinkChange = 1u << 2;
+
+TEST_F(GbeLinkTest, TheTimedLinkUpSetsTheLinkChangeCauseUntilIcrIsRead) {
+    Bind(R"({"up_after_us": 300000})");
+    Wait(299999);
+    EXPECT_EQ(Read(kIcr), 0u) << "no change yet";
+    Wait(1);
+    EXPECT_EQ(controller_->Read(kIcr + 1, 1), 0u) << "a read of another byte";
+    EXPECT_EQ(Read(kIcr), kLinkChange) << "the link came up, whether STATUS was read or not";
+    EXPECT_EQ(Read(kIcr), 0u) << "the read cleared it";
+    Wait(1'000'000);
+    EXPECT_EQ(Read(kIcr), 0u) << "one change only";
+
+    Bind(R"({"up_after_us": 300000})");
+    Wait(300000);
+    DeviceReset();
+    EXPECT_EQ(Read(kIcr), 0u) << "a device reset clears the cause; the link stays up";
+    EXPECT_EQ(Read(0x0008) & 0x2, 0x2u);
+
+    for (const char* link : {R"({"speed": 100})", R"({"never": true})"}) {
+        SCOPED_TRACE(link);
+        Bind(link);
+        Wait(1'000'000);
+        EXPECT_EQ(Read(kIcr), 0u) << "up from the start, or never up: no change";
+    }
+}
+
+TEST_F(GbeLinkTest, EachChangeOfTheScriptedLinkSetsTheCause) {
+    Bind(R"({"status": ["0x2", "0x2", 0, 0, "0x83", 0]})");
+    const struct {
+        bool up;
+        uint32_t icr;  // after that STATUS read
+    } reads[] = {{true, 0}, {true, 0}, {false, kLinkChange}, {false, 0}, {true, kLinkChange}};
+    for (const auto& each : reads) {
+        EXPECT_EQ(Read(0x0008) & 0x2, each.up ? 0x2u : 0u);
+        EXPECT_EQ(Read(kIcr), each.icr);
+    }
+    Read(0x0008);  // down
+    Read(0x0008);  // down again: the last repeats
+    EXPECT_EQ(Read(kIcr), kLinkChange) << "changes since the last ICR read make one cause";
+    EXPECT_EQ(Read(kIcr), 0u);
+}
+
+TEST_F(GbeLinkTest, IcrsOtherBitsAreTheStoresReadToClear) {
+    Controller& gbe = Bind(R"({"status": [0, "0x2"]})", R"("registers": {"0x00C0": "0x81"})");
+    Read(0x0008);
+    Read(0x0008);
+    EXPECT_EQ(Read(kIcr), 0x81u | kLinkChange);
+    EXPECT_EQ(Read(kIcr), 0u);
+    gbe.Write(kIcr, 4, 0xFFFFFFFF);
+    EXPECT_EQ(Read(kIcr), 0xFFFFFFFBu) << "writes are stored; bit 2 stays the part's";
+    EXPECT_EQ(Read(kIcr), 0u);
+
+    // Without STATUS the part claims no ICR bit.
+    Bind(R"({"signal": true})");
+    controller_->Write(kIcr, 4, kLinkChange);
+    EXPECT_EQ(Read(kIcr), kLinkChange);
+    EXPECT_EQ(Read(kIcr), 0u);
+}
+
 TEST_F(GbeLinkTest, ClaimsOnlyWhatItsKeysName) {
     // STATUS from the store when no STATUS key is given; the master disable still clears bit 19.
     Controller& gbe = Bind(R"({"signal": true})", R"("registers": {"0x0008": "0x00080083"})");

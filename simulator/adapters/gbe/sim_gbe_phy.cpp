@@ -67,11 +67,9 @@ PhyPart::PhyPart(PhyPartSetup setup)
 }
 
 std::vector<Part::Field> PhyPart::Fields() const {
-    std::vector<Field> fields = {{kMdic, 0xFFFFFFFF},
-                                 {kMphyControl, kMphyKept | kMphyBusy},
-                                 {kJaltor, kJaltorField},
-                                 {kMphyData, 0xFFFFFFFF},
-                                 {kI2ccmd, 0xFFFFFFFF}};
+    std::vector<Field> fields = {
+        {kMdic, 0xFFFFFFFF}, {kMphyControl, kMphyKept | kMphyBusy}, {kMphyData, 0xFFFFFFFF}, {kI2ccmd, 0xFFFFFFFF}};
+    if (setup_.hasJaltor) fields.push_back({kJaltor, kJaltorField});
     if (vqt_) {
         fields.push_back({kCtrl, kCtrlLanphypcOverride | kCtrlPhyHardReset});
         fields.push_back({kCtrlExt, kCtrlExtLanphypcDone | kCtrlExtForceSmbus});
@@ -345,10 +343,7 @@ void PhyPart::DeviceReset(uint64_t nowNs) {
 }
 
 PhyPart* FindPhy(Controller& controller) {
-    for (const auto& part : controller.Parts()) {
-        if (auto* found = dynamic_cast<PhyPart*>(part.get())) return found;
-    }
-    return nullptr;
+    return FindPart<PhyPart>(controller);
 }
 
 namespace {
@@ -617,7 +612,10 @@ std::shared_ptr<Part> LoadPhy(const json& options, const std::string& where) {
         setup.i2c = LoadFaults(i2c, kI2cKeys, kSfpBytes, at);
         if (i2c.contains("sfp")) setup.sfp = LoadSfpBytes(i2c["sfp"], at + ".sfp");
     }
-    if (options.contains("jaltor")) {
+    if (options.contains("jaltor") && options["jaltor"].is_boolean()) {
+        if (options["jaltor"].get<bool>()) Malformed(where + ".jaltor", "an object, or false");
+        setup.hasJaltor = false;
+    } else if (options.contains("jaltor")) {
         const std::string at = where + ".jaltor";
         description::OnlyKeys(options["jaltor"], kJaltorKeys, at);
         if (options["jaltor"].contains("registers")) {

@@ -1,7 +1,8 @@
 // The "phy" part of the gigabit controller: the PHYs behind MDIC (0x0020)
 // and I2CCMD (0x1028), the SFP module's ID EEPROM on the I2C bus, the
-// Jaltor registers (0x0034) and the mPHY window (control 0x0024, data
-// 0x0E10). An "sfp" part may put its cage's module in place of its own.
+// Jaltor registers (0x0034, unless the description leaves that register
+// to the store, as the connection switch of later families) and the mPHY
+// window (control 0x0024, data 0x0E10). An "sfp" part may put its cage's module in place of its own.
 // A command written to MDIC or I2CCMD is carried out at once; its answer
 // (ready bit, data, error) shows after a number of reads, or never.
 // Each PHY access is recorded as "gbe_phy_access", a register 0 write with
@@ -69,6 +70,7 @@ struct PhyPartSetup {
     PhyBusFaults mdic;
     PhyBusFaults i2c;
     SfpBytes sfp{};
+    bool hasJaltor = true;
     std::array<uint16_t, kJaltorRegisters> jaltor{};
     std::map<uint16_t, uint32_t> mphy;
     unsigned mphyBusyReads = 0;

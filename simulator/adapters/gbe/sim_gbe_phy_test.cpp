@@ -360,6 +360,12 @@ TEST_F(GbePhyTest, JaltorRegisters) {
     gbe.Write(kJaltor, 4, 3u << 16 | kJaltorReadEnable);
     gbe.Write(kJaltor, 4, 7u << 16 | kJaltorReadEnable);
     EXPECT_EQ(gbe.Read(kJaltor, 4) & 0xFFFF, 0x0707u);
+
+    // Without the Jaltor register 0x0034 is a plain register: the connection switch of the later families.
+    Controller& later = Bind(R"({"jaltor": false})");
+    later.Write(kJaltor, 4, 3u << 16 | kJaltorReadEnable | 0x4);
+    EXPECT_EQ(later.Read(kJaltor, 4), 3u << 16 | kJaltorReadEnable | 0x4);
+    EXPECT_TRUE(machine_->GetRecord().OfKind("gbe_phy_access").empty());
 }
 
 TEST_F(GbePhyTest, MphyWindow) {
@@ -581,6 +587,7 @@ TEST(GbePhyDescription, RefusesMalformedParts) {
         {R"({"mdic": {"sfp": []}})", "sfp"},
         {R"({"i2c": {"sfp": [256]}})", "at most 255"},
         {R"({"jaltor": {"registers": {"32": 1}}})", "at most 31"},
+        {R"({"jaltor": true})", "an object, or false"},
         {R"({"mphy": {"registers": {"0x10000": 1}}})", "at most 65535"},
         {R"({"mphy": {"busy": 1}})", "busy"},
         {R"({"phys": [{"address": 1, "link": {"delay_us": 1}}]})", "delay_us"},

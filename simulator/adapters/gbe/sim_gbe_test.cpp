@@ -128,6 +128,38 @@ TEST_F(GbeTest, CountersClearWhenRead) {
     EXPECT_EQ(gbe.Read(0x4144, 4), 9u) << "past the counters";
 }
 
+TEST_F(GbeTest, InterruptCausesClearWhenReadInTheBytesRead) {
+    Controller& gbe = Bind(R"({"registers": {"0x00C0": "0x0185"}})");
+    EXPECT_EQ(gbe.Read(0x00C0, 1), 0x85u);
+    EXPECT_EQ(gbe.Read(0x00C0, 4), 0x0100u) << "byte 1 was not read";
+    EXPECT_EQ(gbe.Read(0x00C0, 4), 0u);
+    gbe.Write(0x00C0, 4, 0x4);
+    EXPECT_EQ(gbe.Read(0x00C0, 4), 0x4u) << "a write is stored";
+    EXPECT_EQ(gbe.Read(0x00C0, 4), 0u);
+}
+
+// The link-mode, connection-switch, PCS and pause-time registers the driver writes stay plain beside the parts.
+TEST_F(GbeTest, LinkModeRegistersArePlainBesideTheParts) {
+    Controller& gbe = Bind(R"({"link": {"speed": 1000}, "phy": {"jaltor": false}, "sfp": {}, "vz121": {},
+        "eeprom": {"protocol": "spi", "address_bits": 16, "word_count": 64}})");
+    const struct {
+        uint64_t reg;
+        uint32_t value;
+    } cases[] = {
+        {0x0018, 0x10C00440},  // CTRL_EXT: driver loaded, link mode, bits 10 and 6
+        {0x0034, 0x00000004},  // CONNSW
+        {0x4208, 0x00050000},  // PCS_LCTL
+        {0x0170, 0x0000FFFF},  // the pause time
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reg);
+        gbe.Write(c.reg, 4, c.value);
+        EXPECT_EQ(gbe.Read(c.reg, 4), c.value);
+    }
+    gbe.Write(0x0000, 4, 1u << 26);
+    for (const auto& c : cases) EXPECT_EQ(gbe.Read(c.reg, 4), 0u) << c.reg;
+}
+
 TEST_F(GbeTest, TheIoWindowReachesTheSameRegisters) {
     Controller& gbe = Bind();
     machine::PortOut32(kIoBase, 0x05400);

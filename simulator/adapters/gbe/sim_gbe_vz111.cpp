@@ -8,6 +8,7 @@
 
 #include "simulator/adapters/gbe/sim_gbe_duration.h"
 #include "simulator/adapters/gbe/sim_gbe_eeprom.h"
+#include "simulator/adapters/gbe/sim_gbe_host_interface.h"
 #include "simulator/adapters/gbe/sim_gbe_semaphores.h"
 #include "simulator/adapters/gbe/sim_gbe_sync.h"
 #include "simulator/sim_machine.h"
@@ -20,6 +21,8 @@ constexpr uint32_t kEecdOwn = kEecdFlashNvm | kEecdFlashUpdate | kEecdAutoUpdate
 constexpr unsigned kEewrAddressShift = 2;
 constexpr uint32_t kEewrAddressMask = 0x3FFF;
 constexpr unsigned kFlashOpcodeShift = 8;
+constexpr uint32_t kUnlockRequest = kHostResetRequest | kHostResetConfirm;
+constexpr uint32_t kFwsmUnlockHeld = 1u << 0;
 
 std::string Hex(uint64_t value) {
     char text[24];
@@ -45,6 +48,11 @@ std::vector<Part::Field> Vz111Part::Fields() const {
                               {kFlashOpcode, kFlashOpcodeMask},
                               {kMngEepromControl, kConfigDone}};
     if (setup_.smbiStuck) fields.push_back({kSwsm, kSwsmSmbi});
+    if (setup_.unlockHoldNs) {
+        // Host-interface control is only heard: its bits stay the host interface's or the store's.
+        fields.push_back({kHostControl, 0});
+        fields.push_back({kHostFwsm, kFwsmUnlockHeld});
+    }
     return fields;
 }
 
@@ -122,6 +130,11 @@ uint32_t Vz111Part::ReadField(uint64_t reg, uint64_t nowNs) {
             return uint32_t{setup_.flashOpcode} << kFlashOpcodeShift;
         case kMngEepromControl:
             return setup_.configDoneNs && nowNs - cycleStartNs_ >= *setup_.configDoneNs ? kConfigDone : 0;
+        case kHostFwsm: {
+            if (!unlockNs_ || !setup_.unlockHoldNs) return 0;
+            const std::optional<uint64_t>& hold = *setup_.unlockHoldNs;
+            return !hold || nowNs - *unlockNs_ < *hold ? kFwsmUnlockHeld : 0;
+        }
         default:
             return 0;
     }
@@ -147,6 +160,9 @@ void Vz111Part::WriteField(uint64_t reg, uint32_t value, uint32_t lanes, uint64_
                  .arguments = setup_.updateNs ? std::vector<std::string>{} : std::vector<std::string>{"never_done"},
                  .value = updates_ + 1,
                  .timeNs = nowNs});
+            return;
+        case kHostControl:
+            if (setup_.unlockHoldNs && (written & kUnlockRequest) == kUnlockRequest) unlockNs_ = nowNs;
             return;
         case kEewr: {
             if ((written & kEeStart) == 0) return;
@@ -177,19 +193,22 @@ namespace {
 using description::json;
 using description::Malformed;
 
-constexpr std::string_view kVz111KeyList[] = {"smbi_stuck",   "swsm2_locked", "flash_nvm",    "auto_update",
-                                              "flash_update", "eewr",         "flash_opcode", "config_done"};
+constexpr std::string_view kVz111KeyList[] = {"smbi_stuck",   "swsm2_locked", "flash_nvm",
+                                              "auto_update",  "flash_update", "eewr",
+                                              "flash_opcode", "config_done",  "unlock"};
 constexpr std::string_view kSmbiKeyList[] = {"polls", "rounds", "forever"};
 constexpr std::string_view kUpdateKeyList[] = {"after_us", "never", "previous_us", "previous_never"};
 constexpr std::string_view kEewrKeyList[] = {"word_us", "never", "never_done_words"};
 constexpr std::string_view kConfigDoneKeyList[] = {"after_us", "never"};
+constexpr std::string_view kUnlockKeyList[] = {"after_us", "never"};
 const description::ObjectKeys kVz111Keys{"gbe.vz111", kVz111KeyList};
 const description::ObjectKeys kSmbiKeys{"gbe.vz111.smbi_stuck", kSmbiKeyList};
 const description::ObjectKeys kUpdateKeys{"gbe.vz111.flash_update", kUpdateKeyList};
 const description::ObjectKeys kEewrKeys{"gbe.vz111.eewr", kEewrKeyList};
 const description::ObjectKeys kConfigDoneKeys{"gbe.vz111.config_done", kConfigDoneKeyList};
-const description::ObjectKeys* const kVz111ObjectList[] = {&kVz111Keys, &kSmbiKeys, &kUpdateKeys, &kEewrKeys,
-                                                           &kConfigDoneKeys};
+const description::ObjectKeys kUnlockKeys{"gbe.vz111.unlock", kUnlockKeyList};
+const description::ObjectKeys* const kVz111ObjectList[] = {&kVz111Keys, &kSmbiKeys,       &kUpdateKeys,
+                                                           &kEewrKeys,  &kConfigDoneKeys, &kUnlockKeys};
 
 // A time key or its "never" flag, which exclude each other; nullopt: never.
 std::optional<uint64_t> TimeOrNever(const json& object, const char* timeKey, const char* neverKey,
@@ -263,6 +282,11 @@ std::shared_ptr<Part> LoadVz111(const json& options, const std::string& where) {
         const std::string at = where + ".config_done";
         description::OnlyKeys(options["config_done"], kConfigDoneKeys, at);
         setup.configDoneNs = TimeOrNever(options["config_done"], "after_us", "never", setup.configDoneNs, at);
+    }
+    if (options.contains("unlock")) {
+        const std::string at = where + ".unlock";
+        description::OnlyKeys(options["unlock"], kUnlockKeys, at);
+        setup.unlockHoldNs = TimeOrNever(options["unlock"], "after_us", "never", 0, at);
     }
     return std::make_shared<Vz111Part>(std::move(setup), Current().Clock().MonotonicNs());
 }

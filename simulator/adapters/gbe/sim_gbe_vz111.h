@@ -5,9 +5,11 @@
 // flash update that a write setting it starts and that takes a set time,
 // and bit 20, auto-update enable; EEWR (0x102C) bit 1, done a set time after
 // each start, over the "eeprom" part's register that stores the word; the
-// flash opcode register (0x103C) bits 8-15; and the configuration-done bit
-// 18 of the management EEPROM control register (0x1010). Each accepted flash
-// update is recorded.
+// flash opcode register (0x103C) bits 8-15; the configuration-done bit
+// 18 of the management EEPROM control register (0x1010); and, when asked,
+// FWSM (0x5B54) bit 0, firmware's hold while it unlocks the size word after a
+// write of host-interface control (0x8F00) setting bits 6 and 7. Each
+// accepted flash update is recorded.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +55,8 @@ struct Vz111Setup {
     uint8_t flashOpcode = 0;
     // nullopt: configuration never done.
     std::optional<uint64_t> configDoneNs = 5'000'000;
+    // FWSM bit 0 after an unlock request, for this long (nullopt inside: for ever); none: not the part's bit.
+    std::optional<std::optional<uint64_t>> unlockHoldNs;
     // Where refusals name the description.
     std::string where = "vz111";
 };
@@ -94,6 +98,8 @@ private:
     unsigned updates_ = 0;
     // The last EEWR start: when it shows done (nullopt: never); none before the first start.
     std::optional<std::optional<uint64_t>> eewrDoneNs_;
+    // The last unlock request; none before the first.
+    std::optional<uint64_t> unlockNs_;
 };
 
 // The description objects of the "vz111" option, for the documentation check.

@@ -1,6 +1,6 @@
 // The gigabit controller's "vz111" part driven by hand: SMBI held for rounds of reads, the SWSM2 lock, the EECD
 // flash strap, flash update and auto-update bits, EEWR's done time over the "eeprom" part's words, the flash opcode
-// register and the configuration-done bit.
+// register, the configuration-done bit and firmware's hold of FWSM bit 0 while it unlocks the size word.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -30,6 +30,8 @@ constexpr uint64_t kEewr = 0x102C;
 constexpr uint64_t kFlashOpcode = 0x103C;
 constexpr uint64_t kSwsm = 0x5B50;
 constexpr uint64_t kSwsm2 = 0x5B58;
+constexpr uint64_t kHostControl = 0x8F00;
+constexpr uint64_t kFwsm = 0x5B54;
 constexpr uint32_t kCtrlReset = 0x04000000;
 constexpr uint32_t kSmbi = 0x1;
 constexpr uint32_t kSwesmbi = 0x2;
@@ -297,6 +299,58 @@ TEST_F(GbeVz111Test, ConfigurationDoneSetsItsTimeAfterTheStartAndEachReset) {
     }
 }
 
+TEST_F(GbeVz111Test, AnUnlockRequestHoldsFwsmBit0ForItsTimeOrForEver) {
+    const struct {
+        const char* vz111;
+        std::optional<uint64_t> holdUs;  // none: for ever
+    } cases[] = {
+        {R"({"unlock": {"after_us": 30000}})", 30000},
+        {R"({"unlock": {}})", 0},
+        {R"({"unlock": {"never": true}})", std::nullopt},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.vz111);
+        Bind(each.vz111, R"("registers": {"0x5B54": "0x100"})");
+        EXPECT_EQ(Read32(kFwsm), 0x100u) << "no request yet";
+        Write32(kHostControl, 0x40);
+        EXPECT_EQ(Read32(kFwsm), 0x100u) << "bit 6 alone is no request";
+        Write32(kHostControl, 0xC0);
+        if (!each.holdUs) {
+            Wait(10'000'000);
+            EXPECT_EQ(Read32(kFwsm), 0x101u);
+            Write32(kCtrl, kCtrlReset);
+            EXPECT_EQ(Read32(kFwsm), 0x101u) << "a device reset leaves firmware's hold";
+            continue;
+        }
+        if (*each.holdUs > 0) {
+            Wait(*each.holdUs - 1);
+            EXPECT_EQ(Read32(kFwsm), 0x101u);
+            Write32(kHostControl, 0xC0);
+            Wait(*each.holdUs - 1);
+            EXPECT_EQ(Read32(kFwsm), 0x101u) << "the second request counts from itself";
+            Wait(1);
+        }
+        EXPECT_EQ(Read32(kFwsm), 0x100u);
+        EXPECT_EQ(Read32(kHostControl), 0xC0u) << "host-interface control stays the store's";
+    }
+
+    // Beside the host interface both registers' other bits stay its own (the write is its reset request too).
+    Bind(R"({"unlock": {"after_us": 100}})",
+         R"("host_interface": {"mode": 2, "firmware_reset": {"never_answered": true}})");
+    EXPECT_EQ(Read32(kFwsm), 0x4u);
+    Write32(kHostControl, 0xC0);
+    EXPECT_EQ(Read32(kFwsm), 0x5u);
+    EXPECT_EQ(Read32(kHostControl) & 0xC0, 0xC0u) << "the host interface keeps bits 6 and 7";
+    Wait(100);
+    EXPECT_EQ(Read32(kFwsm), 0x4u);
+
+    // Without "unlock" bit 0 is the store's.
+    Bind("{}");
+    Write32(kHostControl, 0xC0);
+    Write32(kFwsm, 0x1);
+    EXPECT_EQ(Read32(kFwsm), 0x1u);
+}
+
 TEST(GbeVz111Description, ALoadedPartAnswersAndRefusesMalformedOptions) {
     sim::Machine& machine = sim::Reset();
     sim::LoadDescription(machine, sim_gbe_test::GbeDescription(std::string(R"({"config": {"command": "0x0002"}, )") +
@@ -333,6 +387,8 @@ TEST(GbeVz111Description, ALoadedPartAnswersAndRefusesMalformedOptions) {
         {R"({"flash_opcode": 256})", "at most 255"},
         {R"({"config_done": {"after_us": 1, "never": true}})", "exclude each other"},
         {R"({"config_done": {"port": 0}})", "port"},
+        {R"({"unlock": {"after_us": 1, "never": true}})", "exclude each other"},
+        {R"({"unlock": {"polls": 100}})", "polls"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.vz111);

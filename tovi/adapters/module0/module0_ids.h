@@ -37,5 +37,17 @@ constexpr bool KnownToSharedCode(UINT16 Id) {
 static_assert(!module0_ids_detail::KnownToSharedCode(VZ10X_VTH9LAN_ALIAS_DEVICE_ID) &&
               !module0_ids_detail::KnownToSharedCode(VZ10X_VZ121_ALIAS_DEVICE_ID));
 
+// Two vz125 backplane boards whose link capability is fixed, not read from the PHY.
+inline constexpr UINT16 VZ10X_VZ125_BACKPLANE_1G_DEVICE_ID = KEVRA_DEV_ID_VZ125_2;
+inline constexpr UINT16 VZ10X_VZ125_BACKPLANE_2_5G_DEVICE_ID = KEVRA_DEV_ID_VZ125_3;
+
+// Boards of types 20 to 59 wired for one queue where their type has two.
+inline constexpr std::array<UINT16, 4> VZ10X_SINGLE_QUEUE_DEVICE_IDS = {
+    KEVRA_DEV_ID_VZ111_11,
+    KEVRA_DEV_ID_VZ113_2,
+    KEVRA_DEV_ID_VZ114_1,
+    KEVRA_DEV_ID_VTH10LAN_5,
+};
+
 // The one VZ114 board (copper) that takes the plain shared-code set-up.
 inline constexpr UINT16 VZ10X_VZ114_SPECIAL_DEVICE_ID = KEVRA_DEV_ID_VZ114_0;

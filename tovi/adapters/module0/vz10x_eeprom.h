@@ -6,6 +6,17 @@
 #include "tovi/src/device_i.h"
 #include "tovi/src/device_i_adapter.h"
 
+// ---- EEPROM access: detection and the word-level operations the other EEPROM and flash routines use ----
+// Detection runs once, at the first size query; Force re-runs it whole, the trial of kinds included.
+void _ToviVz10xDetectAndIdEeprom(TOVI_ADAPTER_STRUCTURE* Adapter, BOOLEAN Force);
+// One word through the EEPROM read register, whatever the shared code's NVM routines are.
+TOVI_STATUS _ToviVz10xEerdReadEeprom16(TOVI_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT16* Value);
+// Asks the controller to reload its settings from the NVM; succeeds for every valid handle.
+TOVI_STATUS _ToviVz10xReloadEeprom(TOVI_ADAPTER_HANDLE Handle);
+// Word 0x3F holds the checksum that words 0x00-0x3E call for.
+BOOLEAN _ToviVz10xVerifyEepromChecksum(TOVI_ADAPTER_STRUCTURE* Adapter);
+// ---- end of EEPROM access ----
+
 TOVI_STATUS ToviVz10xCalculateEepromChecksum(TOVI_ADAPTER_HANDLE Handle, UINT16* Checksum);
 TOVI_STATUS ToviVz10xGetEepromSize(TOVI_ADAPTER_HANDLE Handle, UINT32* Size);
 TOVI_STATUS ToviVz10xReadEeprom16(TOVI_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT16* Value);

@@ -280,6 +280,8 @@ TEST_F(Vz10xInit, TheRegisterPathFollowsTheFlagsAndTheWindowsThereAre) {
 
 TEST_F(Vz10xInit, AFullInitialisationTracesItsStepsAndLeavesTheAdapterStopped) {
     Install({.device = KEVRA_DEV_ID_VZ121_0, .msixBar = true});
+    // PBA bits 16-31 read back the transmit share: 16 KB beside the 32 KB the type's split gives the receiver.
+    gbe_->Registers().Define(0x1000, {.reset = 0x00100000, .readOnly = 0xFFFF0000});
     ASSERT_EQ(Open(0x88000000), TOVI_SUCCESS);
     TOVI_ADAPTER_STRUCTURE& adapter = Adapter();
 
@@ -316,7 +318,8 @@ TEST_F(Vz10xInit, AFullInitialisationTracesItsStepsAndLeavesTheAdapterStopped) {
     EXPECT_EQ(adapter.MsixPhysicalAddress, kMsixBar);
     EXPECT_NE(adapter.MsixAddress, nullptr);
     EXPECT_EQ(Maps(), (std::vector<Mapping>{kRegisterSet, kMsixWindow}));
-    EXPECT_EQ(adapter.MaxPacketSize, 0x4000u);
+    // Both shares hold a 16 KB buffer's packet; from type 50 a packet is at most 9,216 bytes.
+    EXPECT_EQ(adapter.MaxPacketSize, 9216u);
     EXPECT_TRUE(adapter.AdapterStopped);
     EXPECT_FALSE(adapter.AdapterInitialized);
     EXPECT_EQ(adapter.InitFlags, 0x88000000u);
@@ -472,7 +475,9 @@ TEST_F(Vz10xInit, TheVthAndVqtTypesTakeThePhyThroughTheSoftwareFlag) {
     };
     const Case cases[] = {
         {KEVRA_DEV_ID_VTH8LAN_0, 0, true},
-        {KEVRA_DEV_ID_VTH8LAN_0, 0x80000000, true},
+        // The full initialisation's queue count is the first PHY access: it identifies the PHY through the shared
+        // code, whose PHY set-up installs the family's own locks again.
+        {KEVRA_DEV_ID_VTH8LAN_0, 0x80000000, false},
         {KEVRA_DEV_ID_VQT_KMO_0, 0, true},
         {KEVRA_DEV_ID_VZ121_0, 0x80000000, false},
     };

@@ -33,3 +33,14 @@ TOVI_STATUS _ToviVz10xSetMphyKroltMode(TOVI_ADAPTER_HANDLE) {
 TOVI_STATUS _ToviVz10xSetMphyLoopbackInKroltMode(TOVI_ADAPTER_HANDLE) {
     return Vz10xNotBuiltStub();
 }
+
+// ---- not built yet: no loopback is set, and none can be ----
+
+BOOLEAN _ToviVz10xSetLoopbackMode(TOVI_ADAPTER_STRUCTURE*, TOVI_LINK_SETTINGS*) {
+    return Vz10xNotBuiltStub<BOOLEAN>();
+}
+
+TOVI_STATUS _ToviVz10xGetLoopbackMode(TOVI_ADAPTER_STRUCTURE*, TOVI_LOOPBACK_MODE* LoopbackMode, TOVI_MEDIA_TYPE) {
+    if (LoopbackMode != nullptr) *LoopbackMode = TOVI_LOOPBACK_MODE_NONE;
+    return TOVI_SUCCESS;
+}

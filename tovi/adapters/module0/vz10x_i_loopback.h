@@ -13,3 +13,7 @@ TOVI_STATUS _ToviVz10xSetMphyGbeMode(TOVI_ADAPTER_HANDLE Handle);
 TOVI_STATUS _ToviVz10xSetMphyKroltMode(TOVI_ADAPTER_HANDLE Handle);
 TOVI_STATUS _ToviVz10xSetMphyLoopbackInKroltMode(TOVI_ADAPTER_HANDLE Handle);
 void _ToviVz10xPhyInitScripts(TOVI_ADAPTER_HANDLE Handle);
+// The one way into a loopback mode; may rewrite the settings' AutoNegEnabled, ForcedSpeedDuplex and LoopbackMode.
+BOOLEAN _ToviVz10xSetLoopbackMode(TOVI_ADAPTER_STRUCTURE* Adapter, TOVI_LINK_SETTINGS* LinkSettings);
+TOVI_STATUS _ToviVz10xGetLoopbackMode(TOVI_ADAPTER_STRUCTURE* Adapter, TOVI_LOOPBACK_MODE* LoopbackMode,
+                                      TOVI_MEDIA_TYPE MediaType);

@@ -25,3 +25,9 @@ TOVI_STATUS _ToviVz10xGetRssHwSpecs(TOVI_ADAPTER_HANDLE, UINT32*, UINT32*) {
 TOVI_STATUS _ToviVz10xUpdatePacketContextInfo(TOVI_ADAPTER_HANDLE, TOVI_PACKET_CONTEXT_INFO*) {
     return Vz10xNotBuiltStub();
 }
+
+// ---- reached by initialisation, start, stop, reset or release: do nothing and succeed ----
+
+TOVI_STATUS _ToviVz10xSetupTupleDefaults(TOVI_ADAPTER_HANDLE) {
+    return Vz10xQuietStub();
+}

@@ -12,3 +12,5 @@ TOVI_STATUS _ToviVz10xEnableEth2FilterRx(TOVI_ADAPTER_HANDLE Handle, UINT8 RxQue
 UINT32 _ToviVz10xGetQueueFromRDTable(TOVI_ADAPTER_HANDLE Handle, UINT32 Index);
 TOVI_STATUS _ToviVz10xGetRssHwSpecs(TOVI_ADAPTER_HANDLE Handle, UINT32* QueueCount, UINT32* RdTableEntries);
 TOVI_STATUS _ToviVz10xUpdatePacketContextInfo(TOVI_ADAPTER_HANDLE Handle, TOVI_PACKET_CONTEXT_INFO* PacketContextInfo);
+// Reached by the offload defaults at initialisation.
+TOVI_STATUS _ToviVz10xSetupTupleDefaults(TOVI_ADAPTER_HANDLE Handle);

@@ -17,3 +17,9 @@ UINT32 _ToviVz10xGetUsedSaCount(TOVI_ADAPTER_HANDLE) {
 BOOLEAN _ToviVz10xIsWirelokCapable(TOVI_ADAPTER_HANDLE) {
     return Vz10xNotBuiltStub<BOOLEAN>();
 }
+
+// ---- reached by initialisation, start, stop, reset or release: do nothing and succeed ----
+
+TOVI_STATUS _ToviVz10xSetupMacSecDefaults(TOVI_ADAPTER_HANDLE) {
+    return Vz10xQuietStub();
+}

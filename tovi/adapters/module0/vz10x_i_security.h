@@ -9,3 +9,5 @@
 UINT32 _ToviVz10xGetIpSecMaxSaCount(TOVI_ADAPTER_HANDLE Handle);
 UINT32 _ToviVz10xGetUsedSaCount(TOVI_ADAPTER_HANDLE Handle);
 BOOLEAN _ToviVz10xIsWirelokCapable(TOVI_ADAPTER_HANDLE Handle);
+// Reached by the offload defaults at initialisation.
+TOVI_STATUS _ToviVz10xSetupMacSecDefaults(TOVI_ADAPTER_HANDLE Handle);

@@ -51,14 +51,6 @@ constexpr char kYdkOptions[] =
 constexpr char kVz126Options[] =
     R"({"phy": {"phys": [{"address": 1, "kind": "vz143", "id": "0x0D5E0010", "registers": {"3.16": "0x1234"}}]}})";
 
-// A parameterised case's name: its row's own.
-struct CaseName {
-    template <typename Case>
-    std::string operator()(const testing::TestParamInfo<Case>& row) const {
-        return row.param.name;
-    }
-};
-
 class Vz10xRegisterPathTest : public vz10x_test::Vz10xAdapterTest {
 protected:
     // A VZ123 with the M88 PHY `options` give, identified, its page registers holding 3 (29) and 1 (22) where
@@ -138,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         OffsetCase{"Type6OutsideSpace", KEVRA_DEV_ID_VZ103_0, 0x20000, std::nullopt},
         OffsetCase{"Type60LastRegister", KEVRA_DEV_ID_VZ121_0, 0x1FFFC, 0x1FFFC},
         OffsetCase{"Type60OutsideSpace", KEVRA_DEV_ID_VZ121_0, 0x20000, std::nullopt}),
-    CaseName{});
+    vz10x_test::CaseName{});
 
 TEST_F(Vz10xRegisterPathTest, TheSharedCodesTranslatedTransmitBaseLandsWhereTheModulesDoes) {
     ASSERT_EQ(Open(KEVRA_DEV_ID_VZ101_0), TOVI_SUCCESS);
@@ -415,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(ByType, Vz10xMdioPinsTest,
                                          MdioPinsCase{"Type3", KEVRA_DEV_ID_VZ102_0, "{}", true},
                                          MdioPinsCase{"Type11", KEVRA_DEV_ID_VZ107_0, kYdkOptions, false},
                                          MdioPinsCase{"Type64", KEVRA_DEV_ID_VZ123_0, kM88Options, false}),
-                         CaseName{});
+                         vz10x_test::CaseName{});
 
 TEST_F(Vz10xRegisterPathTest, ThePhyIsIdentifiedOnceThenReachedThroughTheSharedCode) {
     ASSERT_EQ(Open(KEVRA_DEV_ID_VZ107_0, kYdkOptions), TOVI_SUCCESS);
@@ -483,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(MarvellCase{"M88_4", PHYID_M88_4, true}, MarvellCase{"M88_5", PHYID_M88_5, true},
                     MarvellCase{"M88_7", PHYID_M88_7, true}, MarvellCase{"M88_8", PHYID_M88_8, true},
                     MarvellCase{"M88_9", PHYID_M88_9, true}, MarvellCase{"M88_6", PHYID_M88_6, false}),
-    CaseName{});
+    vz10x_test::CaseName{});
 
 TEST_F(Vz10xRegisterPathTest, MarvellPagedAccessSavesSelectsAccessesAndRestoresThePage) {
     OpenMarvell(kM88Options);
@@ -614,7 +606,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The others: page << 5 | register through the core's routine.
         PagedCase{
             "Ydk", KEVRA_DEV_ID_VZ107_0, kYdkOptions, 0x45, 30, 0x08BE, {{'W', 0, 31, 0x08BE}, {'R', 69, 30, 0x4321}}}),
-    CaseName{});
+    vz10x_test::CaseName{});
 
 TEST_F(Vz10xRegisterPathTest, TheWakeUpPagesOfAWyPhyGoToTheWakeUpRegisterMemory) {
     ASSERT_EQ(Open(KEVRA_DEV_ID_VZ114_0, R"({"phy": {"phys": [{"address": 1, "kind": "wy", "id": "0x0D5E0040"}]}})"),

@@ -61,3 +61,9 @@ TOVI_STATUS _ToviVz123TimesyncSetupSystemTimer(TOVI_ADAPTER_HANDLE, TOVI_TIMESYN
 TOVI_STATUS _ToviVz126TimesyncWriteTimeAdjustment(TOVI_ADAPTER_HANDLE, INT64) {
     return Vz10xNotBuiltStub();
 }
+
+// ---- reached by initialisation, start, stop, reset or release: do nothing and succeed ----
+
+TOVI_STATUS _ToviVz10xSetupTimesyncDefaults(TOVI_ADAPTER_HANDLE) {
+    return Vz10xQuietStub();
+}

@@ -20,3 +20,5 @@ TOVI_STATUS _ToviVz10xUpdateTargetTimeClock(TOVI_ADAPTER_HANDLE Handle);
 TOVI_STATUS _ToviVz123TimesyncAdjustForClockRateError(TOVI_ADAPTER_HANDLE Handle, UINT64 TimeLapsed, INT64 Adjustment);
 TOVI_STATUS _ToviVz123TimesyncSetupSystemTimer(TOVI_ADAPTER_HANDLE Handle, TOVI_TIMESYNC_PERIOD Resolution);
 TOVI_STATUS _ToviVz126TimesyncWriteTimeAdjustment(TOVI_ADAPTER_HANDLE Handle, INT64 TimeAdjustment);
+// Reached by the offload defaults at initialisation.
+TOVI_STATUS _ToviVz10xSetupTimesyncDefaults(TOVI_ADAPTER_HANDLE Handle);

@@ -69,6 +69,14 @@ inline std::ostream& operator<<(std::ostream& out, const PortWrite& write) {
     return out << "port 0x" << std::hex << write.port << " := 0x" << write.value << std::dec;
 }
 
+// A parameterised case's name: its row's own.
+struct CaseName {
+    template <typename Case>
+    std::string operator()(const testing::TestParamInfo<Case>& row) const {
+        return row.param.name;
+    }
+};
+
 class Vz10xAdapterTest : public testing::Test {
 protected:
     static constexpr UINT64 kMemoryBar = 0xF7C00000;
@@ -143,6 +151,14 @@ protected:
             accesses.push_back({access.write, access.path, access.offset, access.value});
         }
         return accesses;
+    }
+    // The writes of Log(), in order.
+    std::vector<RegisterAccess> Writes() const {
+        std::vector<RegisterAccess> writes;
+        for (const RegisterAccess& access : Log()) {
+            if (access.write) writes.push_back(access);
+        }
+        return writes;
     }
     std::vector<PhyAccess> PhyAccesses() const {
         std::vector<PhyAccess> accesses;
