@@ -50,16 +50,6 @@ constexpr UINT32 kSizeShiftBias = 6;
 
 constexpr UINT32 kSemaphoreDelayOfStoredSettings = 10;
 
-kevra_hw* SharedCode(TOVI_ADAPTER_STRUCTURE* Adapter) {
-    return Adapter == nullptr ? nullptr : ToviVz10xSharedCode(Adapter);
-}
-
-void SetMacBits(TOVI_ADAPTER_STRUCTURE* Adapter, UINT32 Register, UINT32 Bits) {
-    UINT32 value = 0;
-    if (ToviReadMacRegister32(Adapter, Register, &value) != TOVI_SUCCESS) return;
-    (void)ToviWriteMacRegister32(Adapter, Register, value | Bits);
-}
-
 bool IsVthFpga(UINT16 Device) {
     return Device == TOVI_VTH_FPGA_DEVICE_ID_A || Device == TOVI_VTH_FPGA_DEVICE_ID_B;
 }
@@ -78,7 +68,7 @@ UINT32 SizeFromSizeWord(UINT16 Word) {
 }
 
 void _ToviVz10xCopySharedCodeEepromSettings(TOVI_ADAPTER_STRUCTURE* Adapter) {
-    const kevra_nvm_info& nvm = SharedCode(Adapter)->nvm;
+    const kevra_nvm_info& nvm = ToviVz10xSharedCode(Adapter)->nvm;
     TOVI_EEPROM_INFORMATION& info = Adapter->EepromInfo;
     info.Type = nvm.type == kevra_nvm_eeprom_microwire ? TOVI_EEPROM_MICROWIRE
                 : nvm.type == kevra_nvm_flash_hw       ? TOVI_EEPROM_EMULATED
@@ -106,7 +96,7 @@ bool _ToviVz10xAreStoredSettingsWorkable(TOVI_ADAPTER_STRUCTURE* Adapter) {
     TraceChecksum(correct);
     if (correct) return true;
     // The shared code may have guessed the address width wrong; the other one is worth one more look.
-    kevra_nvm_info& nvm = SharedCode(Adapter)->nvm;
+    kevra_nvm_info& nvm = ToviVz10xSharedCode(Adapter)->nvm;
     TOVI_EEPROM_INFORMATION& info = Adapter->EepromInfo;
     const bool wasEightBits = info.AddressBits == 8;
     info.AddressBits = wasEightBits ? 16 : 8;
@@ -118,7 +108,7 @@ bool _ToviVz10xAreStoredSettingsWorkable(TOVI_ADAPTER_STRUCTURE* Adapter) {
 }
 
 void _ToviVz10xSetEepromMode(TOVI_ADAPTER_STRUCTURE* Adapter, TOVI_EEPROM_TYPE Kind, UINT16 AddressBits) {
-    kevra_nvm_info& nvm = SharedCode(Adapter)->nvm;
+    kevra_nvm_info& nvm = ToviVz10xSharedCode(Adapter)->nvm;
     TOVI_EEPROM_INFORMATION& info = Adapter->EepromInfo;
     if (Kind == TOVI_EEPROM_MICROWIRE) {
         ToviMaskedDebugPrint(kEepromTrace, "Setting Microwire %d bit address EEPROM", static_cast<int>(AddressBits));
@@ -155,7 +145,7 @@ void _ToviVz10xSetEepromMode(TOVI_ADAPTER_STRUCTURE* Adapter, TOVI_EEPROM_TYPE K
 bool _ToviVz10xDoesEepromAccessWork(TOVI_ADAPTER_STRUCTURE* Adapter) {
     ToviMaskedDebugPrint(kEntryTrace,
                          "Entering _ToviVz10xDoesEepromAccessWork to test EEPROM settings by trial and error");
-    kevra_hw* hw = SharedCode(Adapter);
+    kevra_hw* hw = ToviVz10xSharedCode(Adapter);
     const auto word = static_cast<UINT16>(hw->nvm.word_size - 1);
     ToviMaskedDebugPrint(kEepromTrace, "Reading word 0x%x from EEPROM to save it off.", static_cast<unsigned>(word));
     UINT16 kept = 0;
@@ -197,7 +187,7 @@ void _ToviVz10xDetermineEepromType(TOVI_ADAPTER_STRUCTURE* Adapter) {
 }
 
 void _ToviVz10xDetectEepromSize(TOVI_ADAPTER_STRUCTURE* Adapter) {
-    kevra_hw* hw = SharedCode(Adapter);
+    kevra_hw* hw = ToviVz10xSharedCode(Adapter);
     TOVI_EEPROM_INFORMATION& info = Adapter->EepromInfo;
     UINT16 sizeWord = 0;
     (void)kevra_read_nvm(hw, kSizeWord, 1, &sizeWord);
@@ -225,7 +215,7 @@ UINT32 EepromSizeThroughCore(TOVI_ADAPTER_HANDLE Handle) {
 // ---- detection ------------------------------------------------------------------------------------------------------
 
 void _ToviVz10xInitNvmParams(TOVI_ADAPTER_STRUCTURE* Adapter) {
-    kevra_hw* hw = SharedCode(Adapter);
+    kevra_hw* hw = ToviVz10xSharedCode(Adapter);
     if (hw == nullptr) return;
     (void)kevra_init_nvm_params(hw);
     hw->nvm.semaphore_delay = 0;
@@ -251,7 +241,7 @@ void _ToviVz10xDetectAndIdEeprom(TOVI_ADAPTER_STRUCTURE* Adapter, BOOLEAN Force)
     ToviMaskedDebugPrint(kEntryTrace, "Entering _ToviVz10xDetectAndIdEeprom");
     const Vz10xRaisedTrace raised(TOVI_DEBUG_INIT, TOVI_DEBUG_EEPROM | TOVI_DEBUG_HARDWARE_LAYER);
     _ToviVz10xInitNvmParams(Adapter);
-    kevra_hw* hw = SharedCode(Adapter);
+    kevra_hw* hw = ToviVz10xSharedCode(Adapter);
     TOVI_EEPROM_INFORMATION& info = Adapter->EepromInfo;
     switch (hw->nvm.type) {
         case kevra_nvm_flash_hw:
@@ -301,7 +291,8 @@ TOVI_STATUS ToviVz10xGetEepromSize(TOVI_ADAPTER_HANDLE Handle, UINT32* Size) {
         const Vz10xRaisedTrace raised(TOVI_DEBUG_EEPROM, TOVI_DEBUG_INIT);
         const TOVI_MAC_TYPE type = adapter->ToviMacType;
         // The NVM of these families lives in the platform flash, which has to be reachable first.
-        if (type >= 50 && type <= 56 && !IsVthFpga(adapter->VendorInfo.Device)) (void)_ToviVz10xMapAndIdFlash(adapter);
+        if (ToviVz10xIsVthFamily(type) && !IsVthFpga(adapter->VendorInfo.Device))
+            (void)_ToviVz10xMapAndIdFlash(adapter);
         _ToviVz10xDetectAndIdEeprom(adapter, FALSE);
     }
     *Size = adapter->EepromInfo.SizeInWords;
@@ -321,7 +312,7 @@ TOVI_STATUS ToviVz10xReadEeprom16(TOVI_ADAPTER_HANDLE Handle, UINT32 WordIndex, 
     TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
     const TOVI_MAC_TYPE type = adapter->ToviMacType;
-    if (type >= 65 && type <= 67) SetMacBits(adapter, kEecd, kEecdWordAccess);
+    if (type >= 65 && type <= 67) ToviVz10xUpdateMacRegister(adapter, kEecd, 0, kEecdWordAccess);
     const UINT32 size = EepromSizeThroughCore(Handle);
     TOVI_STATUS status = TOVI_SUCCESS;
     if (Value == nullptr) {
@@ -329,8 +320,8 @@ TOVI_STATUS ToviVz10xReadEeprom16(TOVI_ADAPTER_HANDLE Handle, UINT32 WordIndex, 
     } else if (WordIndex >= size) {
         status = ToviMakeCode(TOVI_ERR_EEPROM_BAD_INDEX);
     } else {
-        status =
-            static_cast<TOVI_STATUS>(kevra_read_nvm(SharedCode(adapter), static_cast<UINT16>(WordIndex), 1, Value));
+        status = static_cast<TOVI_STATUS>(
+            kevra_read_nvm(ToviVz10xSharedCode(adapter), static_cast<UINT16>(WordIndex), 1, Value));
     }
     ToviDelayMicroseconds(kWordAccessDelayUs);
     return status;
@@ -339,9 +330,9 @@ TOVI_STATUS ToviVz10xReadEeprom16(TOVI_ADAPTER_HANDLE Handle, UINT32 WordIndex, 
 TOVI_STATUS ToviVz10xWriteEeprom16(TOVI_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT16 Data) {
     TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
-    if (adapter->ToviMacType == 65) SetMacBits(adapter, kEecd, kEecdWordAccess);
+    if (adapter->ToviMacType == 65) ToviVz10xUpdateMacRegister(adapter, kEecd, 0, kEecdWordAccess);
     if (WordIndex >= EepromSizeThroughCore(Handle)) return ToviMakeCode(TOVI_ERR_EEPROM_BAD_INDEX);
-    kevra_hw* hw = SharedCode(adapter);
+    kevra_hw* hw = ToviVz10xSharedCode(adapter);
     const auto word = static_cast<UINT16>(WordIndex);
     const TOVI_STATUS status = kevra_write_nvm(hw, word, 1, &Data) == KEVRA_SUCCESS
                                    ? TOVI_SUCCESS
@@ -374,7 +365,7 @@ TOVI_STATUS _ToviVz10xEerdReadEeprom16(TOVI_ADAPTER_HANDLE Handle, UINT32 WordIn
 TOVI_STATUS _ToviVz10xReloadEeprom(TOVI_ADAPTER_HANDLE Handle) {
     TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
-    SetMacBits(adapter, kCtrlExt, kCtrlExtNvmReload);
+    ToviVz10xUpdateMacRegister(adapter, kCtrlExt, 0, kCtrlExtNvmReload);
     ToviDelayMilliseconds(kReloadDelayMs);
     return TOVI_SUCCESS;
 }
@@ -406,8 +397,9 @@ TOVI_STATUS _ToviVz10xValidateEepromChecksum(TOVI_ADAPTER_HANDLE Handle) {
     TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
     const Vz10xRaisedTrace raised(TOVI_DEBUG_EEPROM);
-    return kevra_validate_nvm_checksum(SharedCode(adapter)) != KEVRA_SUCCESS ? ToviMakeCode(TOVI_ERR_EEPROM_READ_FAILED)
-                                                                             : TOVI_SUCCESS;
+    return kevra_validate_nvm_checksum(ToviVz10xSharedCode(adapter)) != KEVRA_SUCCESS
+               ? ToviMakeCode(TOVI_ERR_EEPROM_READ_FAILED)
+               : TOVI_SUCCESS;
 }
 
 // ---- reached by initialisation, start, stop, reset or release: do nothing and succeed ----

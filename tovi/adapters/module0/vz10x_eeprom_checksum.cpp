@@ -301,7 +301,7 @@ TOVI_STATUS ToviVz10xUpdateEepromChecksum(TOVI_ADAPTER_HANDLE Handle) {
     if (adapter == nullptr) return Status(TOVI_ERR_INVALID_ADAPTER_HANDLE);
     const TOVI_MAC_TYPE type = adapter->ToviMacType;
     FirstFailure failure;
-    if (type >= 50 && type <= 56) FixVthWord(Handle, type, failure);
+    if (ToviVz10xIsVthFamily(type)) FixVthWord(Handle, type, failure);
     if (type == 31) FixVz114FlashOpcodes(Handle, failure);
 
     kevra_hw* hw = ToviVz10xSharedCode(adapter);

@@ -135,10 +135,7 @@ TOVI_STATUS SharedCodePhyAccess(TOVI_ADAPTER_HANDLE Handle, Access access) {
     auto* adapter = static_cast<TOVI_ADAPTER_STRUCTURE*>(Handle);
     if (adapter->ToviMacType < 6) {
         // The older families drive their MDIO pins from CTRL_EXT.
-        UINT32 ctrlExt = 0;
-        if (ToviReadMacRegister32(Handle, kCtrlExt, &ctrlExt) == TOVI_SUCCESS) {
-            (void)ToviWriteMacRegister32(Handle, kCtrlExt, ctrlExt | kCtrlExtMdioPins);
-        }
+        ToviVz10xUpdateMacRegister(Handle, kCtrlExt, 0, kCtrlExtMdioPins);
     }
     _ToviVz10xDetectPhy(adapter);
     return access(ToviVz10xSharedCode(adapter)) != KEVRA_SUCCESS ? ToviMakeCode(TOVI_ERR_HARDWARE_FAILURE)
@@ -147,9 +144,20 @@ TOVI_STATUS SharedCodePhyAccess(TOVI_ADAPTER_HANDLE Handle, Access access) {
 
 }  // namespace
 
+TOVI_KEVRA_INTERFACE* ToviVz10xInterface(TOVI_ADAPTER_HANDLE Handle) {
+    if (Handle == nullptr) return nullptr;
+    return static_cast<TOVI_KEVRA_INTERFACE*>(static_cast<TOVI_ADAPTER_STRUCTURE*>(Handle)->AdapterInterface);
+}
+
 kevra_hw* ToviVz10xSharedCode(TOVI_ADAPTER_STRUCTURE* Adapter) {
-    auto* interface = static_cast<TOVI_KEVRA_INTERFACE*>(Adapter->AdapterInterface);
+    TOVI_KEVRA_INTERFACE* interface = ToviVz10xInterface(Adapter);
     return interface == nullptr ? nullptr : &interface->Shared;
+}
+
+void ToviVz10xUpdateMacRegister(TOVI_ADAPTER_HANDLE Handle, UINT32 Register, UINT32 Clear, UINT32 Set) {
+    UINT32 value = 0;
+    if (ToviReadMacRegister32(Handle, Register, &value) != TOVI_SUCCESS) return;
+    (void)ToviWriteMacRegister32(Handle, Register, (value & ~Clear) | Set);
 }
 
 Vz10xRaisedTrace::Vz10xRaisedTrace(UINT32 Category, UINT32 Mask) : category_(Category) {

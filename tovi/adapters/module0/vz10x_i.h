@@ -19,8 +19,20 @@ constexpr bool ToviVz10xHasPciCsrWindow(TOVI_MAC_TYPE Type) {
     return Type > 63 || Type == 54 || Type == 55;
 }
 
-// The shared code's record of an adapter, the first member of its interface record.
+// The VTH/VQT family's adapter types.
+constexpr bool ToviVz10xIsVthFamily(TOVI_MAC_TYPE Type) {
+    return Type >= 50 && Type <= 56;
+}
+
+struct _TOVI_KEVRA_INTERFACE;
+// The module's record of an adapter, and the shared code's record, its first member; null before initialisation
+// allocated it (or for a null adapter).
+_TOVI_KEVRA_INTERFACE* ToviVz10xInterface(TOVI_ADAPTER_HANDLE Handle);
 kevra_hw* ToviVz10xSharedCode(TOVI_ADAPTER_STRUCTURE* Adapter);
+
+// Clears `Clear` and sets `Set` in a MAC register through the adapter's table; nothing is written when the read
+// fails.
+void ToviVz10xUpdateMacRegister(TOVI_ADAPTER_HANDLE Handle, UINT32 Register, UINT32 Clear, UINT32 Set);
 
 // Adds `Mask` (the shared code's messages by default) to the trace level while it lives, when `Category` is
 // traced.

@@ -281,7 +281,7 @@ void FillFlashAccessSlots(TOVI_NDI_FUNCTION_TABLE& t, TOVI_MAC_TYPE T, bool MapI
     if (T > 59) {
         t.ToviFuncEraseFlashImage = _ToviVz10xRegisterSetEraseFlashImage;
         t.ToviFuncEraseFlashRegion = _ToviSerialEraseFlashRegion;
-    } else if (T >= 50 && T <= 56) {
+    } else if (ToviVz10xIsVthFamily(T)) {
         t.ToviFuncReadFlash32 = _ToviVth8ReadFlash32;
         t.ToviFuncReadFlash16 = _ToviVth8ReadFlash16;
         t.ToviFuncReadFlash8 = _ToviVth8ReadFlash8;

@@ -67,19 +67,11 @@ constexpr UINT32 kM88PhyModeRegister = 16;
 constexpr UINT16 kM88PhyModeMask = 0x380;
 constexpr UINT16 kM88UnsupportedMode = 0x80;
 
-bool IsVthFamily(TOVI_MAC_TYPE Type) {
-    return Type >= 50 && Type <= 56;
-}
-
 UINT32 High(UINT64 Value) {
     return static_cast<UINT32>(Value >> 32);
 }
 UINT32 Low(UINT64 Value) {
     return static_cast<UINT32>(Value);
-}
-
-TOVI_KEVRA_INTERFACE* Interface(TOVI_ADAPTER_STRUCTURE* Adapter) {
-    return static_cast<TOVI_KEVRA_INTERFACE*>(Adapter->AdapterInterface);
 }
 
 void FreeAndClear(void*& Pointer) {
@@ -103,7 +95,7 @@ void UnmapMsix(TOVI_ADAPTER_STRUCTURE* Adapter) {
 // What release frees and unmaps after the hardware is down, and what a failed initialisation gives back.
 void FreeQueueControls(TOVI_ADAPTER_STRUCTURE* Adapter) {
     FreeAndClear(Adapter->FiveTupleInfo.FilterInfo);
-    if (TOVI_KEVRA_INTERFACE* interface = Interface(Adapter); interface != nullptr) {
+    if (TOVI_KEVRA_INTERFACE* interface = ToviVz10xInterface(Adapter); interface != nullptr) {
         FreeAndClear(interface->TxControl);
         FreeAndClear(interface->RxControl);
     }
@@ -116,7 +108,8 @@ void UnmapRegistersAndFlash(TOVI_ADAPTER_STRUCTURE* Adapter) {
     }
     TOVI_FLASH_INFORMATION& flash = Adapter->FlashInfo;
     if (flash.MappedFlashAddress != nullptr) {
-        const UINT32 length = IsVthFamily(Adapter->ToviMacType) ? kVth8FlashWindowBytes : flash.UsableFlashSize;
+        const UINT32 length =
+            ToviVz10xIsVthFamily(Adapter->ToviMacType) ? kVth8FlashWindowBytes : flash.UsableFlashSize;
         (void)ToviUnmapAddress(flash.MappedFlashAddress, flash.FlashAddress, length);
         flash.MappedFlashAddress = nullptr;
     }
@@ -169,7 +162,7 @@ void* MapWindow(UINT64 PhysicalAddress, UINT32 Size) {
     return virtualAddress;
 }
 
-// Step 9: the register path, and the function table for it.
+// The register path the windows allow, and the function table for it.
 TOVI_STATUS ChooseRegisterPath(TOVI_ADAPTER_STRUCTURE* Adapter, UINT32& Flags) {
     bool testWindow = true;
     if ((Flags & kFlagIoWindow) != 0 && Adapter->HardwareIoAddress == 0) {
@@ -191,7 +184,7 @@ TOVI_STATUS ChooseRegisterPath(TOVI_ADAPTER_STRUCTURE* Adapter, UINT32& Flags) {
     return TOVI_SUCCESS;
 }
 
-// Steps 16-17: the flash description and the queue-control arrays.
+// The flash registers, or a cleared flash description when flash is not asked for.
 void DetectFlashRegisters(TOVI_ADAPTER_STRUCTURE* Adapter, UINT32 Flags) {
     TOVI_FLASH_INFORMATION& flash = Adapter->FlashInfo;
     if ((Flags & kFlagFlash) != 0) {
@@ -216,9 +209,9 @@ Record* AllocateRecords(UINT32 Count) {
     return Count == 0 ? nullptr : static_cast<Record*>(ToviAllocateMemory(Count * sizeof(Record)));
 }
 
-// Step 20: the transmit/receive initialisation.
+// The transmit/receive initialisation of InitFlags bit 31.
 TOVI_STATUS InitializeTransmitReceive(TOVI_ADAPTER_STRUCTURE* Adapter) {
-    const kevra_hw& hw = Interface(Adapter)->Shared;
+    const kevra_hw& hw = ToviVz10xInterface(Adapter)->Shared;
     if (Adapter->ToviMacType == 67 && hw.phy.id == PHYID_M88_4) {
         UINT16 mode = 0;
         (void)ToviReadPhyRegister16Ex(Adapter, kM88PhyModePage, kM88PhyModeRegister, &mode);
@@ -241,16 +234,10 @@ TOVI_STATUS InitializeTransmitReceive(TOVI_ADAPTER_STRUCTURE* Adapter) {
     return TOVI_SUCCESS;
 }
 
-void ReadModifyWrite(TOVI_ADAPTER_STRUCTURE* Adapter, UINT32 Register, UINT32 Clear, UINT32 Set) {
-    UINT32 value = 0;
-    if (ToviReadMacRegister32(Adapter, Register, &value) != TOVI_SUCCESS) return;
-    (void)ToviWriteMacRegister32(Adapter, Register, (value & ~Clear) | Set);
-}
-
-// Reset steps 6-10: the per-type work after the adapter is started again.
+// The per-type work of a reset, after the adapter is started again.
 void ResetWorkarounds(TOVI_ADAPTER_STRUCTURE* Adapter) {
     const TOVI_MAC_TYPE type = Adapter->ToviMacType;
-    kevra_hw* hw = &Interface(Adapter)->Shared;
+    kevra_hw* hw = &ToviVz10xInterface(Adapter)->Shared;
     if (type == 40) {
         ToviMaskedDebugPrint(kHardwareTrace, "Zeroing WYD-2 FIFO by writing zeroes through all of it\n");
         for (UINT32 reg = kVz116FifoFirst; reg < kVz116FifoEnd; reg += 4) (void)ToviWriteMacRegister32(Adapter, reg, 0);
@@ -258,7 +245,7 @@ void ResetWorkarounds(TOVI_ADAPTER_STRUCTURE* Adapter) {
     if (type == 64) {
         UINT32 ctrlExt = 0;
         if (ToviReadMacRegister32(Adapter, kCtrlExt, &ctrlExt) == TOVI_SUCCESS && (ctrlExt & kCtrlExtLinkModeBit23)) {
-            ReadModifyWrite(Adapter, kPcsLctl, 1u << 18, 1u << 16);
+            ToviVz10xUpdateMacRegister(Adapter, kPcsLctl, 1u << 18, 1u << 16);
         }
     }
     if (type == 53 || type == 54) {
@@ -270,7 +257,7 @@ void ResetWorkarounds(TOVI_ADAPTER_STRUCTURE* Adapter) {
         (void)_ToviVqt2ConfigureJumboFrames(Adapter, TRUE);
     }
     if (type > 67 && Adapter->VendorInfo.Revision == 0) {
-        ReadModifyWrite(Adapter, 0x1514, 0, 1u << 4);
+        ToviVz10xUpdateMacRegister(Adapter, 0x1514, 0, 1u << 4);
         struct IvarCheck {
             UINT32 reg;
             const CHAR* text;
@@ -283,8 +270,8 @@ void ResetWorkarounds(TOVI_ADAPTER_STRUCTURE* Adapter) {
             (void)ToviReadMacRegister32(Adapter, ivar.reg, &value);
             if (value != 0) ToviMaskedDebugPrint(kHardwareTrace, "%s", ivar.text);
         }
-        ReadModifyWrite(Adapter, 0xE028, 0x001F0000, 0x00020000);
-        ReadModifyWrite(Adapter, 0xC028, 0x001F0000, 0x00020000);
+        ToviVz10xUpdateMacRegister(Adapter, 0xE028, 0x001F0000, 0x00020000);
+        ToviVz10xUpdateMacRegister(Adapter, 0xC028, 0x001F0000, 0x00020000);
     }
 }
 
@@ -334,7 +321,7 @@ TOVI_STATUS ToviVz10xInitializeAdapter(_TOVI_DEVICE_LOCATION DeviceLocation, _TO
         ToviMaskedDebugPrint(kInitTrace, "Failed to allocate memory for adapter interface\n");
         return ToviMakeCode(TOVI_ERR_RESOURCE_ALLOCATION_FAILED);
     }
-    *Interface(adapter) = TOVI_KEVRA_INTERFACE{};
+    *ToviVz10xInterface(adapter) = TOVI_KEVRA_INTERFACE{};
     InitialisationUndo undo(adapter);
 
     if (!_ToviVz10xSetMacIdFromPci(adapter)) {
@@ -366,7 +353,7 @@ TOVI_STATUS ToviVz10xInitializeAdapter(_TOVI_DEVICE_LOCATION DeviceLocation, _TO
     _ToviVz10xDetectFlash(adapter, DeviceInfo);
     (void)ToviInitializeOtp(adapter);
 
-    TOVI_KEVRA_INTERFACE& interface = *Interface(adapter);
+    TOVI_KEVRA_INTERFACE& interface = *ToviVz10xInterface(adapter);
     interface.HwStats = kevra_hw_stats{};
     kevra_hw& hw = interface.Shared;
     hw.back = adapter;
@@ -376,14 +363,14 @@ TOVI_STATUS ToviVz10xInitializeAdapter(_TOVI_DEVICE_LOCATION DeviceLocation, _TO
     std::ranges::fill(hw.mac.addr, UINT8{0});
     adapter->AdapterStopped = TRUE;
 
-    if (IsVthFamily(type) && (flags & kFlagNvm) != 0) {
+    if (ToviVz10xIsVthFamily(type) && (flags & kFlagNvm) != 0) {
         if (const TOVI_STATUS status = _ToviVz10xMapAndIdFlash(adapter); status != TOVI_SUCCESS) return status;
     }
     (void)_ToviVz10xInitializeSharedCode(adapter, flags);
     (void)_ToviVz10xGetBusInfo(adapter, FALSE);
     _ToviVz10xSetDefaultLinkSettings(adapter, &adapter->LinkSettings);
     _ToviVz10xMapLinkSettingsToShared(&adapter->LinkSettings, &hw);
-    if (IsVthFamily(type) && (flags & kFlagFull) != 0) {
+    if (ToviVz10xIsVthFamily(type) && (flags & kFlagFull) != 0) {
         UINT32 size = 0;
         (void)ToviGetEepromSize(adapter, &size);
     }
@@ -409,7 +396,7 @@ TOVI_STATUS ToviVz10xInitializeAdapter(_TOVI_DEVICE_LOCATION DeviceLocation, _TO
 }
 
 TOVI_STATUS _ToviVz10xInitializeSharedCode(TOVI_ADAPTER_STRUCTURE* Adapter, UINT32 InitFlags) {
-    kevra_hw* hw = &Interface(Adapter)->Shared;
+    kevra_hw* hw = &ToviVz10xInterface(Adapter)->Shared;
     const TOVI_MAC_TYPE type = Adapter->ToviMacType;
     if (Adapter->VendorInfo.Device == VZ10X_VZ114_SPECIAL_DEVICE_ID) {
         (void)kevra_setup_init_funcs(hw, FALSE);
@@ -452,7 +439,7 @@ TOVI_STATUS _ToviVz10xInitializeSharedCode(TOVI_ADAPTER_STRUCTURE* Adapter, UINT
             if ((InitFlags & kFlagNvm) != 0) _ToviVz10xInitNvmParams(Adapter);
         }
     }
-    if (IsVthFamily(type)) {
+    if (ToviVz10xIsVthFamily(type)) {
         hw->phy.ops.acquire = kevra_acquire_swflag_vth8lan_zj;
         hw->phy.ops.release = kevra_release_swflag_vth8lan_zj;
     }
@@ -467,7 +454,7 @@ BOOLEAN _ToviVz10xInitHardware(TOVI_ADAPTER_STRUCTURE* Adapter) {
         ToviMaskedDebugPrint(kHardwareTrace, "Initialization skipped because NIC is already initialized.\n");
         return TRUE;
     }
-    kevra_hw* hw = &Interface(Adapter)->Shared;
+    kevra_hw* hw = &ToviVz10xInterface(Adapter)->Shared;
     ToviMaskedDebugPrint(kHardwareTrace, "Reading MAC Address from shared code\n");
     (void)ToviVz10xReadAdapterMacAddress(Adapter, hw->mac.perm_addr);
     if ((Adapter->InitFlags & kFlagCommandRegister) != 0) {
@@ -493,7 +480,7 @@ BOOLEAN _ToviVz10xInitHardware(TOVI_ADAPTER_STRUCTURE* Adapter) {
 
 TOVI_STATUS _ToviVz10xPerformHardwareReset(TOVI_ADAPTER_STRUCTURE* Adapter, BOOLEAN ForceEepromReload) {
     ToviMaskedDebugPrint(kEntry | kHardwareTrace, "Entering _ToviVz10xPerformHardwareReset\n");
-    kevra_hw* hw = &Interface(Adapter)->Shared;
+    kevra_hw* hw = &ToviVz10xInterface(Adapter)->Shared;
     const TOVI_MAC_TYPE type = Adapter->ToviMacType;
     if (type == 40 && hw->phy.type == kevra_phy_unknown) {
         ToviMaskedDebugPrint(kHardwareTrace, "Entering wyd2-soltrim PHY detection.\n");
@@ -520,7 +507,7 @@ TOVI_STATUS _ToviVz10xPerformHardwareReset(TOVI_ADAPTER_STRUCTURE* Adapter, BOOL
     }
     if ((ForceEepromReload || !Adapter->AdapterInitialized) && type != 60) {
         ToviMaskedDebugPrint(kHardwareTrace, "Performing EEPROM reload using extended ctrl register\n");
-        ReadModifyWrite(Adapter, kCtrlExt, 0, kCtrlExtEepromReload);
+        ToviVz10xUpdateMacRegister(Adapter, kCtrlExt, 0, kCtrlExtEepromReload);
         ToviDelayMilliseconds(10);
     }
     ToviMaskedDebugPrint(kHardwareTrace, "Updating the EECD register for EEPROM type after the reset\n");
@@ -582,7 +569,7 @@ TOVI_STATUS ToviVz10xResetAdapter(TOVI_ADAPTER_HANDLE Handle) {
     TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
     (void)ToviVz10xStopAdapter(Handle);
-    TOVI_KEVRA_INTERFACE& interface = *Interface(adapter);
+    TOVI_KEVRA_INTERFACE& interface = *ToviVz10xInterface(adapter);
     kevra_hw* hw = &interface.Shared;
     if (hw->phy.id != 0) {
         ToviMaskedDebugPrint(kHardwareTrace, "Calling into shared code to reset the PHY\n");
@@ -609,8 +596,8 @@ TOVI_STATUS ToviVz10xReleaseAdapter(TOVI_ADAPTER_HANDLE Handle) {
     TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
     UnmapMsix(adapter);
-    if ((adapter->InitFlags & kFlagFull) != 0 && Interface(adapter) != nullptr) {
-        kevra_hw* hw = &Interface(adapter)->Shared;
+    if ((adapter->InitFlags & kFlagFull) != 0 && ToviVz10xInterface(adapter) != nullptr) {
+        kevra_hw* hw = &ToviVz10xInterface(adapter)->Shared;
         ToviMaskedDebugPrint(kReleaseTrace, "Stopping the adapter\n");
         (void)ToviVz10xStopAdapter(Handle);
         ToviDelayMilliseconds(10);

@@ -12,6 +12,7 @@
 #include "tovi/adapters/module0/vz10x_i_loopback.h"
 #include "tovi/src/device_i_api.h"
 #include "tovi/src/device_i_linkmode.h"
+#include "tovi/src/devicegen_i_registers.h"
 #include "tovi/src/heap_array.h"
 #include "tovi/src/os_i.h"
 #include "tovi/src/tovicodes.h"
@@ -80,18 +81,8 @@ TOVI_LINK_MODE Named(const NamedLinkMode& Mode) {
     return _ToviMakeLinkMode(Mode.mode, Mode.name);
 }
 
-kevra_hw* Shared(TOVI_ADAPTER_STRUCTURE* Adapter) {
-    return ToviVz10xSharedCode(Adapter);
-}
-
 TOVI_STATUS InvalidHandle() {
     return ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
-}
-
-UINT32 ReadMac(TOVI_ADAPTER_STRUCTURE* Adapter, UINT32 Register) {
-    UINT32 value = 0;
-    (void)ToviReadMacRegister32(Adapter, Register, &value);
-    return value;
 }
 
 TOVI_SPEED_DUPLEX FullSpeedOfCapabilities(TOVI_ADAPTER_STRUCTURE* Adapter) {
@@ -141,9 +132,9 @@ void TraceNewSettings(const TOVI_LINK_SETTINGS& Settings) {
                          static_cast<unsigned>(Settings.LoopbackMode));
 }
 
-// Step 4 of the link reset: the shared code's link set-up and the per-type work after it.
+// The link reset with the caller's settings: the shared code's link set-up and the per-type work after it.
 TOVI_STATUS SetUpLink(TOVI_ADAPTER_STRUCTURE* Adapter) {
-    kevra_hw* hw = Shared(Adapter);
+    kevra_hw* hw = ToviVz10xSharedCode(Adapter);
     TOVI_STATUS status = InvalidHandle();
     {
         const Vz10xRaisedTrace raised(kResetTrace);
@@ -227,7 +218,7 @@ TOVI_STATUS ToviVz10xGetLinkSettings(TOVI_ADAPTER_HANDLE Handle, TOVI_LINK_SETTI
 // ---- state ----------------------------------------------------------------------------------------------------------
 
 void _ToviVz10xReadCopperLinkState(TOVI_ADAPTER_STRUCTURE* Adapter, TOVI_LINK_STATE* LinkState) {
-    kevra_hw* hw = Shared(Adapter);
+    kevra_hw* hw = ToviVz10xSharedCode(Adapter);
     TOVI_LINK_STATE& state = *LinkState;
     // Its link bit latches low: the second read tells the link now.
     UINT16 phyStatus = 0;
@@ -258,7 +249,7 @@ TOVI_STATUS ToviVz10xGetLinkState(TOVI_ADAPTER_HANDLE Handle, TOVI_LINK_STATE* L
         ToviMaskedDebugPrint(kStateTrace, "ToviVz10xGetLinkState: returning(%08X)\n", status);
         return status;
     }
-    kevra_hw* hw = Shared(adapter);
+    kevra_hw* hw = ToviVz10xSharedCode(adapter);
     TOVI_LINK_STATE& state = *LinkState;
     hw->mac.get_link_status = FALSE;
     if (ToviHasLinkChanged(Handle)) {
@@ -287,7 +278,7 @@ TOVI_STATUS ToviVz10xGetLinkState(TOVI_ADAPTER_HANDLE Handle, TOVI_LINK_STATE* L
             state.LinkSpeedDuplex = FullSpeedOfCapabilities(adapter);
             break;
         default:
-            state.LinkEstablished = (ReadMac(adapter, kStatus) & kStatusLinkUp) != 0 ? TRUE : FALSE;
+            state.LinkEstablished = (_ToviReadMacReg(adapter, kStatus) & kStatusLinkUp) != 0 ? TRUE : FALSE;
             state.LinkSpeedDuplex = state.LinkEstablished ? TOVI_1000_FULL : TOVI_SPEED_DUPLEX_INVALID;
             break;
     }
@@ -305,7 +296,7 @@ TOVI_STATUS ToviVz10xGetLinkState(TOVI_ADAPTER_HANDLE Handle, TOVI_LINK_STATE* L
 BOOLEAN ToviVz10xHasLinkChanged(TOVI_ADAPTER_HANDLE Handle) {
     TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr) return FALSE;
-    return (ReadMac(adapter, kIcr) & kIcrLinkStatusChange) != 0 ? TRUE : FALSE;
+    return (_ToviReadMacReg(adapter, kIcr) & kIcrLinkStatusChange) != 0 ? TRUE : FALSE;
 }
 
 // ---- resets ---------------------------------------------------------------------------------------------------------
@@ -323,7 +314,7 @@ TOVI_STATUS ToviVz10xResetLink(TOVI_ADAPTER_HANDLE Handle, TOVI_LINK_SETTINGS* L
     TOVI_STATUS status = InvalidHandle();
     TOVI_LINK_SETTINGS* settings = LinkSettings;
     if (settings != nullptr) {
-        _ToviVz10xMapLinkSettingsToShared(settings, Shared(adapter));
+        _ToviVz10xMapLinkSettingsToShared(settings, ToviVz10xSharedCode(adapter));
         adapter->LinkSettings = *settings;
         TraceNewSettings(*settings);
     } else {
@@ -359,12 +350,12 @@ TOVI_STATUS ToviVz10xResetLink(TOVI_ADAPTER_HANDLE Handle, TOVI_LINK_SETTINGS* L
 
 TOVI_STATUS ToviVz10xResetPhy(TOVI_ADAPTER_HANDLE Handle) {
     TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
-    if (adapter == nullptr || Shared(adapter)->phy.id == 0) return InvalidHandle();
+    if (adapter == nullptr || ToviVz10xSharedCode(adapter)->phy.id == 0) return InvalidHandle();
     ToviMaskedDebugPrint(kPhyResetTrace, "Calling into shared code to reset the PHY\n");
     INT32 result = KEVRA_SUCCESS;
     {
         const Vz10xRaisedTrace raised(kPhyResetTrace);
-        result = kevra_phy_hw_reset(Shared(adapter));
+        result = kevra_phy_hw_reset(ToviVz10xSharedCode(adapter));
     }
     return result != KEVRA_SUCCESS ? ToviMakeCode(TOVI_ERR_ADAPTER_RESET_FAILED) : TOVI_SUCCESS;
 }
@@ -374,7 +365,7 @@ TOVI_STATUS ToviVz10xResetPhy(TOVI_ADAPTER_HANDLE Handle) {
 TOVI_MEDIA_TYPE _ToviVz10xGetMediaType(TOVI_ADAPTER_HANDLE Handle) {
     TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr) return TOVI_MEDIA_NONE;
-    switch (Shared(adapter)->phy.media_type) {
+    switch (ToviVz10xSharedCode(adapter)->phy.media_type) {
         case kevra_media_type_copper:
             return TOVI_MEDIA_COPPER;
         case kevra_media_type_fiber:
@@ -390,7 +381,7 @@ TOVI_STATUS _ToviVz10xGetLinkCapabilities(TOVI_ADAPTER_HANDLE Handle, TOVI_SPEED
     TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr) return InvalidHandle();
     if (Capabilities == nullptr) return TOVI_INVALID_PARAMETER;
-    const kevra_hw* hw = Shared(adapter);
+    const kevra_hw* hw = ToviVz10xSharedCode(adapter);
     const TOVI_MEDIA_TYPE media = _ToviVz10xGetMediaType(Handle);
     const TOVI_MAC_TYPE type = ToviGetMacType(Handle);
     bool sgmii = false;
@@ -417,7 +408,7 @@ TOVI_STATUS _ToviVz10xGetLinkCapabilities(TOVI_ADAPTER_HANDLE Handle, TOVI_SPEED
 TOVI_STATUS ToviVz10xSetFlowControlPauseTime(TOVI_ADAPTER_HANDLE Handle, UINT32 PauseTime) {
     TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr) return InvalidHandle();
-    Shared(adapter)->fc.pause_time = static_cast<UINT16>(PauseTime);
+    ToviVz10xSharedCode(adapter)->fc.pause_time = static_cast<UINT16>(PauseTime);
     return TOVI_SUCCESS;
 }
 
@@ -425,7 +416,7 @@ TOVI_STATUS ToviVz10xGetFlowControlPauseTime(TOVI_ADAPTER_HANDLE Handle, UINT32*
     TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr) return InvalidHandle();
     if (PauseTime == nullptr) return TOVI_INVALID_PARAMETER;
-    *PauseTime = ReadMac(adapter, kPauseTime);
+    *PauseTime = _ToviReadMacReg(adapter, kPauseTime);
     return TOVI_SUCCESS;
 }
 
@@ -445,7 +436,7 @@ TOVI_STATUS _ToviVz10xGetSupportedLinkMode(TOVI_ADAPTER_HANDLE Handle, TOVI_LINK
 TOVI_LINK_MODE _ToviVz10xGetLinkMode(TOVI_ADAPTER_HANDLE Handle) {
     TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr || !IsVz121Family(adapter->ToviMacType)) return Named(kUnknownMode);
-    const UINT32 bits = (ReadMac(adapter, kCtrlExt) & kCtrlExtLinkModeMask) >> kCtrlExtLinkModeShift;
+    const UINT32 bits = (_ToviReadMacReg(adapter, kCtrlExt) & kCtrlExtLinkModeMask) >> kCtrlExtLinkModeShift;
     return Named(kModeByCtrlExt[bits]);
 }
 
@@ -454,15 +445,15 @@ TOVI_STATUS _ToviVz10xSetLinkMode(TOVI_ADAPTER_HANDLE Handle, TOVI_LINK_MODE Tov
     if (adapter == nullptr) return InvalidHandle();
     const TOVI_MAC_TYPE type = adapter->ToviMacType;
     if (!IsVz121Family(type)) return ToviMakeCode(TOVI_ERR_FEATURE_NOT_SUPPORTED);
-    UINT32 ctrlExt = ReadMac(adapter, kCtrlExt);
-    UINT32 connsw = ReadMac(adapter, kConnsw);
-    UINT32 pcsLctl = ReadMac(adapter, kPcsLctl);
-    UINT32 ctrl = ReadMac(adapter, kCtrl);
+    UINT32 ctrlExt = _ToviReadMacReg(adapter, kCtrlExt);
+    UINT32 connsw = _ToviReadMacReg(adapter, kConnsw);
+    UINT32 pcsLctl = _ToviReadMacReg(adapter, kPcsLctl);
+    UINT32 ctrl = _ToviReadMacReg(adapter, kCtrl);
     ctrlExt &= ~kCtrlExtLinkModeMask;
     const bool vz121OrVz122 = type <= 62;
     const bool vz123OrLater = type >= 64;
     auto write = [adapter](UINT32 Register, UINT32 Value) { return ToviWriteMacRegister32(adapter, Register, Value); };
-    auto eecBit8Clear = [adapter] { return (ReadMac(adapter, kEec) & kEecBit8) == 0; };
+    auto eecBit8Clear = [adapter] { return (_ToviReadMacReg(adapter, kEec) & kEecBit8) == 0; };
     switch (ToviLinkMode) {
         case TOVI_LINK_MODE_COPPER:
             if (vz121OrVz122 && eecBit8Clear()) ctrlExt &= ~kCtrlExtBit10;
@@ -526,5 +517,5 @@ TOVI_SFP_TYPE _ToviVz10xGetSfpType(TOVI_ADAPTER_HANDLE Handle) {
 BOOLEAN _ToviVZ10xIsSfpModulePlugged(TOVI_ADAPTER_HANDLE Handle) {
     TOVI_ADAPTER_STRUCTURE* adapter = _ToviLiveAdapter(Handle);
     if (adapter == nullptr || !IsVz121Family(adapter->ToviMacType)) return FALSE;
-    return Shared(adapter)->dev_spec._VZ121.module_plugged;
+    return ToviVz10xSharedCode(adapter)->dev_spec._VZ121.module_plugged;
 }

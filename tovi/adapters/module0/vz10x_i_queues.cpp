@@ -8,12 +8,14 @@
 
 #include "tovi/adapters/module0/module0.h"
 #include "tovi/adapters/module0/module0_ids.h"
+#include "tovi/adapters/module0/vz10x_i.h"
 #include "tovi/adapters/module0/vz10x_i_rss.h"
 #include "tovi/adapters/module0/vz10x_i_security.h"
 #include "tovi/adapters/module0/vz10x_i_timesync.h"
 #include "tovi/src/device_i_api.h"
 #include "tovi/src/device_i_offload.h"
 #include "tovi/src/devicegen_i_offload.h"
+#include "tovi/src/devicegen_i_registers.h"
 #include "tovi/src/os_i.h"
 
 namespace {
@@ -46,20 +48,6 @@ constexpr UINT32 kQueuePhyPage = 0x308;
 constexpr UINT32 kQueuePhyRegister = 19;
 constexpr std::array<UINT16, 2> kTwoQueuePhyValues = {0x03C7, 0x01FF};
 constexpr UINT32 kFlagFull = 0x80000000;
-
-bool IsVthFamily(TOVI_MAC_TYPE Type) {
-    return Type >= 50 && Type <= 56;
-}
-
-TOVI_KEVRA_INTERFACE* Interface(TOVI_ADAPTER_HANDLE Handle) {
-    return static_cast<TOVI_KEVRA_INTERFACE*>(static_cast<TOVI_ADAPTER_STRUCTURE*>(Handle)->AdapterInterface);
-}
-
-UINT32 ReadRegister(TOVI_ADAPTER_HANDLE Handle, UINT32 Offset) {
-    UINT32 value = 0;
-    (void)ToviReadMacRegister32(Handle, Offset, &value);
-    return value;
-}
 
 struct QueueCounts {
     UINT32 tx;
@@ -162,7 +150,7 @@ void PartitionForReceiveMaximum(TOVI_ADAPTER_HANDLE Handle) {
 }  // namespace
 
 void _ToviVz10xDetermineQueueCounts(TOVI_ADAPTER_STRUCTURE* Adapter, UINT32 InitFlags) {
-    TOVI_KEVRA_INTERFACE* interface = Interface(Adapter);
+    TOVI_KEVRA_INTERFACE* interface = ToviVz10xInterface(Adapter);
     const TOVI_MAC_TYPE type = Adapter->ToviMacType;
     QueueCounts counts = CountsOfType(type, Adapter->VendorInfo.Device);
     if (type == 50 || type == 51) {
@@ -178,7 +166,7 @@ void _ToviVz10xDetermineQueueCounts(TOVI_ADAPTER_STRUCTURE* Adapter, UINT32 Init
 }
 
 TOVI_STATUS _ToviVz10xPartitionFifo(TOVI_ADAPTER_HANDLE Handle, UINT32 Partitioning) {
-    if (!Interface(Handle)->Shared.mac.is_fpga && ToviGetMacType(Handle) <= 61) {
+    if (!ToviVz10xInterface(Handle)->Shared.mac.is_fpga && ToviGetMacType(Handle) <= 61) {
         if (Partitioning == 1) {
             ToviMaskedDebugPrint(kTrace, "Setting PBA to 0x%08x RX Min\n", kPbaRxMinimum);
             (void)ToviWriteMacRegister32(Handle, kPba, kPbaRxMinimum);
@@ -196,11 +184,11 @@ UINT32 _ToviVz10xCalculateMaxPacketSize(TOVI_ADAPTER_HANDLE Handle) {
     auto* adapter = static_cast<TOVI_ADAPTER_STRUCTURE*>(Handle);
     const TOVI_MAC_TYPE type = ToviGetMacType(Handle);
     const UINT32 result = std::min(ToviGetMaximumContiguousAllocationSize(), kLargestPacket);
-    const bool early_receive = IsVthFamily(type) && (ReadRegister(Handle, kErt) & kErtThresholdMask) != 0;
+    const bool early_receive = ToviVz10xIsVthFamily(type) && (_ToviReadMacReg(Handle, kErt) & kErtThresholdMask) != 0;
     UINT32 max_packet = result;
     if (type < 62) {
         // In 32 bits: a 64 KB share is 0x10000 bytes, and a share at or below the headroom leaves no packet.
-        const UINT32 pba = ReadRegister(Handle, kPba);
+        const UINT32 pba = _ToviReadMacReg(Handle, kPba);
         const UINT32 rx_pba = (pba & kPbaShareMask) << kKbShift;
         const UINT32 tx_pba = (pba >> 16) << kKbShift;
         ToviMaskedDebugPrint(kTrace, "RxPba is 0x%x, TxPba is 0x%x\n", rx_pba, tx_pba);
@@ -208,7 +196,7 @@ UINT32 _ToviVz10xCalculateMaxPacketSize(TOVI_ADAPTER_HANDLE Handle) {
         if (limit < max_packet) max_packet = limit > kShareHeadroom ? limit - kShareHeadroom : 0;
     }
     if (type >= 50) max_packet = std::min(max_packet, kJumboLimit);
-    if (IsVthFamily(type) && Interface(Handle)->Shared.phy.type == kevra_phy_oxu) {
+    if (ToviVz10xIsVthFamily(type) && ToviVz10xInterface(Handle)->Shared.phy.type == kevra_phy_oxu) {
         max_packet = std::min(max_packet, kFastEthernetLimit);
     }
     adapter->MaxPacketSize = max_packet;
@@ -268,6 +256,6 @@ void _ToviVz10xSetDriverLoadedBit(TOVI_ADAPTER_HANDLE Handle, BOOLEAN Loaded) {
             bit = kCtrlExtDriverLoaded;
             break;
     }
-    const UINT32 value = ReadRegister(Handle, reg);
+    const UINT32 value = _ToviReadMacReg(Handle, reg);
     (void)ToviWriteMacRegister32(Handle, reg, Loaded ? (value | bit) : (value & ~bit));
 }
