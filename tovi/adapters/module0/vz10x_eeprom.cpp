@@ -1,5 +1,4 @@
-// EEPROM detection and word access of module 0. The unit's other routines stand in until they are built; each says
-// by its body which rule it follows.
+// EEPROM detection and word access of module 0.
 #include "tovi/adapters/module0/vz10x_eeprom.h"
 
 #include <algorithm>
@@ -9,7 +8,6 @@
 #include "tovi/adapters/module0/module0.h"
 #include "tovi/adapters/module0/vz10x_flash.h"
 #include "tovi/adapters/module0/vz10x_i.h"
-#include "tovi/adapters/module0/vz10x_stubs.h"
 #include "tovi/src/device_i_api.h"
 #include "tovi/src/devicegen_i_registers.h"
 #include "tovi/src/os_i.h"
@@ -400,93 +398,4 @@ TOVI_STATUS _ToviVz10xValidateEepromChecksum(TOVI_ADAPTER_HANDLE Handle) {
     return kevra_validate_nvm_checksum(ToviVz10xSharedCode(adapter)) != KEVRA_SUCCESS
                ? ToviMakeCode(TOVI_ERR_EEPROM_READ_FAILED)
                : TOVI_SUCCESS;
-}
-
-// ---- reached by initialisation, start, stop, reset or release: do nothing and succeed ----
-
-TOVI_STATUS _ToviVz126InitializeOtp(TOVI_ADAPTER_HANDLE) {
-    return Vz10xQuietStub();
-}
-
-// ---- not built yet: "Not Implemented", or the empty answer of a query ----
-
-TOVI_STATUS ToviVz10xWriteEepromImage(TOVI_ADAPTER_HANDLE, UINT16*, UINT32, BOOLEAN, UINT16*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS ToviVz10xWriteEepromImageKeepConfig(TOVI_ADAPTER_HANDLE, UINT16*, UINT32, BOOLEAN, UINT16*, UINT32, void*,
-                                                UINT16) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xWriteEepromImageToBuffer(TOVI_ADAPTER_HANDLE, UINT16*, UINT32, BOOLEAN, UINT16*, UINT32) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz12xWriteEepromImage(TOVI_ADAPTER_HANDLE, UINT16*, UINT32, BOOLEAN, UINT16*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xGetEepromVersion(TOVI_ADAPTER_HANDLE, CHAR*) {
-    return Vz10xNotBuiltStub();
-}
-
-UINT32 _ToviVz10xGetLanPort(TOVI_ADAPTER_HANDLE) {
-    return Vz10xNotBuiltStub<UINT32>();
-}
-
-TOVI_STATUS _ToviVz10xGetOtpVersion(TOVI_ADAPTER_HANDLE, CHAR*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xReadETrackId(TOVI_ADAPTER_HANDLE, UINT32*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xReadMacAddressFromEeprom(TOVI_ADAPTER_HANDLE, TOVI_MAC_ADDRESS_TYPE, UINT8*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xWriteETrackId(TOVI_ADAPTER_HANDLE, UINT32) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xWriteMacAddressToEeprom(TOVI_ADAPTER_HANDLE, TOVI_MAC_ADDRESS_TYPE, UINT8*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz123ReadMacAddressFromEeprom(TOVI_ADAPTER_HANDLE, TOVI_MAC_ADDRESS_TYPE, UINT8*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz123WriteMacAddressToEeprom(TOVI_ADAPTER_HANDLE, TOVI_MAC_ADDRESS_TYPE, UINT8*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz126GetOtpLockBit(TOVI_ADAPTER_HANDLE, UINT32, BOOLEAN*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz126GetOtpProtectionStatus(TOVI_ADAPTER_HANDLE, BOOLEAN*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz126IsOtpAvailable(TOVI_ADAPTER_HANDLE, BOOLEAN*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz126ReadOtp32(TOVI_ADAPTER_HANDLE, UINT32, UINT32*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz126SetOtpLockBit(TOVI_ADAPTER_HANDLE, UINT32, BOOLEAN) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz126WriteOtp32(TOVI_ADAPTER_HANDLE, UINT32, UINT32) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz126WriteOtpToShadowRam(TOVI_ADAPTER_HANDLE, UINT8*, UINT32) {
-    return Vz10xNotBuiltStub();
 }

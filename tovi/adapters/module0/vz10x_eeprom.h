@@ -1,4 +1,4 @@
-// EEPROM access, checksums, size word, image writing, identity words and OTP of module 0.
+// EEPROM access, checksums, size word, image writing and identity words of module 0.
 #pragma once
 
 #include "common/zelm_types.h"
@@ -63,11 +63,3 @@ TOVI_STATUS _ToviVz123ReadMacAddressFromEeprom(TOVI_ADAPTER_HANDLE Handle, TOVI_
                                                UINT8* MacAddress);
 TOVI_STATUS _ToviVz123WriteMacAddressToEeprom(TOVI_ADAPTER_HANDLE Handle, TOVI_MAC_ADDRESS_TYPE AddressType,
                                               UINT8* MacAddress);
-TOVI_STATUS _ToviVz126GetOtpLockBit(TOVI_ADAPTER_HANDLE Handle, UINT32 ByteOffset, BOOLEAN* LockBit);
-TOVI_STATUS _ToviVz126GetOtpProtectionStatus(TOVI_ADAPTER_HANDLE Handle, BOOLEAN* ProtectingEnabled);
-TOVI_STATUS _ToviVz126InitializeOtp(TOVI_ADAPTER_HANDLE Handle);
-TOVI_STATUS _ToviVz126IsOtpAvailable(TOVI_ADAPTER_HANDLE Handle, BOOLEAN* OtpAvailable);
-TOVI_STATUS _ToviVz126ReadOtp32(TOVI_ADAPTER_HANDLE Handle, UINT32 ByteOffset, UINT32* Buffer);
-TOVI_STATUS _ToviVz126SetOtpLockBit(TOVI_ADAPTER_HANDLE Handle, UINT32 ByteOffset, BOOLEAN LockBit);
-TOVI_STATUS _ToviVz126WriteOtp32(TOVI_ADAPTER_HANDLE Handle, UINT32 ByteOffset, UINT32 Buffer);
-TOVI_STATUS _ToviVz126WriteOtpToShadowRam(TOVI_ADAPTER_HANDLE Handle, UINT8* DataBuffer, UINT32 NoOfBytesInBuffer);

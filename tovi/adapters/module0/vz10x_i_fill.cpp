@@ -8,6 +8,7 @@
 #include "tovi/adapters/module0/vz10x_i_firmware.h"
 #include "tovi/adapters/module0/vz10x_i_link.h"
 #include "tovi/adapters/module0/vz10x_i_loopback.h"
+#include "tovi/adapters/module0/vz10x_i_otp.h"
 #include "tovi/adapters/module0/vz10x_i_power.h"
 #include "tovi/adapters/module0/vz10x_i_properties.h"
 #include "tovi/adapters/module0/vz10x_i_queues.h"

@@ -11,6 +11,7 @@
 #include "tovi/adapters/module0/vz10x_i.h"
 #include "tovi/adapters/module0/vz10x_i_fifo.h"
 #include "tovi/adapters/module0/vz10x_i_loopback.h"
+#include "tovi/adapters/module0/vz10x_i_otp.h"
 #include "tovi/adapters/module0/vz10x_i_power.h"
 #include "tovi/adapters/module0/vz10x_i_timesync.h"
 #include "tovi/src/device_i_api.h"
