@@ -117,7 +117,7 @@ void FixWord(TOVI_ADAPTER_HANDLE Handle, UINT32 Word, FirstFailure& Failure, Fix
 
 // The VZ114's on-board flash takes its erase opcode and sector size from the NVM; they must match the chip.
 void FixVz114FlashOpcodes(TOVI_ADAPTER_HANDLE Handle, FirstFailure& Failure) {
-    ToviMaskedDebugPrint(kTrace, "Checking and updating VZ114 flash OpCodes\n");
+    ToviMaskedDebugPrint(kTrace, "Checking and updating VZ114 flash OpCodes");
     TOVI_FLASH_INFORMATION flash{};
     (void)ToviGetFlashInfoStructure(Handle, &flash);
     const TOVI_EEPROM_INFORMATION* eeprom = ToviGetEepromInfo(Handle);
@@ -127,7 +127,7 @@ void FixVz114FlashOpcodes(TOVI_ADAPTER_HANDLE Handle, FirstFailure& Failure) {
     FixWord(Handle, 0x11, Failure, [&](UINT16 value, auto write) {
         if ((value >> 8) != chip.SmallSectorErase) {
             write(static_cast<UINT16>((value & 0x00FF) | chip.SmallSectorErase << 8),
-                  "  Fixing word 11h, was incorrect sector erase opcode.\n");
+                  "  Fixing word 11h, was incorrect sector erase opcode.");
         }
     });
     FixWord(Handle, 0x12, Failure, [&](UINT16 value, auto write) {
@@ -135,18 +135,18 @@ void FixVz114FlashOpcodes(TOVI_ADAPTER_HANDLE Handle, FirstFailure& Failure) {
         constexpr UINT16 kSector4k = 0x0004;
         if (chip.SmallSectorSize == 256 && (value & kSectorSizeBits) != 0) {
             value = static_cast<UINT16>(value & ~kSectorSizeBits);
-            write(value, "  Fixing word 12h, was incorrect sector erase size.\n");
+            write(value, "  Fixing word 12h, was incorrect sector erase size.");
         } else if (chip.SmallSectorSize == 4096 && (value & kSectorSizeBits) != kSector4k) {
             value = static_cast<UINT16>((value & ~kSectorSizeBits) | kSector4k);
-            write(value, "  Fixing word 12h, was incorrect sector erase size.\n");
+            write(value, "  Fixing word 12h, was incorrect sector erase size.");
         }
         if ((value & 0x0080) == 0) {
-            write(static_cast<UINT16>(value | 0x0080), "  Fixing word 12h, setting FLOP loaded from NVM.\n");
+            write(static_cast<UINT16>(value | 0x0080), "  Fixing word 12h, setting FLOP loaded from NVM.");
         }
     });
     FixWord(Handle, 0x15, Failure, [&](UINT16 value, auto write) {
         if ((value & 0x0080) != 0) {
-            write(static_cast<UINT16>(value & ~0x0080), "  Fixing word 15h, disabling HW NVM ID.\n");
+            write(static_cast<UINT16>(value & ~0x0080), "  Fixing word 15h, disabling HW NVM ID.");
         }
     });
 }
@@ -377,7 +377,7 @@ TOVI_STATUS ToviVz10xUpdateEepromSizeWord(TOVI_ADAPTER_HANDLE Handle, UINT16* Ee
     }
     if (current == wanted) return TOVI_SUCCESS;
 
-    ToviMaskedDebugPrint(kTrace, "Word 12h = 0x%04x. Need to write 0x%04x\n", current, wanted);
+    ToviMaskedDebugPrint(kTrace, "Word 12h = 0x%04x. Need to write 0x%04x", current, wanted);
     TOVI_STATUS status = TOVI_SUCCESS;
     if (EepromImage != nullptr && ImageSize > location) {
         EepromImage[location] = wanted;
@@ -435,11 +435,11 @@ TOVI_STATUS _ToviVz111WriteWord12h(TOVI_ADAPTER_HANDLE Handle, UINT16 Value, UIN
     if (const TOVI_STATUS status = ToviReadMacRegister32(Handle, kEecd, &eecd); status != TOVI_SUCCESS) return status;
     if ((eecd & kEecdWord12Locked) == 0) return ToviWriteEeprom16(Handle, kSizeWord, Value);
 
-    ToviMaskedDebugPrint(kTrace, "Word 12h is locked, must unlock\n");
+    ToviMaskedDebugPrint(kTrace, "Word 12h is locked, must unlock");
     if (EepromSize <= kSmallestPatchableEeprom) {
         ToviMaskedDebugPrint(kTrace,
                              "Cannot update word 12h with FW patch because EEPROM is not large enough to write patch "
-                             "data. Size = %d words\n",
+                             "data. Size = %d words",
                              EepromSize);
         return Status(TOVI_ERR_EEPROM_BAD_INDEX);
     }
@@ -472,7 +472,7 @@ TOVI_STATUS _ToviVz111WriteWord12h(TOVI_ADAPTER_HANDLE Handle, UINT16 Value, UIN
         if (!released) ToviDelayMilliseconds(kSemaphorePollMs);
     }
     if (!released) {
-        ToviMaskedDebugPrint(kTrace, "FW did not release semaphore!\n");
+        ToviMaskedDebugPrint(kTrace, "FW did not release semaphore!");
         return Status(TOVI_ERR_EEPROM_SIZE_WRITE_FAILED);
     }
     (void)ToviWriteEeprom16(Handle, kPatchPointerWord, pointer);
@@ -484,7 +484,7 @@ TOVI_STATUS _ToviVz111EraseEepromImage(TOVI_ADAPTER_HANDLE Handle) {
     if (!_ToviIsHandleValid(Handle)) return Status(TOVI_ERR_INVALID_ADAPTER_HANDLE);
     UINT32 size = 0;
     if (ToviGetEepromSize(Handle, &size) != TOVI_SUCCESS) size = 0;
-    ToviMaskedDebugPrint(kTrace, "Erasing Gandro EEPROM image\n");
+    ToviMaskedDebugPrint(kTrace, "Erasing Gandro EEPROM image");
     TOVI_STATUS status = Status(TOVI_ERR_INVALID_ADAPTER_HANDLE);
     for (UINT32 word = 0; word < size; ++word) {
         status = word == kSizeWord ? _ToviVz111WriteWord12h(Handle, kErasedSizeWord, size)

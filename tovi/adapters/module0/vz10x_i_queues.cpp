@@ -256,6 +256,5 @@ void _ToviVz10xSetDriverLoadedBit(TOVI_ADAPTER_HANDLE Handle, BOOLEAN Loaded) {
             bit = kCtrlExtDriverLoaded;
             break;
     }
-    const UINT32 value = _ToviReadMacReg(Handle, reg);
-    (void)ToviWriteMacRegister32(Handle, reg, Loaded ? (value | bit) : (value & ~bit));
+    ToviVz10xUpdateMacRegister(Handle, reg, Loaded ? 0 : bit, Loaded ? bit : 0);
 }
