@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "simulator/adapters/gbe/sim_gbe_adapter.h"
+#include "simulator/adapters/gbe/sim_gbe_dma.h"
 #include "simulator/adapters/gbe/sim_gbe_duration.h"
 #include "simulator/adapters/gbe/sim_gbe_eeprom.h"
 #include "simulator/adapters/gbe/sim_gbe_flash_window.h"
@@ -23,7 +24,9 @@
 #include "simulator/adapters/gbe/sim_gbe_semaphores.h"
 #include "simulator/adapters/gbe/sim_gbe_sfp.h"
 #include "simulator/adapters/gbe/sim_gbe_shadow_ram.h"
+#include "simulator/adapters/gbe/sim_gbe_stats.h"
 #include "simulator/adapters/gbe/sim_gbe_sync.h"
+#include "simulator/adapters/gbe/sim_gbe_timesync.h"
 #include "simulator/adapters/gbe/sim_gbe_vth.h"
 #include "simulator/adapters/gbe/sim_gbe_vz10x.h"
 #include "simulator/adapters/gbe/sim_gbe_vz111.h"
@@ -53,7 +56,8 @@ constexpr std::string_view kOptionKeyList[] = {"registers", "reset_bit_29", "gio
                                                "sync",      "vz121",        "sfp",
                                                "i2c",       "flash_window", "shadow_ram",
                                                "invm",      "vth",          "vz111",
-                                               "mailbox",   "mdio_pins",    "vz10x"};
+                                               "mailbox",   "mdio_pins",    "vz10x",
+                                               "timesync",  "dma",          "stats"};
 constexpr ObjectKeys kOptionKeys{"gbe.model_options", kOptionKeyList};
 constexpr std::string_view kRegisterKeyList[] = {"value",  "read_only", "read_to_clear", "write_1_to_clear",
                                                  "values", "change"};
@@ -88,7 +92,10 @@ constexpr PartLoader kParts[] = {{"semaphores", LoadSemaphores},
                                  {"vz111", LoadVz111},
                                  {"mailbox", LoadMailbox},
                                  {"mdio_pins", LoadMdioPins},
-                                 {"vz10x", LoadVz10x}};
+                                 {"vz10x", LoadVz10x},
+                                 {"timesync", LoadTimesync},
+                                 {"dma", LoadDma},
+                                 {"stats", LoadStats}};
 
 uint32_t Bits32(const json& value, const std::string& where) {
     return static_cast<uint32_t>(NumberAtMost(value, std::numeric_limits<uint32_t>::max(), where));
@@ -294,10 +301,10 @@ constexpr const ObjectKeys* kOwnObjects[] = {&kOptionKeys, &kRegisterKeys, &kCha
 // The controller's own objects and every part's.
 const std::vector<const ObjectKeys*> kObjects = [] {
     std::vector<const ObjectKeys*> objects(std::begin(kOwnObjects), std::end(kOwnObjects));
-    for (const auto part :
-         {EepromObjects(), PhyObjects(), LinkObjects(), HostInterfaceObjects(), SyncObjects(), Vz121Objects(),
-          SfpObjects(), I2cObjects(), FlashWindowObjects(), ShadowRamObjects(), InvmObjects(), VthObjects(),
-          Vz111Objects(), MailboxObjects(), MdioPinsObjects(), Vz10xObjects()})
+    for (const auto part : {EepromObjects(), PhyObjects(), LinkObjects(), HostInterfaceObjects(), SyncObjects(),
+                            Vz121Objects(), SfpObjects(), I2cObjects(), FlashWindowObjects(), ShadowRamObjects(),
+                            InvmObjects(), VthObjects(), Vz111Objects(), MailboxObjects(), MdioPinsObjects(),
+                            Vz10xObjects(), TimesyncObjects(), DmaObjects(), StatsObjects()})
         objects.insert(objects.end(), part.begin(), part.end());
     return objects;
 }();

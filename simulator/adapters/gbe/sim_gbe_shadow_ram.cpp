@@ -88,7 +88,11 @@ void ShadowRamPart::Record(const char* kind, bool neverDone, int64_t value, std:
 uint32_t ShadowRamPart::ReadField(uint64_t reg, uint64_t nowNs) {
     if (reg == kSrwr) {
         uint32_t value = srwr_ & ~(kSrwrStart | kSrwrDone);
-        if (writeDoneNs_ && nowNs >= *writeDoneNs_) value |= kSrwrDone;
+        if (setup_.writePolls) {
+            if (polls_ && ++*polls_ >= *setup_.writePolls) value |= kSrwrDone;
+        } else if (writeDoneNs_ && nowNs >= *writeDoneNs_) {
+            value |= kSrwrDone;
+        }
         return value;
     }
     if (reg != kEecd) return 0;
@@ -102,11 +106,13 @@ void ShadowRamPart::WriteField(uint64_t reg, uint32_t value, uint32_t lanes, uin
         srwr_ = (srwr_ & ~lanes) | (value & lanes);
         if ((value & lanes & kSrwrStart) == 0) return;
         writeDoneNs_.reset();
+        polls_.reset();
         if (eeprom_ == nullptr) return;
         std::vector<uint16_t>& words = eeprom_->Words();
         const auto word = static_cast<uint16_t>((srwr_ >> kSrwrAddressShift & kSrwrAddressMask) % words.size());
         const auto data = static_cast<uint16_t>(srwr_ >> kSrwrDataShift);
         const bool neverDone =
+            setup_.writeNever ||
             std::find(setup_.neverDoneWords.begin(), setup_.neverDoneWords.end(), word) != setup_.neverDoneWords.end();
         std::vector<uint8_t> bytes;
         le::Append16(bytes, data);
@@ -114,6 +120,7 @@ void ShadowRamPart::WriteField(uint64_t reg, uint32_t value, uint32_t lanes, uin
         if (neverDone) return;
         words[word] = data;
         writeDoneNs_ = nowNs + setup_.writeNs;
+        polls_ = 0;
         return;
     }
     if (reg != kEecd || (value & lanes & kEecdCommitRequest) == 0 || Committing(nowNs)) return;
@@ -134,6 +141,7 @@ void ShadowRamPart::DeviceReset(uint64_t) {
     // The register starts over; what it stored, the flash and a commit under way are the part's own.
     srwr_ = 0;
     writeDoneNs_.reset();
+    polls_.reset();
 }
 
 namespace {
@@ -141,9 +149,9 @@ namespace {
 using description::json;
 using description::Malformed;
 
-constexpr std::string_view kShadowRamKeyList[] = {
-    "flash_present", "write_us",           "never_done_words",     "commit_us",
-    "commit_never",  "previous_commit_us", "previous_commit_never"};
+constexpr std::string_view kShadowRamKeyList[] = {"flash_present", "write_us",           "write_polls",
+                                                  "write_never",   "never_done_words",   "commit_us",
+                                                  "commit_never",  "previous_commit_us", "previous_commit_never"};
 const description::ObjectKeys kShadowRamKeys{"gbe.shadow_ram", kShadowRamKeyList};
 const description::ObjectKeys* const kShadowRamObjectList[] = {&kShadowRamKeys};
 
@@ -171,7 +179,16 @@ std::shared_ptr<Part> LoadShadowRam(const json& options, const std::string& wher
     setup.where = where;
     if (options.contains("flash_present"))
         setup.flashPresent = description::Flag(options, "flash_present", false, where);
+    int writeKeys = 0;
+    for (const char* key : {"write_us", "write_polls", "write_never"}) writeKeys += options.contains(key) ? 1 : 0;
+    if (writeKeys > 1) Malformed(where, "\"write_us\", \"write_polls\" and \"write_never\" exclude each other");
     if (options.contains("write_us")) setup.writeNs = DurationNs(options, "write_us", where);
+    if (options.contains("write_polls")) {
+        setup.writePolls =
+            static_cast<unsigned>(description::NumberAtMost(options["write_polls"], 1'000'000, where + ".write_polls"));
+        if (*setup.writePolls == 0) Malformed(where + ".write_polls", "at least 1");
+    }
+    setup.writeNever = description::Flag(options, "write_never", false, where);
     if (options.contains("never_done_words")) {
         description::ForEachEntry(
             options["never_done_words"], where + ".never_done_words",

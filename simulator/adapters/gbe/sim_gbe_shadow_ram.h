@@ -2,8 +2,8 @@
 // whose NVM lives in an external flash. Its words are the "eeprom" part's,
 // so EERD (0x0014) reads what the shadow-RAM write register SRWR (0x12018)
 // stores: bit 0 start, bits 2-15 the word, bits 16-31 the data; bit 1 done
-// shows a set time after the start, or never for chosen words (which are
-// then not stored). EECD (0x0010) bit 23 requests a commit of the shadow RAM
+// shows a set time or a set number of reads after the start, or never for
+// chosen words or for all (which are then not stored). EECD (0x0010) bit 23 requests a commit of the shadow RAM
 // to the flash; it reads set while a commit is under way and bit 26 while
 // none is. A commit takes its copy at the request and becomes the flash when
 // it ends. EECD bit 19 (flash present) is the part's only when the
@@ -33,6 +33,9 @@ struct ShadowRamSetup {
     // EECD bit 19; none: left to another part or the store.
     std::optional<bool> flashPresent;
     uint64_t writeNs = 20'000;
+    // Counts SRWR reads instead of time: the read that first shows done, counted from 1 after the start.
+    std::optional<unsigned> writePolls;
+    bool writeNever = false;
     std::vector<uint16_t> neverDoneWords;
     // nullopt: a requested commit never ends.
     std::optional<uint64_t> commitNs = 10'000'000;
@@ -72,6 +75,8 @@ private:
     std::optional<uint64_t> pendingEndNs_;
     uint32_t srwr_ = 0;
     std::optional<uint64_t> writeDoneNs_;
+    // SRWR reads since the last start that stored its word, with `writePolls`.
+    std::optional<unsigned> polls_;
 };
 
 // The description objects of the "shadow_ram" option, for the documentation check.

@@ -90,6 +90,37 @@ TEST_F(GbeShadowRamTest, AChosenWordNeverShowsDoneAndIsNotStored) {
     EXPECT_TRUE(writes[1].arguments.empty());
 }
 
+TEST_F(GbeShadowRamTest, DoneCountedInReadsOrNeverShown) {
+    // Read n after a start (counted from 1) shows done when n reaches `donePoll` (0: never).
+    const struct {
+        const char* options;
+        unsigned donePoll;
+        bool stored;
+    } cases[] = {
+        {R"({"write_polls": 1})", 1, true},
+        {R"({"write_polls": 3})", 3, true},
+        {R"({"write_never": true})", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        Bind(c.options);
+        Write32(kSrwr, 0x4321000D);  // word 3 = 0x4321
+        Wait(1000000);
+        for (unsigned poll = 1; poll <= 5; ++poll) {
+            const bool done = c.donePoll != 0 && poll >= c.donePoll;
+            EXPECT_EQ(Read32(kSrwr) & kSrwrDone, done ? kSrwrDone : 0u) << "read " << poll;
+        }
+        EXPECT_EQ(ReadWord(3) >> 16, c.stored ? 0x4321u : 0xFFFFu) << "erased words read 0xFFFF";
+        if (c.donePoll > 1) {
+            Write32(kSrwr, 0x43210011);  // a new start counts its own reads
+            EXPECT_EQ(Read32(kSrwr) & kSrwrDone, 0u);
+        }
+        const auto writes = Events("gbe_shadow_ram_write");
+        ASSERT_FALSE(writes.empty());
+        EXPECT_EQ(writes[0].arguments.empty(), c.stored);
+    }
+}
+
 TEST_F(GbeShadowRamTest, ACommitCopiesAtTheRequestAndBecomesTheFlashWhenDone) {
     sim::gbe::ShadowRamPart& part = Bind(R"({"commit_us": 2000})");
     std::vector<uint16_t> words(64, 0xFFFF);
@@ -247,6 +278,10 @@ TEST(GbeShadowRamDescription, RefusesMalformedOptions) {
         {R"({"never_done_words": 3})", "expected an array"},
         {R"({"commit_us": 1, "commit_never": true})", "exclude each other"},
         {R"({"previous_commit_us": 1, "previous_commit_never": true})", "exclude each other"},
+        {R"({"write_us": 1, "write_polls": 2})", "exclude each other"},
+        {R"({"write_polls": 2, "write_never": true})", "exclude each other"},
+        {R"({"write_polls": 0})", "at least 1"},
+        {R"({"write_never": 1})", "true or false"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shadowRam);
