@@ -1,238 +1,123 @@
-// Stand-ins until these routines are built; each says by its body which rule it follows.
+// The data path's records and descriptor formats, and the descriptor type of the queues.
 #include "tovi/adapters/module0/vz10x_txrx.h"
 
+#include <algorithm>
+
 #include "tovi/adapters/module0/module0.h"
-#include "tovi/adapters/module0/vz10x_stubs.h"
+#include "tovi/adapters/module0/vz10x_i.h"
+#include "tovi/src/device_i_api.h"
+#include "tovi/src/devicegen_i_registers.h"
+#include "tovi/src/os_i.h"
+#include "tovi/src/tovicodes.h"
 
-// ---- reached by initialisation, start, stop, reset or release: do nothing and succeed ----
+namespace {
 
-TOVI_STATUS ToviVz10xAllocateReceiveResources(TOVI_ADAPTER_HANDLE, UINT32, void*) {
-    return Vz10xQuietStub();
+constexpr UINT32 kTraceStart = TOVI_DEBUG_ADAPTER_START;
+constexpr UINT32 kRxExtendedStatus = 0x5008;
+constexpr UINT32 kRxExtendedStatusEnable = 1u << 15;
+
+constexpr UINT32 kStatusEndOfPacket = 1u << 1;
+// Error bits 0-2 report in word bits 1-3, bits 4-7 in place; error bit 3 has no flag.
+constexpr UINT32 kLowErrors = 0x07;
+constexpr UINT32 kHighErrors = 0xF0;
+
+UINT32 ErrorFlags(UINT32 Errors) {
+    return (Errors & kLowErrors) << 1 | (Errors & kHighErrors);
 }
 
-TOVI_STATUS ToviVz10xAllocateTransmitResources(TOVI_ADAPTER_HANDLE, UINT32, void*) {
-    return Vz10xQuietStub();
+bool IsExtendedRange(TOVI_MAC_TYPE Type) {
+    return Type >= 20 && Type <= 59;
 }
 
-TOVI_STATUS ToviVz10xFreeReceiveResources(TOVI_ADAPTER_HANDLE) {
-    return Vz10xQuietStub();
+}  // namespace
+
+std::span<_KEVRA_TX_CONTROL_STRUCT> Vz10xTxQueues(TOVI_ADAPTER_HANDLE Handle) {
+    TOVI_KEVRA_INTERFACE* interface = ToviVz10xInterface(Handle);
+    if (interface == nullptr || interface->TxControl == nullptr) return {};
+    return {interface->TxControl, interface->NumberOfTxQueues};
 }
 
-TOVI_STATUS ToviVz10xFreeTransmitResources(TOVI_ADAPTER_HANDLE) {
-    return Vz10xQuietStub();
+std::span<_KEVRA_RX_CONTROL_STRUCT> Vz10xRxQueues(TOVI_ADAPTER_HANDLE Handle) {
+    TOVI_KEVRA_INTERFACE* interface = ToviVz10xInterface(Handle);
+    if (interface == nullptr || interface->RxControl == nullptr) return {};
+    return {interface->RxControl, interface->NumberOfRxQueues};
 }
 
-TOVI_STATUS _ToviVz10xResetAllTransmitBuffers(TOVI_ADAPTER_HANDLE) {
-    return Vz10xQuietStub();
+UINT32 Vz10xDataBufferSize() {
+    return std::min(ToviGetMaximumContiguousAllocationSize(), VZ10X_LARGEST_RX_BUFFER);
 }
 
-TOVI_STATUS _ToviVz10xSetupRxDefaults(TOVI_ADAPTER_HANDLE) {
-    return Vz10xQuietStub();
+void Vz10xFillReceiveStatusWord(TOVI_MAC_TYPE Type, TOVI_DESCRIPTOR_TYPE DescriptorType,
+                                const TOVI_GENERIC_DESCRIPTOR& Descriptor, UINT32* StatusWord) {
+    if (StatusWord == nullptr) return;
+    if (Vz10xGenerationOf(Type, DescriptorType) == Vz10xDescriptorGeneration::Legacy) {
+        const auto legacy = Vz10xFromGeneric<Vz10xLegacyRxDescriptor>(Descriptor);
+        if (legacy.EndOfPacket != 0) *StatusWord = 1 | ErrorFlags(legacy.Errors);
+        if (legacy.Vlan != 0) *StatusWord |= static_cast<UINT32>(legacy.VlanTag) << 16;
+        return;
+    }
+    const auto written = Vz10xFromGeneric<Vz10xWritebackRxDescriptor>(Descriptor);
+    if (written.EndOfPacket != 0) {
+        *StatusWord = 1 | ErrorFlags(written.Errors);
+    } else if (IsExtendedRange(Type)) {
+        *StatusWord = 0;
+    }
 }
 
-TOVI_STATUS _ToviVz10xSetupTxDefaults(TOVI_ADAPTER_HANDLE) {
-    return Vz10xQuietStub();
+// ---- descriptor types ----------------------------------------------------------------------------------------
+
+TOVI_DESCRIPTOR_TYPE _ToviVz10xGetTxDescriptorType(TOVI_ADAPTER_HANDLE Handle) {
+    const TOVI_KEVRA_INTERFACE* interface = ToviVz10xInterface(Handle);
+    const std::span<_KEVRA_TX_CONTROL_STRUCT> queues = Vz10xTxQueues(Handle);
+    if (static_cast<TOVI_ADAPTER_STRUCTURE*>(Handle)->ToviMacType < 20 || queues.empty() ||
+        interface->CurrentTxQueue >= queues.size()) {
+        return TOVI_DESCRIPTOR_LEGACY;
+    }
+    return queues[interface->CurrentTxQueue].DescriptorType;
 }
 
-TOVI_STATUS _ToviVz10xSetupTxRxResources(TOVI_ADAPTER_HANDLE) {
-    return Vz10xQuietStub();
+TOVI_DESCRIPTOR_TYPE _ToviVz10xGetRxDescriptorType(TOVI_ADAPTER_HANDLE Handle) {
+    const TOVI_KEVRA_INTERFACE* interface = ToviVz10xInterface(Handle);
+    const std::span<_KEVRA_RX_CONTROL_STRUCT> queues = Vz10xRxQueues(Handle);
+    if (static_cast<TOVI_ADAPTER_STRUCTURE*>(Handle)->ToviMacType < 20 || queues.empty() ||
+        interface->CurrentRxQueue >= queues.size()) {
+        return TOVI_DESCRIPTOR_LEGACY;
+    }
+    return queues[interface->CurrentRxQueue].DescriptorType;
 }
 
-TOVI_STATUS ToviVz10xSetReceiveUnit(TOVI_ADAPTER_HANDLE, BOOLEAN) {
-    return Vz10xQuietStub();
+TOVI_STATUS _ToviVz10xSetTxDescriptorType(TOVI_ADAPTER_HANDLE Handle, TOVI_DESCRIPTOR_TYPE Type) {
+    if (static_cast<TOVI_ADAPTER_STRUCTURE*>(Handle)->ToviMacType < 20) {
+        return ToviMakeCode(TOVI_ERR_FEATURE_NOT_SUPPORTED);
+    }
+    if (Type > TOVI_DESCRIPTOR_ADVANCED) return TOVI_INVALID_PARAMETER;
+    // Rings are not rebuilt: the type applies to descriptors built from now on.
+    for (_KEVRA_TX_CONTROL_STRUCT& queue : Vz10xTxQueues(Handle)) {
+        if (queue.DescriptorType == Type) continue;
+        queue.DescriptorType = Type;
+        ToviMaskedDebugPrint(kTraceStart, "Setting TX descriptor type %d\n", Type);
+    }
+    return TOVI_SUCCESS;
 }
 
-TOVI_STATUS ToviVz10xSetTransmitUnit(TOVI_ADAPTER_HANDLE, BOOLEAN) {
-    return Vz10xQuietStub();
-}
-
-TOVI_STATUS _ToviVz10xSetCurrentRxQueue(TOVI_ADAPTER_HANDLE, UINT32) {
-    return Vz10xQuietStub();
-}
-
-TOVI_STATUS _ToviVz10xSetCurrentTxQueue(TOVI_ADAPTER_HANDLE, UINT32) {
-    return Vz10xQuietStub();
-}
-
-// ---- not built yet: "Not Implemented", or the empty answer of a query ----
-
-TOVI_DESCRIPTOR_TYPE _ToviVz10xGetRxDescriptorType(TOVI_ADAPTER_HANDLE) {
-    return Vz10xNotBuiltStub<TOVI_DESCRIPTOR_TYPE>();
-}
-
-TOVI_DESCRIPTOR_TYPE _ToviVz10xGetTxDescriptorType(TOVI_ADAPTER_HANDLE) {
-    return Vz10xNotBuiltStub<TOVI_DESCRIPTOR_TYPE>();
-}
-
-TOVI_STATUS _ToviVz10xSetRxDescriptorType(TOVI_ADAPTER_HANDLE, TOVI_DESCRIPTOR_TYPE) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xSetTxDescriptorType(TOVI_ADAPTER_HANDLE, TOVI_DESCRIPTOR_TYPE) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xFreeReceiveResourcesPerQueue(TOVI_ADAPTER_HANDLE, UINT32) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS ToviVz10xGetRxControlStructure(TOVI_ADAPTER_HANDLE, void*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS ToviVz10xGetTxControlStructure(TOVI_ADAPTER_HANDLE, void*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xDisableRxQueue(TOVI_ADAPTER_HANDLE, UINT32) {
-    return Vz10xNotBuiltStub();
-}
-
-UINT32 _ToviVz10xGetCurrentRxQueue(TOVI_ADAPTER_HANDLE) {
-    return Vz10xNotBuiltStub<UINT32>();
-}
-
-UINT32 _ToviVz10xGetCurrentTxQueue(TOVI_ADAPTER_HANDLE) {
-    return Vz10xNotBuiltStub<UINT32>();
-}
-
-TOVI_STATUS _ToviVz10xGetRxControlStructureForQueue(TOVI_ADAPTER_HANDLE, UINT32, void*) {
-    return Vz10xNotBuiltStub();
-}
-
-UINT32 _ToviVz10xGetRxQueueCount(TOVI_ADAPTER_HANDLE) {
-    return Vz10xNotBuiltStub<UINT32>();
-}
-
-TOVI_STATUS _ToviVz10xGetRxResourceAllocationAmount(TOVI_ADAPTER_HANDLE, UINT32*) {
-    return Vz10xNotBuiltStub();
-}
-
-UINT32 _ToviVz10xGetSupportedResourceMethods(TOVI_ADAPTER_HANDLE, BOOLEAN) {
-    return Vz10xNotBuiltStub<UINT32>();
-}
-
-TOVI_STATUS _ToviVz10xGetTxControlStructureForQueue(TOVI_ADAPTER_HANDLE, UINT32, void*) {
-    return Vz10xNotBuiltStub();
-}
-
-UINT32 _ToviVz10xGetTxQueueCount(TOVI_ADAPTER_HANDLE) {
-    return Vz10xNotBuiltStub<UINT32>();
-}
-
-TOVI_STATUS _ToviVz10xGetTxResourceAllocationAmount(TOVI_ADAPTER_HANDLE, UINT32*) {
-    return Vz10xNotBuiltStub();
-}
-
-BOOLEAN _ToviVz10xIsQueueEnabled(TOVI_ADAPTER_HANDLE, UINT32, BOOLEAN) {
-    return Vz10xNotBuiltStub<BOOLEAN>();
-}
-
-TOVI_STATUS _ToviVz10xSetResourceCalculationMethod(TOVI_ADAPTER_HANDLE, TOVI_RESOURCE_METHOD, BOOLEAN) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS ToviVz10xUpdateTxRxStatistics(TOVI_ADAPTER_HANDLE, BOOLEAN, BOOLEAN) {
-    return Vz10xNotBuiltStub();
-}
-
-void* _ToviVz10xGetCurrentRxHwBuffer(TOVI_ADAPTER_HANDLE, UINT32) {
-    return Vz10xNotBuiltStub<void*>();
-}
-
-void* _ToviVz10xGetCurrentTxHwBuffer(TOVI_ADAPTER_HANDLE, UINT32) {
-    return Vz10xNotBuiltStub<void*>();
-}
-
-UINT32 _ToviVz10xGetHwStatFailures(TOVI_ADAPTER_HANDLE) {
-    return Vz10xNotBuiltStub<UINT32>();
-}
-
-TOVI_STATUS _ToviVz10xGetReceiveResourceCountOnQueue(TOVI_ADAPTER_HANDLE, UINT32, UINT32*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xGetTransmitDescriptorCountOnQueue(TOVI_ADAPTER_HANDLE, UINT32, UINT32*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xGiveCurrentRxResourceBackToHw(TOVI_ADAPTER_HANDLE, UINT32) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xLoadPackets(TOVI_ADAPTER_HANDLE, UINT32, void*, UINT32, UINT32, UINT32*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xReceiveDataAndDescriptorOnQueue(TOVI_ADAPTER_HANDLE, UINT32, void*, UINT32*, UINT32*, void*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xReceiveDataOnQueue(TOVI_ADAPTER_HANDLE, UINT32, void*, UINT32*, UINT32*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xTransmitDataAndDescOnQueueAndConfirm(TOVI_ADAPTER_HANDLE, UINT32, void*, UINT32, UINT32, UINT32*,
-                                                           void*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xTransmitDataAndDescriptorOnQueue(TOVI_ADAPTER_HANDLE, UINT32, void*, UINT32, UINT32*, void*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xTransmitDataOnQueue(TOVI_ADAPTER_HANDLE, UINT32, void*, UINT32, UINT32*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xTransmitDataOnQueueAndConfirm(TOVI_ADAPTER_HANDLE, UINT32, void*, UINT32, UINT32, UINT32*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xTransmitDescriptorOnQueue(TOVI_ADAPTER_HANDLE, UINT32, void*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xTransmitPackets(TOVI_ADAPTER_HANDLE, UINT32, void*, UINT32, UINT32, UINT32*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xSetOffloadMode(TOVI_ADAPTER_HANDLE, TOVI_OFFLOAD_CAPABILITIES) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xGetNoOfKqselPoolsSupported(TOVI_ADAPTER_HANDLE, UINT32*, UINT32*, BOOLEAN*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xGetRarEntry(TOVI_ADAPTER_HANDLE, UINT32, UINT8*, UINT64*, BOOLEAN*) {
-    return Vz10xNotBuiltStub();
-}
-
-BOOLEAN _ToviVz10xIsVlanIdEnabled(TOVI_ADAPTER_HANDLE, UINT32) {
-    return Vz10xNotBuiltStub<BOOLEAN>();
-}
-
-TOVI_STATUS _ToviVz10xSetHwDceArbiterConfiguration(TOVI_ADAPTER_HANDLE, BOOLEAN, UINT32*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xSetHwMacAddressPacketClassification(TOVI_ADAPTER_HANDLE, BOOLEAN) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xSetPromiscuousMode(TOVI_ADAPTER_HANDLE, TOVI_PROMISCUOUS_MODE) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xSetRarEntry(TOVI_ADAPTER_HANDLE, UINT8*, UINT32) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xSetStoreBadPacket(TOVI_ADAPTER_HANDLE, BOOLEAN) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xSetupVlanFiltering(TOVI_ADAPTER_HANDLE, BOOLEAN) {
-    return Vz10xNotBuiltStub();
+TOVI_STATUS _ToviVz10xSetRxDescriptorType(TOVI_ADAPTER_HANDLE Handle, TOVI_DESCRIPTOR_TYPE Type) {
+    const TOVI_MAC_TYPE macType = static_cast<TOVI_ADAPTER_STRUCTURE*>(Handle)->ToviMacType;
+    if (macType < 20) return ToviMakeCode(TOVI_ERR_FEATURE_NOT_SUPPORTED);
+    if (Type > TOVI_DESCRIPTOR_ADVANCED) return TOVI_INVALID_PARAMETER;
+    const TOVI_KEVRA_INTERFACE* interface = ToviVz10xInterface(Handle);
+    const UINT32 current = interface->CurrentRxQueue;
+    const std::span<_KEVRA_RX_CONTROL_STRUCT> queues = Vz10xRxQueues(Handle);
+    for (UINT32 i = 0; i < queues.size(); ++i) {
+        _KEVRA_RX_CONTROL_STRUCT& queue = queues[i];
+        if (queue.DescriptorType == Type) continue;
+        queue.DescriptorType = Type;
+        if (IsExtendedRange(macType)) {
+            const bool advanced = Type == TOVI_DESCRIPTOR_ADVANCED;
+            ToviVz10xUpdateMacRegister(Handle, kRxExtendedStatus, advanced ? 0 : kRxExtendedStatusEnable,
+                                       advanced ? kRxExtendedStatusEnable : 0);
+        }
+        if (queue.RxDescVirtual != nullptr) (void)_ToviVz10xSetupRxDefaultsOnQueue(Handle, i);
+    }
+    if (interface->CurrentRxQueue != current) (void)ToviSetCurrentRxQueue(Handle, current);
+    return TOVI_SUCCESS;
 }
