@@ -22,3 +22,8 @@ TOVI_STATUS _ToviVz123TimesyncSetupSystemTimer(TOVI_ADAPTER_HANDLE Handle, TOVI_
 TOVI_STATUS _ToviVz126TimesyncWriteTimeAdjustment(TOVI_ADAPTER_HANDLE Handle, INT64 TimeAdjustment);
 // Reached by the offload defaults at initialisation.
 TOVI_STATUS _ToviVz10xSetupTimesyncDefaults(TOVI_ADAPTER_HANDLE Handle);
+// Reached by the offload-mode operation; 0xC86A2026 on a type without the clock.
+TOVI_STATUS _ToviVz10xSetupTimesyncOffload(TOVI_ADAPTER_HANDLE Handle, BOOLEAN UseDefault, BOOLEAN Enable);
+// With the clock stopped while both halves are written.
+TOVI_STATUS _ToviVz10xTimesyncSetSystemTime(TOVI_ADAPTER_HANDLE Handle, UINT64 SystemTime);
+TOVI_STATUS _ToviVz10xTimesyncSetupTargetTimeClock(TOVI_ADAPTER_HANDLE Handle, BOOLEAN Enable);
