@@ -13,13 +13,16 @@
 #include "simulator/adapters/gbe/sim_gbe_dma.h"
 #include "simulator/adapters/gbe/sim_gbe_duration.h"
 #include "simulator/adapters/gbe/sim_gbe_eeprom.h"
+#include "simulator/adapters/gbe/sim_gbe_firmware.h"
 #include "simulator/adapters/gbe/sim_gbe_flash_window.h"
 #include "simulator/adapters/gbe/sim_gbe_host_interface.h"
 #include "simulator/adapters/gbe/sim_gbe_i2c.h"
 #include "simulator/adapters/gbe/sim_gbe_invm.h"
+#include "simulator/adapters/gbe/sim_gbe_ipsec.h"
 #include "simulator/adapters/gbe/sim_gbe_link.h"
 #include "simulator/adapters/gbe/sim_gbe_mailbox.h"
 #include "simulator/adapters/gbe/sim_gbe_mdio_pins.h"
+#include "simulator/adapters/gbe/sim_gbe_packet_buffer.h"
 #include "simulator/adapters/gbe/sim_gbe_phy.h"
 #include "simulator/adapters/gbe/sim_gbe_semaphores.h"
 #include "simulator/adapters/gbe/sim_gbe_sfp.h"
@@ -49,15 +52,16 @@ constexpr uint32_t kPcixCapabilityOffset = 0xE4;
 constexpr uint32_t kPcixCommandOffset = 0xE6;
 constexpr uint32_t kPcixStatusOffset = 0xE8;
 
-constexpr std::string_view kOptionKeyList[] = {"registers", "reset_bit_29", "gio_master_disable",
-                                               "io_bar",    "flash_bar",    "msix_bar",
-                                               "config",    "semaphores",   "eeprom",
-                                               "phy",       "link",         "host_interface",
-                                               "sync",      "vz121",        "sfp",
-                                               "i2c",       "flash_window", "shadow_ram",
-                                               "invm",      "vth",          "vz111",
-                                               "mailbox",   "mdio_pins",    "vz10x",
-                                               "timesync",  "dma",          "stats"};
+constexpr std::string_view kOptionKeyList[] = {"registers", "reset_bit_29",  "gio_master_disable",
+                                               "io_bar",    "flash_bar",     "msix_bar",
+                                               "config",    "semaphores",    "eeprom",
+                                               "phy",       "link",          "host_interface",
+                                               "sync",      "vz121",         "sfp",
+                                               "i2c",       "flash_window",  "shadow_ram",
+                                               "invm",      "vth",           "vz111",
+                                               "mailbox",   "mdio_pins",     "vz10x",
+                                               "timesync",  "dma",           "stats",
+                                               "firmware",  "packet_buffer", "ipsec"};
 constexpr ObjectKeys kOptionKeys{"gbe.model_options", kOptionKeyList};
 constexpr std::string_view kRegisterKeyList[] = {"value",  "read_only", "read_to_clear", "write_1_to_clear",
                                                  "values", "change"};
@@ -95,7 +99,10 @@ constexpr PartLoader kParts[] = {{"semaphores", LoadSemaphores},
                                  {"vz10x", LoadVz10x},
                                  {"timesync", LoadTimesync},
                                  {"dma", LoadDma},
-                                 {"stats", LoadStats}};
+                                 {"stats", LoadStats},
+                                 {"firmware", LoadFirmware},
+                                 {"packet_buffer", LoadPacketBuffer},
+                                 {"ipsec", LoadIpsec}};
 
 uint32_t Bits32(const json& value, const std::string& where) {
     return static_cast<uint32_t>(NumberAtMost(value, std::numeric_limits<uint32_t>::max(), where));
@@ -301,10 +308,12 @@ constexpr const ObjectKeys* kOwnObjects[] = {&kOptionKeys, &kRegisterKeys, &kCha
 // The controller's own objects and every part's.
 const std::vector<const ObjectKeys*> kObjects = [] {
     std::vector<const ObjectKeys*> objects(std::begin(kOwnObjects), std::end(kOwnObjects));
-    for (const auto part : {EepromObjects(), PhyObjects(), LinkObjects(), HostInterfaceObjects(), SyncObjects(),
-                            Vz121Objects(), SfpObjects(), I2cObjects(), FlashWindowObjects(), ShadowRamObjects(),
-                            InvmObjects(), VthObjects(), Vz111Objects(), MailboxObjects(), MdioPinsObjects(),
-                            Vz10xObjects(), TimesyncObjects(), DmaObjects(), StatsObjects()})
+    for (const auto part :
+         {EepromObjects(),       PhyObjects(),      LinkObjects(),  HostInterfaceObjects(), SyncObjects(),
+          Vz121Objects(),        SfpObjects(),      I2cObjects(),   FlashWindowObjects(),   ShadowRamObjects(),
+          InvmObjects(),         VthObjects(),      Vz111Objects(), MailboxObjects(),       MdioPinsObjects(),
+          Vz10xObjects(),        TimesyncObjects(), DmaObjects(),   StatsObjects(),         FirmwareObjects(),
+          PacketBufferObjects(), IpsecObjects()})
         objects.insert(objects.end(), part.begin(), part.end());
     return objects;
 }();

@@ -51,3 +51,13 @@ inline constexpr std::array<UINT16, 4> VZ10X_SINGLE_QUEUE_DEVICE_IDS = {
 
 // The one VZ114 board (copper) that takes the plain shared-code set-up.
 inline constexpr UINT16 VZ10X_VZ114_SPECIAL_DEVICE_ID = KEVRA_DEV_ID_VZ114_0;
+
+// The VZ121-family FPGA platform that loops back at 100 Mb where the others loop back at 10 Mb.
+inline constexpr UINT16 TOVI_FPGA_DEVICE_ID_100M = KEVRA_DEV_ID_VZ121_6;
+
+// The board whose 1 Gb external loopback is a plain link reset: the shared code's last physical function.
+inline constexpr UINT16 TOVI_EXTLB_LINK_RESET_DEVICE_ID = KEVRA_DEV_ID_VZ127_2;
+
+// The Wirelok defaults' built-in key word, repeated in all four words of the first transmit and receive keys: a
+// diagnostic test pattern, not a secret, so that frames of a test set-up can be told apart.
+inline constexpr UINT32 VZ10X_WIRELOK_TEST_KEY_PATTERN = 0x3C5AA5C3;
