@@ -10,6 +10,8 @@
 // only element data crosses between the two.
 #pragma once
 
+#include <array>
+
 #include "common/zelm_types.h"
 #include "tovi/src/device_i.h"
 #include "tovi/src/device_i_records.h"
@@ -21,6 +23,14 @@ inline constexpr UINT16 TOVI_STREAMAR_DO_NOT_MATCH_LAST_INDEX = 7999;
 inline constexpr UINT16 TOVI_5TUPLE_DO_NOT_MATCH_LAST_INDEX = 1999;
 // Above this MAC type the generated five-tuple filters carry protocol 0.
 inline constexpr TOVI_MAC_TYPE TOVI_5TUPLE_PROTOCOL_LAST_MAC_TYPE = 0x3F;
+
+// The RSS hash key every module programs: the verification key published with the Receive-Side Scaling
+// specification, read byte by byte.
+inline constexpr std::array<UINT8, 40> ToviRssRandomKey = {
+    0x6D, 0x5A, 0x56, 0xDA, 0x25, 0x5B, 0x0E, 0xC2, 0x41, 0x67, 0x25, 0x3D, 0x43, 0xA3,
+    0x8F, 0xB0, 0xD0, 0xCA, 0x2B, 0xCB, 0xAE, 0x7B, 0x30, 0xB4, 0x77, 0xCB, 0x2D, 0xA3,
+    0x80, 0x30, 0xF2, 0x0C, 0x6A, 0x42, 0xB7, 0x3B, 0xBE, 0xAC, 0x01, 0xFA,
+};
 
 // ---- offload bits (a bad handle: 0 or FALSE) ------------------------------------------
 TOVI_OFFLOAD_CAPABILITIES ToviGetOffloadCapabilities(TOVI_ADAPTER_HANDLE Handle);

@@ -191,7 +191,8 @@ bool BlockFits(const kevra_nvm_protected_block& Block, const UINT16* Buffer, UIN
     if (Buffer == nullptr) return true;
     UINT64 start = Block.word_address;
     if (Block.pointer) {
-        if (Block.word_address >= Words || !PointsSomewhere(Buffer[Block.word_address])) return false;
+        // An unprogrammed pointer points nowhere; the shared code refuses it too.
+        if (Block.word_address >= Words || Buffer[Block.word_address] == 0xFFFF) return false;
         start = UINT64{Buffer[Block.word_address]} + Block.pointed_word_offset;
     }
     return start + Block.block_size <= Words;
