@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,19 +36,53 @@ public:
 
     uint64_t MonotonicNs() const { return monotonicNs_; }
     int64_t RealtimeNs() const { return realtimeBaseNs_ + static_cast<int64_t>(monotonicNs_); }
-    void Advance(uint64_t ns) { monotonicNs_ += ns; }
+    void Advance(uint64_t ns) {
+        monotonicNs_ += ns;
+        if (!observers_.empty()) Notify();
+    }
     void AdvanceMs(uint64_t ms) { Advance(ms * 1000000ULL); }
     // Moves time forward to `monotonicNs` (never backwards).
     void AdvanceTo(uint64_t monotonicNs) {
-        if (monotonicNs > monotonicNs_) monotonicNs_ = monotonicNs;
+        if (monotonicNs <= monotonicNs_) return;
+        monotonicNs_ = monotonicNs;
+        if (!observers_.empty()) Notify();
+    }
+
+    // For a device that acts at a virtual time while the program only polls memory: `observer` hears the new time
+    // after each move forward for as long as the returned token lives (dropping it removes the observer, so that
+    // an owner dying with the machine needs no clock). Time moved from inside an observer notifies no one again.
+    using Observer = std::function<void(uint64_t monotonicNs)>;
+    [[nodiscard]] std::shared_ptr<Observer> Observe(Observer observer) {
+        auto token = std::make_shared<Observer>(std::move(observer));
+        observers_.push_back(token);
+        return token;
     }
     void SetRealtimeSeconds(int64_t epochSeconds) {
         realtimeBaseNs_ = epochSeconds * 1000000000LL - static_cast<int64_t>(monotonicNs_);
     }
 
 private:
+    void Notify() {
+        if (notifying_) return;
+        notifying_ = true;
+        struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+        } done{notifying_};
+        for (size_t i = 0; i < observers_.size();) {
+            if (const std::shared_ptr<Observer> observer = observers_[i].lock()) {
+                (*observer)(monotonicNs_);
+                ++i;
+            } else {
+                observers_.erase(observers_.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+    }
+
     uint64_t monotonicNs_ = 1000ULL * 1000000000ULL;
     int64_t realtimeBaseNs_ = kDefaultEpochSeconds * 1000000000LL - 1000LL * 1000000000LL;
+    std::vector<std::weak_ptr<Observer>> observers_;
+    bool notifying_ = false;
 };
 
 // ---- record of what the program did to the machine ------------------------

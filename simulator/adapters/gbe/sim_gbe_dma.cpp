@@ -183,6 +183,17 @@ DmaPart::DmaPart(DmaSetup setup) : setup_(std::move(setup)), tx_(setup_.queues),
     for (const auto& [reg, slot] : slots_) {
         if (slot.owned) own_[reg] = 0;
     }
+    if (setup_.faults.doneAfterNs != 0) {
+        clockObserver_ = Current().Clock().Observe([this](uint64_t nowNs) {
+            if (Due(nowNs)) CatchUp(nowNs);
+        });
+    }
+}
+
+bool DmaPart::Due(uint64_t nowNs) const {
+    return std::any_of(tx_.begin(), tx_.end(), [nowNs](const TxQueue& tx) {
+        return !tx.completions.empty() && tx.completions.front().dueNs <= nowNs;
+    });
 }
 
 std::vector<Part::Field> DmaPart::Fields() const {

@@ -13,8 +13,9 @@
 // receive queue. A fetched descriptor completes at once, after a set time or
 // never: its done bit (d3 bit 0, when d2 bit 27 asked for status) is written
 // and the head passes it; with TDWBAL bit 0 the head is written to the
-// write-back word. The part has no clock: completions due land at its next
-// register access or `CatchUp`.
+// write-back word. Completions due land when the virtual clock passes their
+// time (the part observes it only while completions are delayed), at its
+// next register access, or at `CatchUp`.
 //
 // Frames for a receive queue (injected or looped back) wait in order until
 // its ring, with RCTL bit 1 and the queue enabled, owns descriptors enough
@@ -36,6 +37,7 @@
 
 #include "simulator/adapters/gbe/sim_gbe_adapter.h"
 #include "simulator/description_values.h"
+#include "simulator/sim_machine.h"
 
 namespace sim::gbe {
 
@@ -172,6 +174,7 @@ private:
     uint32_t BufferBytes(unsigned queue, uint64_t nowNs) const;
     RxGeneration Generation(unsigned queue, uint64_t nowNs) const;
     void Fault(DmaDirection direction, unsigned queue, const char* cause, uint64_t value, uint64_t nowNs);
+    bool Due(uint64_t nowNs) const;
 
     DmaSetup setup_;
     // The queues' registers by offset; the owned ones' values, and the heard ones' as last written.
@@ -183,6 +186,8 @@ private:
     std::vector<TxQueue> tx_;
     std::vector<std::deque<Arrival>> rx_;
     std::vector<TransmittedFrame> transmitted_;
+    // Held while completions are delayed, so that a program polling memory sees them land.
+    std::shared_ptr<VirtualClock::Observer> clockObserver_;
 };
 
 // The controller's "dma" part, or null.

@@ -371,6 +371,24 @@ TEST_F(GbeDmaTest, CompletionWaitsItsTimeOrNeverComes) {
     EXPECT_EQ(dma.Transmitted().size(), 1u);
 }
 
+TEST_F(GbeDmaTest, ADelayedCompletionLandsWhenTheClockPassesItsTimeWithoutARegisterAccess) {
+    DmaPart& dma = Bind(R"({"faults": {"done_after_us": 50}})");
+    Dma writeback;
+    const Dma ring = SetUpTransmit(&writeback);
+    const Dma a = Buffer(Pattern(64, 0));
+    ring.Put(0, {a.Low(), a.High(), kLegacyLast | 64, 0});
+    writeback.PutDword(0, 0);
+    Write32(kTdt, 1);
+    Wait(49);
+    EXPECT_EQ(ring.Dword(12), 0u);
+    EXPECT_EQ(writeback.Dword(0), 0u);
+    Wait(1);
+    // A program polling memory alone sees it land.
+    EXPECT_EQ(ring.Dword(12), 1u);
+    EXPECT_EQ(writeback.Dword(0), 1u);
+    EXPECT_EQ(dma.Transmitted().size(), 1u);
+}
+
 TEST_F(GbeDmaTest, HeadsAndTheWritebackWordReadTheValuesGiven) {
     Bind(R"({"faults": {"tx_head": 9, "rx_head": 77, "head_writeback": "0x40"}})");
     Dma writeback;

@@ -472,3 +472,46 @@ TOVI_STATUS _ToviVz10xSetPromiscuousMode(TOVI_ADAPTER_HANDLE Handle, TOVI_PROMIS
 TOVI_STATUS _ToviVz10xSetRarEntry(TOVI_ADAPTER_HANDLE Handle, UINT8* MacAddress, UINT32 RarEntry);
 TOVI_STATUS _ToviVz10xSetStoreBadPacket(TOVI_ADAPTER_HANDLE Handle, BOOLEAN Enable);
 TOVI_STATUS _ToviVz10xSetupVlanFiltering(TOVI_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+
+// ---- transmit and receive: the parts not in a slot ----------------------------------------------------------------
+// A queue's operations answer 0xC86A2014 without the record array or its ring and 1 for a queue not below the
+// count; a head or tail register (or head write-back word) out of the ring gives 0xC86A2019, a count of 0.
+TOVI_STATUS _ToviVz10xConfirmTransmit(TOVI_ADAPTER_HANDLE Handle, _KEVRA_TX_CONTROL_STRUCT* TxControl, UINT32 Timeout,
+                                      UINT32 Queue);
+void _ToviVz10xGiveRxDescToHardware(TOVI_ADAPTER_HANDLE Adapter, UINT32 Queue, UINT32 Index);
+TOVI_STATUS ToviVz10xGetTransmitResourceCount(TOVI_ADAPTER_HANDLE Handle, UINT32* ResourceCount);
+TOVI_STATUS ToviVz10xGetReceiveResourceCount(TOVI_ADAPTER_HANDLE Handle, UINT32* ResourceCount);
+
+// ---- offload fields and modes ---------------------------------------------------------------------------------
+// Descriptors are 16-byte images the caller posts afterwards; ContextUsed tells whether the context descriptor must
+// be posted before the data descriptor.
+TOVI_STATUS _ToviVz10xSetupHwOffloadInDesc(TOVI_ADAPTER_HANDLE Handle, UINT32 Queue, TOVI_GENERIC_DESCRIPTOR* DataDesc,
+                                           TOVI_GENERIC_DESCRIPTOR* ContextDesc, BOOLEAN* ContextUsed);
+TOVI_STATUS _ToviVz10xSetupTxOffloadInDesc(TOVI_ADAPTER_HANDLE Handle, UINT32 Queue, TOVI_GENERIC_DESCRIPTOR* DataDesc,
+                                           TOVI_GENERIC_DESCRIPTOR* ContextDesc, BOOLEAN* ContextUsed);
+TOVI_STATUS _ToviVz10xSetupExtDescTxOffload(TOVI_ADAPTER_HANDLE Handle, UINT32 Queue, TOVI_GENERIC_DESCRIPTOR* DataDesc,
+                                            TOVI_GENERIC_DESCRIPTOR* ContextDesc);
+TOVI_STATUS _ToviVz10xSetupAdvDescTxOffload(TOVI_ADAPTER_HANDLE Handle, UINT32 Queue, TOVI_GENERIC_DESCRIPTOR* DataDesc,
+                                            TOVI_GENERIC_DESCRIPTOR* ContextDesc, BOOLEAN* ContextUsed);
+TOVI_STATUS _ToviVz10xSetupTimeSyncInDesc(TOVI_ADAPTER_HANDLE Handle, UINT32 Queue, TOVI_GENERIC_DESCRIPTOR* DataDesc);
+TOVI_STATUS _ToviVz10xSetupIpSecInDesc(TOVI_ADAPTER_HANDLE Handle, UINT32 Queue, TOVI_GENERIC_DESCRIPTOR* DataDesc,
+                                       TOVI_GENERIC_DESCRIPTOR* ContextDesc);
+TOVI_STATUS _ToviVz10xSetupMacSecInDesc(TOVI_ADAPTER_HANDLE Handle, UINT32 Queue, TOVI_GENERIC_DESCRIPTOR* DataDesc);
+TOVI_STATUS _ToviVz10xSetupCmTagOffloadInDesc(TOVI_ADAPTER_HANDLE Handle, UINT32 Queue,
+                                              TOVI_GENERIC_DESCRIPTOR* DataDesc, TOVI_GENERIC_DESCRIPTOR* ContextDesc);
+// Each ORs its bits into *StatusWord, or answers 0xC86A0005 and leaves it.
+TOVI_STATUS _ToviVz10xCheckRssInRxDesc(TOVI_ADAPTER_HANDLE Handle, UINT32 Queue, TOVI_GENERIC_DESCRIPTOR** RxDesc,
+                                       UINT32* StatusWord);
+TOVI_STATUS _ToviVz10xCheckIpSecInRxDesc(TOVI_ADAPTER_HANDLE Handle, UINT32 Queue, TOVI_GENERIC_DESCRIPTOR** RxDesc,
+                                         UINT32* StatusWord);
+TOVI_STATUS _ToviVz10xCheckWirelokInRxDesc(TOVI_ADAPTER_HANDLE Handle, UINT32 Queue, TOVI_GENERIC_DESCRIPTOR** RxDesc,
+                                           UINT32* StatusWord);
+TOVI_STATUS _ToviVz10xEnableIpVer4RxChecksumOffloadMode(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS _ToviVz10xDisableIpVer4RxChecksumOffloadMode(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS _ToviVz10xEnableIpVer6RxChecksumOffloadMode(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS _ToviVz10xDisableIpVer6RxChecksumOffloadMode(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS _ToviVz10xEnableTcpUdpRxChecksumOffloadMode(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS _ToviVz10xDisableTcpUdpRxChecksumOffloadMode(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS _ToviVz10xEnableSctpRxChecksumOffloadMode(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS _ToviVz10xDisableSctpRxChecksumOffloadMode(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS _ToviVz10xEnableTsoOffloadMode(TOVI_ADAPTER_HANDLE Handle);
