@@ -448,11 +448,14 @@ std::optional<uint64_t> ToviDriver::Allocate(uint64_t size, uint64_t alignment, 
     const auto host = reinterpret_cast<uintptr_t>(bytes.data());
     const uint64_t skip = (alignment - host % alignment) % alignment;
     const uint64_t base = AlignUp(nextPhysical_, pageAlignment) + (pageAlignment - skip) % pageAlignment;
+    // The next block starts past this one's whole region: a region reaching into the next block's addresses
+    // would answer some of them with its own bytes.
+    const uint64_t end = base + bytes.size();
     machine_.AddMemory(base, std::move(bytes));
     const std::span<uint8_t> memory = machine_.Memory(base + skip, size);
     if (memory.empty()) return std::nullopt;
     physical = base + skip;
-    nextPhysical_ = AlignUp(base + skip + size, 16);
+    nextPhysical_ = AlignUp(end, 16);
     const auto kernel = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(memory.data()));
     blocks_.push_back({.kernel = kernel, .physical = physical, .size = size, .device = device});
     return kernel;

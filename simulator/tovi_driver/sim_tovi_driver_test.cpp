@@ -207,6 +207,23 @@ TEST_F(ToviDriverTest, KernelMemoryIsAlignedPhysicalMemoryOfTheMachine) {
     EXPECT_EQ(allocate.Get<uint64_t>(16), 0u);
 }
 
+TEST_F(ToviDriverTest, EachBlocksBytesAreItsOwnWhateverTheHostAlignment) {
+    // Where a block's host buffer falls decides how far its region reaches past the block; the next block's
+    // addresses must still be answered by the next block's bytes. Many blocks meet every host alignment.
+    Connect();
+    for (int i = 0; i < 256; ++i) {
+        Block allocate(38, 32);
+        allocate.Put<uint32_t>(24, 4096).Put<uint32_t>(28, 256);
+        ASSERT_EQ(Send(kOs, allocate), 0);
+        const auto kernel = allocate.Get<uint64_t>(16);
+        const auto physical = allocate.Get<uint64_t>(32);
+        ASSERT_NE(kernel, 0u);
+        EXPECT_EQ(machine_->Memory(physical, 16).data(), reinterpret_cast<uint8_t*>(kernel)) << "block " << i;
+        EXPECT_EQ(machine_->Memory(physical + 4080, 16).data(), reinterpret_cast<uint8_t*>(kernel) + 4080)
+            << "block " << i;
+    }
+}
+
 TEST_F(ToviDriverTest, AtomicsAndTheKernelLog) {
     Connect();
     uint32_t word = 41;
