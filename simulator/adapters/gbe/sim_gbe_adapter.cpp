@@ -153,6 +153,7 @@ void Controller::DeviceReset(uint64_t nowNs) {
 
 void Controller::AddPart(std::shared_ptr<Part> part) {
     part->subject_ = address_.Text();
+    part->controller_ = this;
     for (const Part::Field& field : part->Fields()) {
         claims_[ClaimKey(field.path, RegisterOf(field.reg))].push_back({field.mask, part});
     }
@@ -173,6 +174,12 @@ void Controller::OnDeviceReset(std::function<void()> hook) {
 
 void Controller::Note(bool write, Path path, unsigned width, uint64_t offset, uint64_t value, uint64_t nowNs) {
     const uint64_t us = nowNs / kNsPerUs;
+    AddToTrail({.kind = TrailEntry::Kind::kRegister,
+                .write = write,
+                .path = path,
+                .offset = offset,
+                .value = value,
+                .timeNs = nowNs});
     if (write) {
         std::vector<uint8_t> data;
         le::Append64(data, value);

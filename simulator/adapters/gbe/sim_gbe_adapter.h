@@ -56,6 +56,25 @@ struct Access {
     uint64_t lastUs = 0;
 };
 
+// One step of the controller's trail, kept only while a test asks for it (Controller::KeepTrail): a register
+// access through any path, or an access a part carried out behind a register (a PHY register over MDIC, I2C or
+// another management path, a Jaltor or an mPHY register), in the order they happened, none folded.
+struct TrailEntry {
+    enum class Kind { kRegister, kPhy, kJaltor, kMphy };
+    Kind kind = Kind::kRegister;
+    bool write = false;
+    Path path = Path::kMemory;  // kRegister: the path it came through
+    std::string via;            // kPhy: the part's path ("mdic", "i2c", "sfp", ...)
+    unsigned address = 0;       // kPhy: the PHY's address
+    uint16_t page = 0;          // kPhy: the page the PHY put it on
+    bool selectsPage = false;   // kPhy: the register is one of the PHY's page selects
+    uint64_t offset = 0;        // the register's offset, or the PHY, Jaltor or mPHY register
+    uint64_t value = 0;
+    uint64_t timeNs = 0;  // virtual time
+};
+
+class Controller;
+
 // What a part adds to the controller: bit fields of registers it answers.
 class Part {
 public:
@@ -86,10 +105,13 @@ public:
 protected:
     // The function's address, as the controller's records name it.
     const std::string& Subject() const { return subject_; }
+    // An access the part carried out, onto the controller's trail when it keeps one.
+    void NoteOnTrail(TrailEntry entry) const;
 
 private:
     friend class Controller;
     std::string subject_;
+    Controller* controller_ = nullptr;
 };
 
 struct ControllerOptions {
@@ -129,7 +151,17 @@ public:
     unsigned DeviceResets() const { return resets_; }
 
     const std::vector<Access>& Log() const { return log_; }
-    void ClearLog() { log_.clear(); }
+    // The log and the trail start again.
+    void ClearLog() {
+        log_.clear();
+        trail_.clear();
+    }
+    // From now on (or no longer) every access is also kept on the trail.
+    void KeepTrail(bool keep) { keepTrail_ = keep; }
+    const std::vector<TrailEntry>& Trail() const { return trail_; }
+    void AddToTrail(TrailEntry entry) {
+        if (keepTrail_) trail_.push_back(std::move(entry));
+    }
 
 private:
     struct Claim {
@@ -156,7 +188,13 @@ private:
     unsigned resets_ = 0;
     uint32_t ioAddress_ = 0;
     std::vector<Access> log_;
+    bool keepTrail_ = false;
+    std::vector<TrailEntry> trail_;
 };
+
+inline void Part::NoteOnTrail(TrailEntry entry) const {
+    if (controller_ != nullptr) controller_->AddToTrail(std::move(entry));
+}
 
 // The controller's first part of type `P`, or null.
 template <typename P>

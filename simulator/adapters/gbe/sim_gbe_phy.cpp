@@ -168,6 +168,19 @@ void PhyPart::Note(const char* path, bool write, unsigned address, uint16_t page
     } else {
         le::Append16(data, static_cast<uint16_t>(value));
     }
+    const std::string_view via = path;
+    TrailEntry entry{.kind = via == "jaltor" ? TrailEntry::Kind::kJaltor
+                             : via == "mphy" ? TrailEntry::Kind::kMphy
+                                             : TrailEntry::Kind::kPhy,
+                     .write = write,
+                     .address = address,
+                     .page = page,
+                     .selectsPage = SelectsPage(path, address, reg),
+                     .offset = reg,
+                     .value = value,
+                     .timeNs = nowNs};
+    if (entry.kind == TrailEntry::Kind::kPhy) entry.via = path;
+    NoteOnTrail(std::move(entry));
     std::vector<std::string> arguments = {path};
     if (event != PhyEvent::kNone) arguments.emplace_back(PhyEventName(event));
     Current().GetRecord().Add({.kind = "gbe_phy_access",
@@ -176,6 +189,13 @@ void PhyPart::Note(const char* path, bool write, unsigned address, uint16_t page
                                .data = std::move(data),
                                .value = reg,
                                .timeNs = nowNs});
+}
+
+bool PhyPart::SelectsPage(const char* path, unsigned address, uint32_t reg) {
+    const std::string_view via = path;
+    if (via == "jaltor" || via == "mphy" || via == "sfp") return false;
+    const PhyDevice* phy = via == "i2c" ? I2cPhy(address) : MdioPhy(address);
+    return phy != nullptr && phy->SelectsPage(address, reg);
 }
 
 void PhyPart::Mdic(uint32_t command, uint64_t nowNs) {

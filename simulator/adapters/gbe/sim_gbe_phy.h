@@ -124,6 +124,7 @@ private:
     void Ctrl(uint32_t value, uint32_t lanes, uint64_t nowNs);
     void Note(const char* path, bool write, unsigned address, uint16_t page, uint32_t reg, uint32_t value,
               unsigned valueBytes, uint64_t nowNs, PhyEvent event = PhyEvent::kNone);
+    bool SelectsPage(const char* path, unsigned address, uint32_t reg);
 
     PhyPartSetup setup_;
     std::vector<PhyDevice> phys_;

@@ -205,6 +205,11 @@ uint16_t PhyDevice::PageOf(unsigned address, unsigned reg) const {
     return Resolve(address, reg).page;
 }
 
+bool PhyDevice::SelectsPage(unsigned address, unsigned reg) const {
+    const Reaches reaches = Resolve(address, reg).reaches;
+    return reaches == Reaches::kPageSelect || reaches == Reaches::kHighPageSelect;
+}
+
 uint16_t PhyDevice::SelectValue(unsigned address) const {
     switch (setup_.kind) {
         case PhyKind::kVz143:

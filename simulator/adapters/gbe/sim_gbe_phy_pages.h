@@ -100,6 +100,8 @@ public:
     // common to every page (identifiers, page selects, unpaged registers),
     // 800 for the wake-up window.
     uint16_t PageOf(unsigned address, unsigned reg) const;
+    // Whether register `reg` at `address` selects a page (rather than holding a value of one).
+    bool SelectsPage(unsigned address, unsigned reg) const;
     uint16_t Read(unsigned address, unsigned reg, uint64_t nowNs);
     PhyEvent Write(unsigned address, unsigned reg, uint16_t value, uint64_t nowNs);
     // The page state back to 0; register values stay.

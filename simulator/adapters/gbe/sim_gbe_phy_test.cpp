@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "simulator/adapters/adapters_test_support.h"
@@ -602,6 +603,45 @@ TEST(GbePhyDescription, RefusesMalformedParts) {
         SCOPED_TRACE(c.phy);
         sim_adapters_test::ExpectRefused(Description(c.phy), c.message);
     }
+}
+
+}  // namespace
+
+namespace {
+
+using sim::gbe::TrailEntry;
+
+// The trail: each command register write, then the access it carried out, with the page, the select flag and the
+// virtual time; nothing is kept before it is asked for.
+TEST_F(GbePhyTest, TrailHoldsRegisterAndPhyAccessesInOrderWithTheirTimes) {
+    Bind(R"({"phys": [{"address": 1, "kind": "m88"}]})");
+    MdicWrite(1, 22, 2);
+    EXPECT_TRUE(controller_->Trail().empty());
+    controller_->KeepTrail(true);
+    const uint64_t startNs = machine_->Clock().MonotonicNs();
+    MdicWrite(1, 22, 6);
+    Wait(100);
+    MdicWrite(1, 18, 0x0008);
+    controller_->Write(kJaltor, 4, 3u << 16 | 0x2000);
+    std::vector<std::tuple<TrailEntry::Kind, bool, uint64_t, uint16_t, bool, uint64_t>> seen;
+    std::vector<uint64_t> times;
+    for (const TrailEntry& entry : controller_->Trail()) {
+        if (entry.kind == TrailEntry::Kind::kRegister && !entry.write) continue;  // the polls
+        seen.emplace_back(entry.kind, entry.write, entry.offset, entry.page, entry.selectsPage, entry.value);
+        times.push_back(entry.timeNs - startNs);
+    }
+    using K = TrailEntry::Kind;
+    EXPECT_EQ(seen, (std::vector<std::tuple<K, bool, uint64_t, uint16_t, bool, uint64_t>>{
+                        {K::kRegister, true, kMdic, 0, false, MdicCommand(1, 22) | kMdicWrite | 6},
+                        {K::kPhy, true, 22, 0, true, 6},
+                        {K::kRegister, true, kMdic, 0, false, MdicCommand(1, 18) | kMdicWrite | 8},
+                        {K::kPhy, true, 18, 6, false, 8},
+                        {K::kRegister, true, kJaltor, 0, false, 3u << 16 | 0x2000},
+                        {K::kJaltor, true, 3, 0, false, 0x2000},
+                    }));
+    EXPECT_EQ(times, (std::vector<uint64_t>{0, 0, 100'000, 100'000, 100'000, 100'000}));
+    controller_->ClearLog();
+    EXPECT_TRUE(controller_->Trail().empty());
 }
 
 }  // namespace

@@ -172,15 +172,16 @@ TEST_P(Vz10xResetLinkTest, StatusAndTheCallersLoopbackMode) {
     EXPECT_EQ(Adapter().LinkSettings.LoopbackMode, row.loopback);
 }
 
-// A loopback the adapter cannot set keeps the status "invalid handle" the reset starts with.
+// A loopback the adapter cannot set (VSI here) keeps the status "invalid handle" the reset starts with.
 INSTANTIATE_TEST_SUITE_P(
     Paths, Vz10xResetLinkTest,
     testing::Values(
         ResetCase{"InvalidComesBackNone", TOVI_LOOPBACK_MODE_INVALID, true, TOVI_SUCCESS, TOVI_LOOPBACK_MODE_NONE},
         ResetCase{"NoneTakesLoopbackDownFirst", TOVI_LOOPBACK_MODE_NONE, true, TOVI_SUCCESS, TOVI_LOOPBACK_MODE_NONE},
         ResetCase{"NoLinkAfterTheSetUp", TOVI_LOOPBACK_MODE_INVALID, false, kNoLink, TOVI_LOOPBACK_MODE_NONE},
-        ResetCase{"LoopbackNotSet", TOVI_LOOPBACK_MODE_MAC, true, kAdapterHandleInvalid, TOVI_LOOPBACK_MODE_MAC},
-        ResetCase{"LoopbackNotSetAndNoLink", TOVI_LOOPBACK_MODE_MAC, false, kNoLink, TOVI_LOOPBACK_MODE_MAC}),
+        ResetCase{"MacLoopbackSet", TOVI_LOOPBACK_MODE_MAC, true, TOVI_SUCCESS, TOVI_LOOPBACK_MODE_MAC},
+        ResetCase{"MacLoopbackWithoutLink", TOVI_LOOPBACK_MODE_MAC, false, kNoLink, TOVI_LOOPBACK_MODE_MAC},
+        ResetCase{"LoopbackNotSet", TOVI_LOOPBACK_MODE_VSI, true, kAdapterHandleInvalid, TOVI_LOOPBACK_MODE_NONE}),
     vz10x_test::CaseName());
 
 TEST_F(Vz10xLinkTest, ResetLinkWithoutRecordsUsesTheStoredSettingsAndLeavesThemAlone) {
