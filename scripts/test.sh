@@ -18,6 +18,8 @@ build_and_test() {
     (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 120)
 }
 
-build_and_test "$root/build"
+# Tests need no debuggers' information, and it is most of what the builds write: the build for use is optimised
+# without it, the sanitizer build keeps line tables for its reports.
+build_and_test "$root/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    build_and_test "$root/build-sanitize" -DZELM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+    build_and_test "$root/build-sanitize" -DZELM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1
