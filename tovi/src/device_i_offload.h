@@ -24,8 +24,8 @@ inline constexpr UINT16 TOVI_5TUPLE_DO_NOT_MATCH_LAST_INDEX = 1999;
 // Above this MAC type the generated five-tuple filters carry protocol 0.
 inline constexpr TOVI_MAC_TYPE TOVI_5TUPLE_PROTOCOL_LAST_MAC_TYPE = 0x3F;
 
-// The RSS hash key every module programs: the verification key published with the Receive-Side Scaling
-// specification, read byte by byte.
+// The RSS hash key every module programs, byte by byte: the published verification key of receive-side scaling,
+// so that hashes can be checked against published values.
 inline constexpr std::array<UINT8, 40> ToviRssRandomKey = {
     0x6D, 0x5A, 0x56, 0xDA, 0x25, 0x5B, 0x0E, 0xC2, 0x41, 0x67, 0x25, 0x3D, 0x43, 0xA3,
     0x8F, 0xB0, 0xD0, 0xCA, 0x2B, 0xCB, 0xAE, 0x7B, 0x30, 0xB4, 0x77, 0xCB, 0x2D, 0xA3,

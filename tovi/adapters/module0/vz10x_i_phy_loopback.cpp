@@ -47,10 +47,8 @@ constexpr UINT16 kLoopback100 = 0x6100;
 constexpr UINT16 kLoopback1000 = 0x4140;
 constexpr UINT16 kReset10 = 0x8100;
 constexpr UINT16 kReset1000 = 0x8140;
-// The 100 Mb words whose first write carries the reset bit: the specification's text gives the non-number "0xDULOR"
-// there, settled as the 100 Mb word with bit 15 set (its list of speed words names 0xA100, and the Fexmor script
-// writes the same pair 0xA100, 0x6100), and for the vz126 row as 0xE100, whose other rows are the second word OR
-// 0x8000.
+// The 100 Mb words whose first write carries the reset bit: the 100 Mb word with bit 15 set, the pair the Fexmor
+// script writes too (0xA100, 0x6100), and for the vz126 its 100 Mb word OR 0x8000, as its other speeds have it.
 constexpr UINT16 kM88Reset100 = 0xA100;
 constexpr UINT16 kVz126Reset100 = 0xE100;
 
