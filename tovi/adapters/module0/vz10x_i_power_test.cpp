@@ -480,7 +480,10 @@ TEST_F(Vz10xPowerTest, BlinkWithAZeroIntervalOnlyRestoresLedctl) {
 }
 
 TEST_F(Vz10xPowerTest, SoftwareBlinkTogglesEveryBlinkInterval) {
-    OpenOrFail(KEVRA_DEV_ID_VZ115_0, R"({"registers": {"0x0E00": "0x00404040"}})");
+    // An EEPROM that answers, so the NVM set-up of the first blink does not wait out every word.
+    OpenOrFail(
+        KEVRA_DEV_ID_VZ115_0,
+        R"({"registers": {"0x0E00": "0x00404040"}, "eeprom": {"protocol": "spi", "address_bits": 8, "word_count": 64, "eerd": {}}})");
     ASSERT_EQ(ToviBlinkAdapterLed(h_, 1, 250), TOVI_SUCCESS);
     EXPECT_NE(Adapter().InitFlags & kNvmReady, 0u);
     const std::vector<TimedWrite> writes = TimedWritesTo(kLedctl);
@@ -498,7 +501,9 @@ TEST_F(Vz10xPowerTest, SoftwareBlinkTogglesEveryBlinkInterval) {
 }
 
 TEST_F(Vz10xPowerTest, SharedCodeBlinkLastsTheTimeInterval) {
-    OpenOrFail(KEVRA_DEV_ID_VZ124_0, R"({"registers": {"0x0E00": "0x07068302"}})");
+    OpenOrFail(
+        KEVRA_DEV_ID_VZ124_0,
+        R"({"registers": {"0x0E00": "0x07068302"}, "eeprom": {"protocol": "spi", "address_bits": 8, "word_count": 64, "eerd": {}}})");
     ASSERT_EQ(ToviBlinkAdapterLed(h_, 2, 100), TOVI_SUCCESS);
     const std::vector<TimedWrite> writes = TimedWritesTo(kLedctl);
     ASSERT_GE(writes.size(), 2u);
