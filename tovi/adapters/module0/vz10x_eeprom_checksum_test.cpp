@@ -17,6 +17,7 @@
 #include "tovi/adapters/module0/kevra_api.h"
 #include "tovi/adapters/module0/kevra_nvm.h"
 #include "tovi/adapters/module0/vz10x_eeprom.h"
+#include "tovi/adapters/module0/vz10x_eeprom_image_test_support.h"
 #include "tovi/adapters/module0/vz10x_test_support.h"
 #include "tovi/src/device_i_api.h"
 #include "tovi/src/device_i_flash.h"
@@ -43,49 +44,6 @@ constexpr std::array<UINT16, TOVI_VZ111_PATCH_WORDS> kTestPatch = [] {
     return words;
 }();
 
-// The EEPROM as the word slots and the shared code see it.
-struct WordStore {
-    std::vector<UINT16> words;
-    std::set<UINT32> failingWrites;
-    std::vector<UINT32> reads;
-    std::vector<std::pair<UINT32, UINT16>> writes;
-    unsigned detections = 0;
-};
-WordStore* Global_Store = nullptr;
-
-TOVI_STATUS StoreSize(TOVI_ADAPTER_HANDLE, UINT32* Size) {
-    *Size = static_cast<UINT32>(Global_Store->words.size());
-    return TOVI_SUCCESS;
-}
-TOVI_STATUS StoreRead(TOVI_ADAPTER_HANDLE, UINT32 Index, UINT16* Value) {
-    if (Index >= Global_Store->words.size()) return kBadIndex;
-    Global_Store->reads.push_back(Index);
-    *Value = Global_Store->words[Index];
-    return TOVI_SUCCESS;
-}
-TOVI_STATUS StoreWrite(TOVI_ADAPTER_HANDLE, UINT32 Index, UINT16 Value) {
-    if (Index >= Global_Store->words.size()) return kBadIndex;
-    Global_Store->writes.emplace_back(Index, Value);
-    if (Global_Store->failingWrites.contains(Index)) return kWriteFailure;
-    Global_Store->words[Index] = Value;
-    return TOVI_SUCCESS;
-}
-TOVI_STATUS StoreDetect(TOVI_ADAPTER_HANDLE) {
-    ++Global_Store->detections;
-    return TOVI_SUCCESS;
-}
-INT32 SharedRead(kevra_hw*, UINT16 Offset, UINT16 Words, UINT16* Data) {
-    for (UINT16 i = 0; i < Words; ++i) {
-        if (StoreRead(nullptr, Offset + i, &Data[i]) != TOVI_SUCCESS) return KEVRA_ERR_NVM;
-    }
-    return KEVRA_SUCCESS;
-}
-INT32 SharedWrite(kevra_hw*, UINT16 Offset, UINT16 Words, UINT16* Data) {
-    for (UINT16 i = 0; i < Words; ++i) {
-        if (StoreWrite(nullptr, Offset + i, Data[i]) != TOVI_SUCCESS) return KEVRA_ERR_NVM;
-    }
-    return KEVRA_SUCCESS;
-}
 INT32 SharedUpdateFails(kevra_hw*) {
     return KEVRA_ERR_NVM;
 }
@@ -100,41 +58,20 @@ UINT16 Sum(const std::vector<UINT16>& Words, size_t Count) {
     return static_cast<UINT16>(std::accumulate(Words.begin(), Words.begin() + Count, 0u));
 }
 
-class Vz10xEepromChecksumTest : public vz10x_test::Vz10xAdapterTest {
+class Vz10xEepromChecksumTest : public vz10x_test::Vz10xWordStoreTest {
 protected:
-    Vz10xEepromChecksumTest() { Global_Store = &store_; }
     ~Vz10xEepromChecksumTest() override {
         (void)_ToviVz111InstallFirmwarePatch(nullptr, 0);
         Global_FlashChip = {};
-        Global_Store = nullptr;
     }
 
     // A VZ121 controller given adapter type `type`, over an EEPROM of `words` words (all 0) of `kind`.
     void OpenWith(TOVI_MAC_TYPE type, UINT32 words, TOVI_EEPROM_TYPE kind = TOVI_EEPROM_SPI, UINT16 addressBits = 16) {
-        ASSERT_EQ(Open(KEVRA_DEV_ID_VZ121_0), TOVI_SUCCESS);
-        ToviEnableDebugPrint(TOVI_DEBUG_EEPROM);
-        store_ = {};
-        store_.words.assign(words, 0);
-        Adapter().ToviMacType = type;
-        TOVI_EEPROM_INFORMATION& info = Adapter().EepromInfo;
-        info.SizeInWords = words;
-        info.Type = kind;
-        info.AddressBits = addressBits;
-        info.Present = TRUE;
-        info.Detected = TRUE;
-        TOVI_NDI_FUNCTION_TABLE& slots = Adapter().NdiFunctions;
-        slots.ToviFuncGetEepromSize = StoreSize;
-        slots.ToviFuncReadEeprom16 = StoreRead;
-        slots.ToviFuncWriteEeprom16 = StoreWrite;
-        slots.ToviFuncManuallyDetectEeprom = StoreDetect;
-        slots.ToviFuncGetFlashInfoStructure = FlashInfo;
-        Hw().nvm.ops.read = SharedRead;
-        Hw().nvm.ops.write = SharedWrite;
-        Hw().nvm.ops.update = kevra_update_nvm_checksum_generic;
+        OpenStore(KEVRA_DEV_ID_VZ121_0, type, words, kind, addressBits);
+        Adapter().NdiFunctions.ToviFuncGetFlashInfoStructure = FlashInfo;
         SetEecd(0);
     }
     void SetEecd(UINT32 value) { gbe_->Registers().Poke(kEecd, value); }
-    UINT16& Word(UINT32 index) { return store_.words.at(index); }
     void ForgetAccesses() {
         store_.reads.clear();
         store_.writes.clear();
@@ -149,8 +86,6 @@ protected:
         return traces;
     }
     bool WasRead(UINT32 index) const { return std::ranges::find(store_.reads, index) != store_.reads.end(); }
-
-    WordStore store_;
 };
 
 // ---- checksum update ---------------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // Tests only: a controller module 0 opened itself whose EEPROM is a word array the test shapes: the EEPROM slots
-// and the shared code's NVM routines go to it, each write noted, chosen words failing. Registers stay the
-// simulated controller's.
+// and the shared code's NVM routines go to it, each read, write and detection noted, chosen words failing. Registers
+// stay the simulated controller's.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,7 +24,9 @@ struct WordStore {
     std::vector<UINT16> words;
     std::set<UINT32> failingReads;
     std::set<UINT32> failingWrites;
+    std::vector<UINT32> reads;
     std::vector<std::pair<UINT32, UINT16>> writes;
+    unsigned detections = 0;
 };
 inline WordStore* Global_WordStore = nullptr;
 
@@ -34,6 +36,7 @@ inline TOVI_STATUS WordStoreSize(TOVI_ADAPTER_HANDLE, UINT32* Size) {
 }
 inline TOVI_STATUS WordStoreRead(TOVI_ADAPTER_HANDLE, UINT32 Index, UINT16* Value) {
     if (Index >= Global_WordStore->words.size()) return kStoreBadIndex;
+    Global_WordStore->reads.push_back(Index);
     if (Global_WordStore->failingReads.contains(Index)) return kStoreWriteFailure;
     *Value = Global_WordStore->words[Index];
     return TOVI_SUCCESS;
@@ -46,6 +49,7 @@ inline TOVI_STATUS WordStoreWrite(TOVI_ADAPTER_HANDLE, UINT32 Index, UINT16 Valu
     return TOVI_SUCCESS;
 }
 inline TOVI_STATUS WordStoreDetect(TOVI_ADAPTER_HANDLE) {
+    ++Global_WordStore->detections;
     return TOVI_SUCCESS;
 }
 inline INT32 WordStoreSharedRead(kevra_hw*, UINT16 Offset, UINT16 Words, UINT16* Data) {
@@ -67,8 +71,9 @@ protected:
     ~Vz10xWordStoreTest() override { Global_WordStore = nullptr; }
 
     // The controller `device` opened, then given adapter type `type` and an EEPROM of `words` words (all 0) of
-    // `kind`.
-    void OpenStore(UINT16 device, TOVI_MAC_TYPE type, UINT32 words, TOVI_EEPROM_TYPE kind = TOVI_EEPROM_MICROWIRE) {
+    // `kind` and `addressBits`.
+    void OpenStore(UINT16 device, TOVI_MAC_TYPE type, UINT32 words, TOVI_EEPROM_TYPE kind = TOVI_EEPROM_MICROWIRE,
+                   UINT16 addressBits = 16) {
         ASSERT_EQ(Open(device), TOVI_SUCCESS);
         ToviEnableDebugPrint(TOVI_DEBUG_EEPROM);
         store_ = {};
@@ -77,7 +82,7 @@ protected:
         TOVI_EEPROM_INFORMATION& info = Adapter().EepromInfo;
         info.SizeInWords = words;
         info.Type = kind;
-        info.AddressBits = 16;
+        info.AddressBits = addressBits;
         info.Present = TRUE;
         info.Detected = TRUE;
         TOVI_NDI_FUNCTION_TABLE& slots = Adapter().NdiFunctions;
