@@ -37,8 +37,9 @@ using test_image::FullImage;
 using test_image::Tag;
 
 // AddressSanitizer reserves terabytes of address space for its shadow, so a
-// build with it cannot run under an address-space limit.
-#if defined(__SANITIZE_ADDRESS__)
+// build with it cannot run under an address-space limit. The tests themselves
+// are built without it in a sanitizer build, which ZELM_SANITIZED tells.
+#if defined(ZELM_SANITIZED) || defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressSanitizer = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -480,10 +480,12 @@ TEST_F(Vz10xPowerTest, BlinkWithAZeroIntervalOnlyRestoresLedctl) {
 }
 
 TEST_F(Vz10xPowerTest, SoftwareBlinkTogglesEveryBlinkInterval) {
-    // An EEPROM that answers, so the NVM set-up of the first blink does not wait out every word.
-    OpenOrFail(
-        KEVRA_DEV_ID_VZ115_0,
-        R"({"registers": {"0x0E00": "0x00404040"}, "eeprom": {"protocol": "spi", "address_bits": 8, "word_count": 64, "eerd": {}}})");
+    // An EEPROM that answers and a write register idle as done, so the NVM set-up of the first blink does not wait
+    // out every word.
+    OpenOrFail(KEVRA_DEV_ID_VZ115_0,
+               R"({"registers": {"0x0E00": "0x00404040"},
+            "eeprom": {"protocol": "spi", "address_bits": 8, "word_count": 64, "eerd": {}},
+            "vz111": {}})");
     ASSERT_EQ(ToviBlinkAdapterLed(h_, 1, 250), TOVI_SUCCESS);
     EXPECT_NE(Adapter().InitFlags & kNvmReady, 0u);
     const std::vector<TimedWrite> writes = TimedWritesTo(kLedctl);

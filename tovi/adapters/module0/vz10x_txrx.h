@@ -273,22 +273,6 @@ Layout Vz10xFromGeneric(const TOVI_GENERIC_DESCRIPTOR& Descriptor) {
     return std::bit_cast<Layout>(Descriptor);
 }
 
-// The bit fields land where the hardware has them.
-static_assert(Vz10xDwords(Vz10xLegacyTxDescriptor{.EndOfPacket = 1, .InsertVlan = 1, .VlanTag = 0xABCD}) ==
-              std::array<UINT32, 4>{0, 0, 0x41000000, 0xABCD0000});
-static_assert(Vz10xDwords(Vz10xExtendedTxDataDescriptor{.Kind = 1, .Extended = 1, .InsertL4Checksum = 1}) ==
-              std::array<UINT32, 4>{0, 0, 0x20100000, 0x00000200});
-static_assert(Vz10xDwords(Vz10xExtendedTxContextDescriptor{.Ipcse = 0x1234, .Tucso = 0x56, .Snap = 1, .Mss = 9}) ==
-              std::array<UINT32, 4>{0x12340000, 0x00005600, 0x40000000, 0x00090000});
-static_assert(Vz10xDwords(Vz10xAdvancedTxDataDescriptor{.Kind = 3, .Segmentation = 1, .PayloadLength = 1}) ==
-              std::array<UINT32, 4>{0, 0, 0x80300000, 0x00004000});
-static_assert(Vz10xDwords(Vz10xAdvancedTxContextDescriptor{.MacHeaderLength = 14, .L4Type = 2, .Kind = 2}) ==
-              std::array<UINT32, 4>{0x00001C00, 0, 0x00201000, 0});
-static_assert(Vz10xDwords(Vz10xLegacyRxDescriptor{.Vlan = 1, .Errors = 0x80}) ==
-              std::array<UINT32, 4>{0, 0, 0, 0x00008008});
-static_assert(Vz10xDwords(Vz10xWritebackRxDescriptor{.Ipsec = 1, .SecurityProcessed = 1, .Errors = 0x18}) ==
-              std::array<UINT32, 4>{0x00001000, 0, 0x18020000, 0});
-
 // Transmit descriptor kinds, told apart by d2 & 0x20F00000.
 enum class Vz10xTxDescriptorKind { Legacy, ExtendedContext, ExtendedData, AdvancedContext, AdvancedData };
 inline constexpr UINT32 VZ10X_TX_KIND_MASK = 0x20F00000;

@@ -135,6 +135,24 @@ TEST(Vz10xFormats, QueueRegistersByDirectionQueueAndType) {
     }
 }
 
+// Checked at run time: not every compiler evaluates a bit-field layout's bit_cast while compiling.
+TEST(Vz10xFormats, NamedFieldsLandWhereTheHardwareHasThem) {
+    using Dwords = std::array<UINT32, 4>;
+    EXPECT_EQ(Vz10xDwords(Vz10xLegacyTxDescriptor{.EndOfPacket = 1, .InsertVlan = 1, .VlanTag = 0xABCD}),
+              (Dwords{0, 0, 0x41000000, 0xABCD0000}));
+    EXPECT_EQ(Vz10xDwords(Vz10xExtendedTxDataDescriptor{.Kind = 1, .Extended = 1, .InsertL4Checksum = 1}),
+              (Dwords{0, 0, 0x20100000, 0x00000200}));
+    EXPECT_EQ(Vz10xDwords(Vz10xExtendedTxContextDescriptor{.Ipcse = 0x1234, .Tucso = 0x56, .Snap = 1, .Mss = 9}),
+              (Dwords{0x12340000, 0x00005600, 0x40000000, 0x00090000}));
+    EXPECT_EQ(Vz10xDwords(Vz10xAdvancedTxDataDescriptor{.Kind = 3, .Segmentation = 1, .PayloadLength = 1}),
+              (Dwords{0, 0, 0x80300000, 0x00004000}));
+    EXPECT_EQ(Vz10xDwords(Vz10xAdvancedTxContextDescriptor{.MacHeaderLength = 14, .L4Type = 2, .Kind = 2}),
+              (Dwords{0x00001C00, 0, 0x00201000, 0}));
+    EXPECT_EQ(Vz10xDwords(Vz10xLegacyRxDescriptor{.Vlan = 1, .Errors = 0x80}), (Dwords{0, 0, 0, 0x00008008}));
+    EXPECT_EQ(Vz10xDwords(Vz10xWritebackRxDescriptor{.Ipsec = 1, .SecurityProcessed = 1, .Errors = 0x18}),
+              (Dwords{0x00001000, 0, 0x18020000, 0}));
+}
+
 TEST(Vz10xFormats, NamedFieldsReadTheBitsTheHardwareWrites) {
     const auto legacy = Vz10xFromGeneric<Vz10xLegacyRxDescriptor>(Descriptor({0x1000, 0x2, 0x0000005E, 0x0123A10B}));
     EXPECT_EQ(legacy.BufferAddress, 0x0000000200001000u);
