@@ -72,11 +72,6 @@ void EraseArea(UINT32 From, UINT32 Ports, UINT32 ImageWords, Erase erase) {
 
 // ---- the on-board flash NVM of the VZ113/VZ114 families ------------------------------------------------------------
 
-bool IsOnboardNvmFlash(TOVI_ADAPTER_STRUCTURE* Adapter) {
-    const TOVI_MAC_TYPE type = Adapter->ToviMacType;
-    return (type == 30 || type == 31) && ToviVz10xSharedCode(Adapter)->nvm.type == kevra_nvm_flash_hw;
-}
-
 void PutFlashParameterWords(TOVI_ADAPTER_STRUCTURE* Adapter, std::span<UINT16> Image) {
     const TOVI_FLASH_INFORMATION& flash = Adapter->FlashInfo;
     const TOVI_FLASH_CHIP_INFORMATION& chip = flash.FlashChipInfo;
@@ -138,7 +133,7 @@ TOVI_STATUS WriteImage(TOVI_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSi
     if (Kind == Family::Vz12x) {
         (void)ToviVz10xUpdateEepromSizeWord(adapter, Image, ImageSize, nullptr);
     } else if (type == 30 || type == 31) {
-        if (IsOnboardNvmFlash(adapter)) {
+        if (_ToviVz10xIsVarnokOnboardNvmFlash(adapter) == TRUE) {
             // Opcodes of a flash that was not identified would make the controller erase with the wrong command.
             if (const TOVI_STATUS status = _ToviVz10xMapAndIdFlash(adapter); status != TOVI_SUCCESS) return status;
             PutFlashParameterWords(adapter, image);

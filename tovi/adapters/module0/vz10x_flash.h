@@ -42,5 +42,12 @@ TOVI_STATUS _ToviVz126GetModuleFromComboImage(TOVI_ADAPTER_HANDLE Handle, TOVI_F
                                               UINT32 ComboBufferSize, UINT8** ModuleBuffer, UINT32* ModuleBufferSize);
 void _ToviVz126InitFlashFunctions(TOVI_ADAPTER_STRUCTURE* Adapter);
 
+// The NVM of a VZ113/VZ114 is the on-board flash.
+BOOLEAN _ToviVz10xIsVarnokOnboardNvmFlash(TOVI_ADAPTER_STRUCTURE* Adapter);
+// EECD bit 8 on an on-board NVM flash, else the EEPROM's checksum.
+BOOLEAN _ToviVz10xIsEepromValid(TOVI_ADAPTER_STRUCTURE* Adapter);
+// The flash size in bytes the EEPROM configures; 64 KB without a valid EEPROM.
+UINT32 _ToviVz10xGetEepromFlashSize(TOVI_ADAPTER_STRUCTURE* Adapter);
+
 // The vz126 flash: none behind EECD bit 19, else protected when FLA says secure mode.
 TOVI_FLASH_MODE _ToviVz126GetFlashProgrammingMode(TOVI_ADAPTER_HANDLE Handle);

@@ -45,8 +45,9 @@ constexpr UINT32 kPageShift = 12;
 constexpr UINT32 kPageOffsetMask = 0xFFF;
 
 constexpr UINT32 kYelvanAddressMask = 0xFFFF;
-constexpr UINT32 kVz123WriteAddressMask = 0x3FFFF;
-constexpr UINT32 kVz123ReadAddressMask = 0xFFFF;
+// Reads keep the writes' 18 bits: the ports' buffers lie one after another above 64 KB, and 16 bits would read
+// another port's line than the one a write of the same dword reached.
+constexpr UINT32 kVz123AddressMask = 0x3FFFF;
 constexpr UINT32 kVz123RxMngEnd = 0x9200;
 constexpr UINT32 kVz123SizeCodeShift = 8;
 constexpr UINT32 kVz123SizeCodeMask = 0xF;
@@ -367,9 +368,8 @@ TOVI_STATUS _ToviVZ123WriteFifo32(TOVI_ADAPTER_HANDLE Handle, UINT32 DwordOffset
     const UINT32 byte = 4 * DwordOffset;
     const kevra_hw* hw = ToviVz10xSharedCode(static_cast<TOVI_ADAPTER_STRUCTURE*>(Handle));
     const UINT32 function = hw != nullptr ? hw->bus.func : 0;
-    const UINT32 access = byte < rx
-                              ? (rx * function + (byte & kLineMask)) & kVz123WriteAddressMask
-                              : kTxSelect | ((tx * function + ((byte - rx) & kLineMask)) & kVz123WriteAddressMask);
+    const UINT32 access = byte < rx ? (rx * function + (byte & kLineMask)) & kVz123AddressMask
+                                    : kTxSelect | ((tx * function + ((byte - rx) & kLineMask)) & kVz123AddressMask);
     return WriteLineDword(Handle, access, DataRegister(DwordOffset), Data);
 }
 
@@ -391,7 +391,7 @@ TOVI_STATUS _ToviVZ123ReadSelectedFifo32(TOVI_ADAPTER_HANDLE Handle, UINT32 Dwor
         address = tx * port + ((byte - rx) & kLineMask);
         select = static_cast<UINT32>(FifoType) << kSelectShift;
     }
-    return ReadLineDword(Handle, select | (address & kVz123ReadAddressMask), DataRegister(DwordOffset), Value);
+    return ReadLineDword(Handle, select | (address & kVz123AddressMask), DataRegister(DwordOffset), Value);
 }
 
 TOVI_STATUS _ToviVZ123ReadFifo32(TOVI_ADAPTER_HANDLE Handle, UINT32 DwordOffset, UINT32* Value) {

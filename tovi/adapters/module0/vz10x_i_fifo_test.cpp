@@ -393,7 +393,7 @@ TEST_F(Vz10xFifoTest, Vz123WritesAtTheFunctionsLinesAndReadsAtTheLanPorts) {
     EXPECT_EQ(Buffer().Dword(1, 0x824), 0x222u);
 }
 
-TEST_F(Vz10xFifoTest, Vz123WriteAddressesKeep18BitsAndReadAddresses16) {
+TEST_F(Vz10xFifoTest, Vz123ReadsAndWritesKeep18AddressBitsSoADwordReadsBackWhatWasWritten) {
     OpenAs(64, "vz123");
     // 36 KB receive, 80 KB transmit (0x14000) per port; port 1's transmit line 0x20 lies at 0x14020.
     Poke(kRxSize, 0);
@@ -403,8 +403,9 @@ TEST_F(Vz10xFifoTest, Vz123WriteAddressesKeep18BitsAndReadAddresses16) {
     EXPECT_EQ(_ToviVZ123WriteFifo32(h_, 0x2400 + 9, 0x00000333), TOVI_SUCCESS);
     UINT32 value = 0;
     EXPECT_EQ(_ToviVZ123ReadFifo32(h_, 0x2400 + 9, &value), TOVI_SUCCESS);
+    EXPECT_EQ(value, 0x333u);
     EXPECT_EQ(PathAccesses(), (std::vector{W(kAccess, 0x40094020), W(0x3114, 0x333), W(kAccess, 0x80094020),
-                                           W(kAccess, 0x40084020), R(0x3114, 0)}));
+                                           W(kAccess, 0x40094020), R(0x3114, 0x333)}));
 }
 
 TEST_F(Vz10xFifoTest, Vz123ReadSelectedPutsTheTypeInTheSelectAndManagementAtTheByteItself) {

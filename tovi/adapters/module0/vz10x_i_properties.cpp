@@ -8,8 +8,8 @@
 #include "tovi/adapters/module0/kevra_api.h"
 #include "tovi/adapters/module0/kevra_vth8lan.h"
 #include "tovi/adapters/module0/module0.h"
+#include "tovi/adapters/module0/vz10x_flash.h"
 #include "tovi/adapters/module0/vz10x_i.h"
-#include "tovi/adapters/module0/vz10x_stubs.h"
 #include "tovi/adapters/module0/vz10x_txrx.h"
 #include "tovi/src/device_i_api.h"
 #include "tovi/src/pciexp_i.h"
@@ -54,6 +54,7 @@ constexpr UINT32 kEthernetFilters = 8;
 constexpr UINT32 kTupleFilters = 8;
 constexpr UINT32 kFewReceiveAddresses = 8;
 constexpr UINT32 kManyReceiveAddresses = 24;
+constexpr UINT32 kSriovInitialVfsDword = 91;
 constexpr UINT32 kSriovTotalVfsDword = 92;
 
 constexpr UINT32 kMacAddressBytes = 6;
@@ -252,9 +253,17 @@ TOVI_STATUS _ToviVz10xGetVfDeviceCount(TOVI_ADAPTER_HANDLE Handle, UINT32* Count
     return ToviReadPciExConfig32(adapter->DeviceLocation, kSriovTotalVfsDword, Count);
 }
 
-// Not built yet: it needs the flash size the EEPROM configures, which the flash routines do not give yet.
-UINT32 _ToviVz10xGetNumOfSupportedVfs(TOVI_ADAPTER_HANDLE) {
-    return Vz10xNotBuiltStub<UINT32>();
+// Each virtual function needs 64 KB of the flash the EEPROM configures.
+UINT32 _ToviVz10xGetNumOfSupportedVfs(TOVI_ADAPTER_HANDLE Handle) {
+    if (ToviGetMacType(Handle) != 62) return 0;
+    auto* adapter = static_cast<TOVI_ADAPTER_STRUCTURE*>(Handle);
+    UINT32 capability = 0;
+    (void)ToviReadPciExConfig32(adapter->DeviceLocation, kSriovInitialVfsDword, &capability);
+    const UINT32 flash = _ToviVz10xGetEepromFlashSize(adapter);
+    if ((flash & 0xFFFF0000) == 0) {
+        ToviMaskedDebugPrint(kSwitchTrace, " _ToviVz10xGetNumOfSupportedVfs: Flash did not have any memory for VFs.");
+    }
+    return std::min(capability >> 16, flash >> 16);
 }
 
 // ---- VTH/VQT switches -----------------------------------------------------------------------------------------------

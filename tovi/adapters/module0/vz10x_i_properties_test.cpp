@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "simulator/adapters/gbe/sim_gbe_adapter.h"
+#include "simulator/adapters/gbe/sim_gbe_eeprom.h"
 #include "simulator/adapters/gbe/sim_gbe_stats.h"
 #include "tovi/adapters/module0/kevra_api.h"
 #include "tovi/adapters/module0/kevra_hw.h"
@@ -518,6 +519,41 @@ TEST_F(Vz10xPropertiesTest, TheVfCountIsConfigurationDword92OnType62Only) {
     count = 0xAB;
     EXPECT_EQ(_ToviVz10xGetVfDeviceCount(h_, &count), TOVI_INVALID_PARAMETER);
     EXPECT_EQ(count, 0xABu);
+}
+
+TEST_F(Vz10xPropertiesTest, TheSupportedVfsAreTheInitialCountCutTo64KbOfConfiguredFlashEach) {
+    // The NVM set-up flag, so the EEPROM is read; word 0x0F's size code 3 configures 512 KB, room for 8.
+    ASSERT_EQ(Open(KEVRA_DEV_ID_VZ122_0,
+                   R"({"registers": {"0x0010": "0x1100"},
+                       "eeprom": {"protocol": "spi", "address_bits": 8, "word_count": 256, "eerd": {}}})",
+                   0x20000000),
+              TOVI_SUCCESS);
+    std::vector<uint16_t>& words = sim::gbe::FindPart<sim::gbe::EepromPart>(*gbe_)->Words();
+    const auto configure = [&words](bool valid) {
+        std::fill(words.begin(), words.end(), 0);
+        words[0x0F] = 0x0300;
+        words[0x3F] = static_cast<uint16_t>(0xBABA - 0x0300 + (valid ? 0 : 1));
+    };
+    const struct {
+        const char* name;
+        UINT32 dword91;
+        bool valid;
+        UINT32 vfs;
+    } cases[] = {
+        {"the initial count below the flash's room", 0x00070000, true, 7},
+        {"the flash's room below the initial count", 0x00100000, true, 8},
+        {"the low half of the dword is not the count", 0x0000FFFF, true, 0},
+        {"an EEPROM that is not valid configures 64 KB", 0x00100000, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        configure(c.valid);
+        function_->SetDword(91 * 4, c.dword91);
+        EXPECT_EQ(_ToviVz10xGetNumOfSupportedVfs(h_), c.vfs);
+        EXPECT_EQ(ToviGetNoOfVfsSupported(h_), c.vfs);
+    }
+    Adapter().ToviMacType = 64;
+    EXPECT_EQ(_ToviVz10xGetNumOfSupportedVfs(h_), 0u);
 }
 
 // ---- VTH/VQT switches

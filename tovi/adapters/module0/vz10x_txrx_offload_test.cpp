@@ -5,12 +5,14 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tovi/adapters/module0/kevra_api.h"
 #include "tovi/adapters/module0/module0.h"
 #include "tovi/adapters/module0/vz10x_test_support.h"
 #include "tovi/adapters/module0/vz10x_txrx.h"
 #include "tovi/src/device_i_api.h"
+#include "tovi/src/device_i_offload.h"
 #include "tovi/src/devicegen_i_pool.h"
 
 namespace {
@@ -161,6 +163,31 @@ TEST_F(Vz10xOffloadTest, IpsecFieldsClearTheEspBitsOfAnAssociationWithoutProtoco
     EXPECT_EQ(_ToviVz10xSetupIpSecInDesc(h_, 0, nullptr, &context), 1u);
     Adapter().ToviMacType = 60;
     EXPECT_EQ(_ToviVz10xSetupIpSecInDesc(h_, 0, &data, &context), kNotImplemented);
+}
+
+TEST_F(Vz10xOffloadTest, IpsecFieldsMarkEspAndEncryptionByTheAssociationsProtocol) {
+    Be(62, TOVI_OFFLOAD_IPSEC);
+    const UINT32 count = ToviGetIpSecMaxSecurityAssociations(h_);
+    ASSERT_GT(count, 3u);
+    // Associations 1-3 carry protocols 1, 2 and 3, association 0 none.
+    std::vector<TOVI_IPSEC_SA_INFO> associations(count);
+    for (UINT32 k = 1; k <= 3; ++k) associations[k].ProtocolType = k;
+    TOVI_IPSEC_INFO info{};
+    info.SaInfo = associations.data();
+    ASSERT_EQ(ToviSetIpSecParams(h_, &info), TOVI_SUCCESS);
+    const struct {
+        UINT8 association;
+        UINT32 bits13And14;
+    } cases[] = {{0, 0}, {1, 0x2000}, {2, 0x6000}, {3, 0}};
+    for (const auto& c : cases) {
+        Adapter().IpSecInfo.CurrentSa = c.association;
+        TOVI_GENERIC_DESCRIPTOR data{};
+        // Both bits set beforehand: the association's protocol decides each.
+        TOVI_GENERIC_DESCRIPTOR context = Descriptor({0, 0, 0x00006000, 0});
+        EXPECT_EQ(_ToviVz10xSetupIpSecInDesc(h_, 0, &data, &context), TOVI_SUCCESS);
+        EXPECT_EQ(Of(context)[1], c.association);
+        EXPECT_EQ(Of(context)[2] & 0x6000, c.bits13And14) << "association " << int{c.association};
+    }
 }
 
 TEST_F(Vz10xOffloadTest, LinkSecurityOnTransmitTakesThePlaceOfIpsec) {
