@@ -134,8 +134,11 @@ struct SavedPhyLed {
     bool Read = false;
 };
 
-void ChangePhyLed(TOVI_ADAPTER_HANDLE Handle, SavedPhyLed& Saved, UINT16 Keep, UINT16 Set) {
+void SavePhyLed(TOVI_ADAPTER_HANDLE Handle, SavedPhyLed& Saved) {
     Saved.Read = ToviReadPhyRegister16Ex(Handle, kPhyLedPage, Saved.Register, &Saved.Value) == TOVI_SUCCESS;
+}
+
+void ChangePhyLed(TOVI_ADAPTER_HANDLE Handle, const SavedPhyLed& Saved, UINT16 Keep, UINT16 Set) {
     if (!Saved.Read) return;
     (void)ToviWritePhyRegister16Ex(Handle, kPhyLedPage, Saved.Register,
                                    static_cast<UINT16>((Saved.Value & Keep) | Set));
@@ -345,6 +348,9 @@ TOVI_STATUS _ToviVz124BlinkAdapterLeds(TOVI_ADAPTER_HANDLE Handle, UINT32 TimeIn
         savedMultiplexer = Read(Handle, kLedMultiplexer);
         Write(Handle, kLedMultiplexer, kVz125LedMultiplexing);
         if (phyLeds) {
+            // Both saved before either changes.
+            SavePhyLed(Handle, function);
+            SavePhyLed(Handle, timer);
             ChangePhyLed(Handle, function, 0x0FF0, 0xB00B);
             ChangePhyLed(Handle, timer, 0xF8FF, 0x0400);
         }

@@ -569,9 +569,15 @@ TEST_F(Vz10xPowerTest, Vz125SequenceUsesTheMultiplexerAndPhyLedsAndRestoresThem)
     EXPECT_EQ(writes.back().value, 0x07068302u);
     EXPECT_EQ(WritesTo({0x8130}), (std::vector<RegisterAccess>{W(0x8130, 0x3210), W(0x8130, 0x5555)}));
     std::vector<PhyAccess> ledWrites;
+    std::vector<char> ledOrder;
     for (const PhyAccess& access : PhyAccesses()) {
-        if (access.kind == 'W' && access.page == 3) ledWrites.push_back(access);
+        if (access.page != 3) continue;
+        if (access.kind == 'W') ledWrites.push_back(access);
+        ledOrder.push_back(access.kind);
     }
+    // Both registers saved before either changes.
+    ASSERT_GE(ledOrder.size(), 4u);
+    EXPECT_EQ(std::vector<char>(ledOrder.begin(), ledOrder.begin() + 4), (std::vector<char>{'R', 'R', 'W', 'W'}));
     EXPECT_EQ(ledWrites, (std::vector<PhyAccess>{{'W', 3, 16, (0x1234 & 0x0FF0) | 0xB00B},
                                                  {'W', 3, 18, (0x5678 & 0xF8FF) | 0x0400},
                                                  {'W', 3, 16, 0x1234},
