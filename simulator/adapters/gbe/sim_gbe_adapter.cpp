@@ -213,12 +213,17 @@ void Controller::Note(bool write, Path path, unsigned width, uint64_t offset, ui
                     .lastUs = us});
 }
 
+// The address port names a dword; the data port's byte picks the byte within it.
+uint64_t Controller::DataAddress(uint64_t port) const {
+    return (ioAddress_ & ~uint64_t{3}) + (port - kIoDataPort);
+}
+
 uint32_t Controller::PortRead(uint64_t port, unsigned width) {
     if (port >= kIoAddressPort && port + width <= kIoDataPort) {
         return static_cast<uint32_t>(ioAddress_ >> 8 * (port - kIoAddressPort) & AllOnes(width));
     }
     if (port >= kIoDataPort && port + width <= kIoWindowPorts) {
-        return static_cast<uint32_t>(ReadThrough(Path::kIo, ioAddress_ + (port - kIoDataPort), width));
+        return static_cast<uint32_t>(ReadThrough(Path::kIo, DataAddress(port), width));
     }
     return static_cast<uint32_t>(AllOnes(width));
 }
@@ -230,7 +235,7 @@ void Controller::PortWrite(uint64_t port, unsigned width, uint32_t value) {
         return;
     }
     if (port >= kIoDataPort && port + width <= kIoWindowPorts) {
-        WriteThrough(Path::kIo, ioAddress_ + (port - kIoDataPort), width, value);
+        WriteThrough(Path::kIo, DataAddress(port), width, value);
     }
 }
 

@@ -186,6 +186,7 @@ private:
     std::multimap<uint64_t, WriteHook> writeHooks_;
     std::vector<std::function<void()>> resetHooks_;
     unsigned resets_ = 0;
+    uint64_t DataAddress(uint64_t port) const;
     uint32_t ioAddress_ = 0;
     std::vector<Access> log_;
     bool keepTrail_ = false;

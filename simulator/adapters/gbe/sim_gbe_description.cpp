@@ -14,6 +14,7 @@
 #include "simulator/adapters/gbe/sim_gbe_duration.h"
 #include "simulator/adapters/gbe/sim_gbe_eeprom.h"
 #include "simulator/adapters/gbe/sim_gbe_firmware.h"
+#include "simulator/adapters/gbe/sim_gbe_flash.h"
 #include "simulator/adapters/gbe/sim_gbe_flash_window.h"
 #include "simulator/adapters/gbe/sim_gbe_host_interface.h"
 #include "simulator/adapters/gbe/sim_gbe_i2c.h"
@@ -61,7 +62,8 @@ constexpr std::string_view kOptionKeyList[] = {"registers", "reset_bit_29",  "gi
                                                "invm",      "vth",           "vz111",
                                                "mailbox",   "mdio_pins",     "vz10x",
                                                "timesync",  "dma",           "stats",
-                                               "firmware",  "packet_buffer", "ipsec"};
+                                               "firmware",  "packet_buffer", "ipsec",
+                                               "flash"};
 constexpr ObjectKeys kOptionKeys{"gbe.model_options", kOptionKeyList};
 constexpr std::string_view kRegisterKeyList[] = {"value",  "read_only", "read_to_clear", "write_1_to_clear",
                                                  "values", "change"};
@@ -90,6 +92,8 @@ constexpr PartLoader kParts[] = {{"semaphores", LoadSemaphores},
                                  {"sfp", LoadSfp},
                                  {"i2c", LoadI2c},
                                  {"flash_window", LoadFlashWindow},
+                                 {"flash", LoadFlash},
+                                 {"flash", LoadFlashBytes},
                                  {"shadow_ram", LoadShadowRam},
                                  {"invm", LoadInvm},
                                  {"vth", LoadVth},
@@ -313,7 +317,7 @@ const std::vector<const ObjectKeys*> kObjects = [] {
           Vz121Objects(),        SfpObjects(),      I2cObjects(),   FlashWindowObjects(),   ShadowRamObjects(),
           InvmObjects(),         VthObjects(),      Vz111Objects(), MailboxObjects(),       MdioPinsObjects(),
           Vz10xObjects(),        TimesyncObjects(), DmaObjects(),   StatsObjects(),         FirmwareObjects(),
-          PacketBufferObjects(), IpsecObjects()})
+          PacketBufferObjects(), IpsecObjects(),    FlashObjects()})
         objects.insert(objects.end(), part.begin(), part.end());
     return objects;
 }();

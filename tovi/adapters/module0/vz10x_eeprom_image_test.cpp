@@ -214,7 +214,12 @@ TEST_F(Vz10xImageStoreTest, AVz114OnBoardFlashGetsTheChipsParameterWords) {
         Close();
         OpenStore(KEVRA_DEV_ID_VZ114_2, 31, 0x800, TOVI_EEPROM_EMULATED);
         Hw().nvm.type = kevra_nvm_flash_hw;
+        // A flash already identified and mapped (flash set-up asked for), so the writer's identification keeps
+        // the chip below.
+        static UINT8 mapped[1];
+        Adapter().InitFlags |= 0x40000000;
         TOVI_FLASH_INFORMATION& flash = Adapter().FlashInfo;
+        flash.MappedFlashAddress = mapped;
         flash.ActualFlashSize = row.actualSize;
         flash.FlashChipInfo.SmallSectorSize = row.smallSector;
         flash.FlashChipInfo.SmallSectorErase = 0xD8;
@@ -225,6 +230,7 @@ TEST_F(Vz10xImageStoreTest, AVz114OnBoardFlashGetsTheChipsParameterWords) {
         image[0x11] = 0x12AB;
         image[0x12] = row.imageWord12;
         EXPECT_EQ(ToviWriteEepromImage(h_, image.data(), 0x80, TRUE, nullptr), TOVI_SUCCESS);
+        flash.MappedFlashAddress = nullptr;
         EXPECT_EQ(image[0x11], row.word11);
         EXPECT_EQ(image[0x12], row.word12);
         EXPECT_EQ(image[0x0F], row.word0F);

@@ -41,6 +41,19 @@ TOVI_STATUS _ToviVz10xVarnokEraseFlashImage(TOVI_ADAPTER_HANDLE Handle);
 TOVI_STATUS _ToviVz126GetModuleFromComboImage(TOVI_ADAPTER_HANDLE Handle, TOVI_FLASH_MODULES Module, UINT8* ComboBuffer,
                                               UINT32 ComboBufferSize, UINT8** ModuleBuffer, UINT32* ModuleBufferSize);
 void _ToviVz126InitFlashFunctions(TOVI_ADAPTER_STRUCTURE* Adapter);
+// The vz126 flash in secure mode: the protected identifier and the size FLA gives.
+TOVI_STATUS _ToviVz126GetSecuredFlashId(TOVI_ADAPTER_STRUCTURE* Adapter);
+// The on-board NVM flash of a VZ113/VZ114 after the serial identification answered `SerialStatus`.
+TOVI_STATUS _ToviVz10xIdentifyVarnokOnboardFlash(TOVI_ADAPTER_STRUCTURE* Adapter, TOVI_STATUS SerialStatus);
+// The VTH families' flash controller window.
+TOVI_STATUS _ToviVz10xMapVthFlashController(TOVI_ADAPTER_STRUCTURE* Adapter);
+// FLOP from the identified chip's erase opcodes (types 30, 31 and 60 on).
+void _ToviVz10xSetFlashOpcodesInRegisterSet(TOVI_ADAPTER_STRUCTURE* Adapter);
+// The chip row from FLOP's sector-erase opcode, sized 512 KB.
+TOVI_STATUS _ToviVz10xSetSerialCommandsFromRegisterSet(TOVI_ADAPTER_STRUCTURE* Adapter);
+// The serial flash code's callbacks around each bit-banged sequence.
+void _ToviVz10xSerialFlashEnableBitInterface(TOVI_ADAPTER_STRUCTURE* Adapter);
+void _ToviVz10xSerialFlashDisableBitInterface(TOVI_ADAPTER_STRUCTURE* Adapter);
 
 // The NVM of a VZ113/VZ114 is the on-board flash.
 BOOLEAN _ToviVz10xIsVarnokOnboardNvmFlash(TOVI_ADAPTER_STRUCTURE* Adapter);

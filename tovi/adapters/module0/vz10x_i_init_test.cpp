@@ -395,19 +395,19 @@ TEST_F(Vz10xInit, TheMsixWindowIsTheThirdMemoryBarOrTheSecondOnItsTypes) {
 TEST_F(Vz10xInit, WithoutFlashDetectionTheFlashDescriptionIsClearedButItsBarTraced) {
     for (const UINT32 flags : {0u, 0x40000000u}) {
         SCOPED_TRACE(flags);
-        Install({.device = KEVRA_DEV_ID_VZ123_0});
+        // BARCTRL shows the flash through the register BAR, 128 KB in.
+        Install({.device = KEVRA_DEV_ID_VZ123_0, .options = R"({"registers": {"0x05BBC": "0x0100"}})"});
         TOVI_FLASH_INFORMATION& flash = direct_.FlashInfo;
-        flash.FlashAddress = 0x00000001F7A00000;
         flash.FlashId = 0xBFD5;
         flash.UsableFlashSize = 0x80000;
         flash.ActualFlashSize = 0x100000;
         flash.FlashWritePercentage = 40;
         ASSERT_EQ(InitializeDirectly(flags), TOVI_SUCCESS);
         const bool detected = flags != 0;
-        EXPECT_EQ(HasLine("Skipping flash identification. FLASH BAR = 0x00000001'F7A00000.\n"), !detected);
+        EXPECT_EQ(HasLine("Skipping flash identification. FLASH BAR = 0x00000000'F7C20000.\n"), !detected);
         EXPECT_EQ(HasLine("FLASH init specified. Detecting FLASH registers\n"), detected);
-        EXPECT_TRUE(HasLine("  Flash BAR  = 0x00000001'F7A00000\n"));
-        EXPECT_EQ(flash.FlashAddress, 0x00000001F7A00000u);
+        EXPECT_TRUE(HasLine("  Flash BAR  = 0x00000000'F7C20000\n"));
+        EXPECT_EQ(flash.FlashAddress, kMemoryBar + 0x20000);
         EXPECT_EQ(flash.FlashId, detected ? 0xBFD5u : 0u);
         EXPECT_EQ(flash.UsableFlashSize, detected ? 0x80000u : 0u);
         EXPECT_EQ(flash.ActualFlashSize, detected ? 0x100000u : 0u);
