@@ -23,6 +23,7 @@
 #include "simulator/adapters/gbe/sim_gbe_link.h"
 #include "simulator/adapters/gbe/sim_gbe_mailbox.h"
 #include "simulator/adapters/gbe/sim_gbe_mdio_pins.h"
+#include "simulator/adapters/gbe/sim_gbe_onboard_flash.h"
 #include "simulator/adapters/gbe/sim_gbe_packet_buffer.h"
 #include "simulator/adapters/gbe/sim_gbe_phy.h"
 #include "simulator/adapters/gbe/sim_gbe_semaphores.h"
@@ -63,7 +64,7 @@ constexpr std::string_view kOptionKeyList[] = {"registers", "reset_bit_29",  "gi
                                                "mailbox",   "mdio_pins",     "vz10x",
                                                "timesync",  "dma",           "stats",
                                                "firmware",  "packet_buffer", "ipsec",
-                                               "flash"};
+                                               "flash",     "onboard_flash"};
 constexpr ObjectKeys kOptionKeys{"gbe.model_options", kOptionKeyList};
 constexpr std::string_view kRegisterKeyList[] = {"value",  "read_only", "read_to_clear", "write_1_to_clear",
                                                  "values", "change"};
@@ -95,6 +96,7 @@ constexpr PartLoader kParts[] = {{"semaphores", LoadSemaphores},
                                  {"flash", LoadFlash},
                                  {"flash", LoadFlashBytes},
                                  {"shadow_ram", LoadShadowRam},
+                                 {"onboard_flash", LoadOnboardFlash},
                                  {"invm", LoadInvm},
                                  {"vth", LoadVth},
                                  {"vz111", LoadVz111},
@@ -317,7 +319,7 @@ const std::vector<const ObjectKeys*> kObjects = [] {
           Vz121Objects(),        SfpObjects(),      I2cObjects(),   FlashWindowObjects(),   ShadowRamObjects(),
           InvmObjects(),         VthObjects(),      Vz111Objects(), MailboxObjects(),       MdioPinsObjects(),
           Vz10xObjects(),        TimesyncObjects(), DmaObjects(),   StatsObjects(),         FirmwareObjects(),
-          PacketBufferObjects(), IpsecObjects(),    FlashObjects()})
+          PacketBufferObjects(), IpsecObjects(),    FlashObjects(), OnboardFlashObjects()})
         objects.insert(objects.end(), part.begin(), part.end());
     return objects;
 }();

@@ -20,6 +20,12 @@ uint32_t Merge(uint32_t old, uint32_t value, uint32_t lanes) {
     return (old & ~lanes) | (value & lanes);
 }
 
+// The `match`-th cycle an entry matches takes its fault.
+template <typename Fault>
+bool Holds(const Fault& fault, uint64_t match) {
+    return match > fault.skip && (fault.forever || match - fault.skip <= fault.count);
+}
+
 }  // namespace
 
 const char* FlashCycleName(FlashCycleKind kind) {
@@ -53,13 +59,16 @@ const char* FlashFaultName(FlashFaultKind kind) {
 }
 
 FlashWindowPart::FlashWindowPart(FlashWindowSetup setup, uint64_t startNs)
-    : setup_(std::move(setup)), startNs_(startNs), faultMatches_(setup_.faults.size(), 0) {}
+    : setup_(std::move(setup)),
+      startNs_(startNs),
+      faultMatches_(setup_.faults.size(), 0),
+      softwareFaultMatches_(setup_.softwareFaults.size(), 0) {}
 
 std::vector<Part::Field> FlashWindowPart::Fields() const {
-    return {{kGfpreg, 0xFFFFFFFF, Path::kFlashWindow},
-            {kHsfsts, 0xFFFFFFFF, Path::kFlashWindow},
-            {kFlashLinearAddr, 0xFFFFFFFF, Path::kFlashWindow},
-            {kFlashData, 0xFFFFFFFF, Path::kFlashWindow}};
+    return {{kGfpreg, 0xFFFFFFFF, Path::kFlashWindow},          {kHsfsts, 0xFFFFFFFF, Path::kFlashWindow},
+            {kFlashLinearAddr, 0xFFFFFFFF, Path::kFlashWindow}, {kFlashData, 0xFFFFFFFF, Path::kFlashWindow},
+            {kSsfsts, 0xFFFFFFFF, Path::kFlashWindow},          {kPrefixOpcodes, 0xFFFFFFFF, Path::kFlashWindow},
+            {kOpcodeMenuLow, 0xFFFFFFFF, Path::kFlashWindow},   {kOpcodeMenuHigh, 0xFFFFFFFF, Path::kFlashWindow}};
 }
 
 bool FlashWindowPart::ForeignBusy(uint64_t nowNs) const {
@@ -93,6 +102,14 @@ uint32_t FlashWindowPart::ReadField(uint64_t reg, uint64_t nowNs) {
             return address_;
         case kFlashData:
             return data_;
+        case kSsfsts:
+            return SoftwareStatus(nowNs) | softwareControl_ << 8;
+        case kPrefixOpcodes:
+            return prefixAndTypes_;
+        case kOpcodeMenuLow:
+            return menuLow_;
+        case kOpcodeMenuHigh:
+            return menuHigh_;
         default:
             return 0;
     }
@@ -117,6 +134,26 @@ void FlashWindowPart::WriteField(uint64_t reg, uint32_t value, uint32_t lanes, u
         case kFlashData:
             data_ = Merge(data_, value, lanes);
             break;
+        case kSsfsts: {
+            if ((lanes & 0xFF) != 0) {
+                SoftwareStatus(nowNs);
+                softwareLatched_ &= static_cast<uint8_t>(~(value & (kSsfstsDone | kSsfstsError)));
+            }
+            const uint32_t controlLanes = lanes >> 8;
+            const uint32_t control = value >> 8;
+            softwareControl_ = Merge(softwareControl_, control, controlLanes) & ~kSsfctlGo;
+            if ((control & controlLanes & kSsfctlGo) != 0) StartSoftware(nowNs);
+            break;
+        }
+        case kPrefixOpcodes:
+            prefixAndTypes_ = Merge(prefixAndTypes_, value, lanes);
+            break;
+        case kOpcodeMenuLow:
+            menuLow_ = Merge(menuLow_, value, lanes);
+            break;
+        case kOpcodeMenuHigh:
+            menuHigh_ = Merge(menuHigh_, value, lanes);
+            break;
         default:
             break;
     }
@@ -128,9 +165,7 @@ FlashFaultKind FlashWindowPart::FaultFor(FlashCycleKind kind, uint64_t first, ui
         const FlashFault& fault = setup_.faults[i];
         if (fault.kind && *fault.kind != kind) continue;
         if (fault.address && (*fault.address < first || *fault.address - first >= bytes)) continue;
-        const uint64_t match = ++faultMatches_[i];
-        const bool holds = match > fault.skip && (fault.forever || match - fault.skip <= fault.count);
-        if (holds && chosen == FlashFaultKind::kNone) chosen = fault.fault;
+        if (Holds(fault, ++faultMatches_[i]) && chosen == FlashFaultKind::kNone) chosen = fault.fault;
     }
     return chosen;
 }
@@ -199,6 +234,112 @@ void FlashWindowPart::Start(uint64_t nowNs) {
     cycles_.push_back(std::move(cycle));
 }
 
+uint8_t FlashWindowPart::SoftwareStatus(uint64_t nowNs) {
+    if (softwareRunning_ && softwareRunning_->fault != FlashFaultKind::kHang && nowNs >= softwareRunning_->endNs) {
+        softwareLatched_ |= kSsfstsDone;
+        if (softwareRunning_->fault == FlashFaultKind::kError) softwareLatched_ |= kSsfstsError;
+        softwareRunning_.reset();
+    }
+    return static_cast<uint8_t>(softwareLatched_ | (softwareRunning_ ? kSsfstsInProgress : 0));
+}
+
+FlashFaultKind FlashWindowPart::SoftwareFaultFor(uint8_t opcode) {
+    FlashFaultKind chosen = FlashFaultKind::kNone;
+    for (size_t i = 0; i < setup_.softwareFaults.size(); ++i) {
+        const SoftwareFault& fault = setup_.softwareFaults[i];
+        if (fault.opcode && *fault.opcode != opcode) continue;
+        if (Holds(fault, ++softwareFaultMatches_[i]) && chosen == FlashFaultKind::kNone) chosen = fault.fault;
+    }
+    return chosen;
+}
+
+// The opcodes a platform flash part knows; any other changes nothing.
+void FlashWindowPart::RunOpcode(SoftwareCycle& cycle, unsigned bytes) {
+    const std::span<uint8_t> flash(setup_.flash);
+    const uint64_t size = flash.size();
+    auto eraseBlock = [&](uint64_t block) {
+        const uint64_t first = cycle.address / block * block;
+        if (first >= size) return;
+        std::fill(flash.begin() + static_cast<ptrdiff_t>(first),
+                  flash.begin() + static_cast<ptrdiff_t>(std::min(first + block, size)), uint8_t{0xFF});
+    };
+    switch (cycle.opcode) {
+        case 0x03:
+            data_ = 0;
+            for (unsigned i = 0; i < bytes; ++i) {
+                const uint8_t byte = cycle.address + i < size ? flash[cycle.address + i] : uint8_t{0xFF};
+                cycle.data.push_back(byte);
+                data_ |= uint32_t{byte} << 8 * i;
+            }
+            break;
+        case 0x02:
+            for (unsigned i = 0; i < bytes; ++i) {
+                const auto byte = static_cast<uint8_t>(data_ >> 8 * i);
+                cycle.data.push_back(byte);
+                if (cycle.address + i < size) flash[cycle.address + i] &= byte;
+            }
+            break;
+        case 0x90:
+        case 0xAB:
+        case 0x15:
+        case 0x9F: {
+            const bool answers = !setup_.identifierOpcode || *setup_.identifierOpcode == cycle.opcode;
+            data_ = 0;
+            for (unsigned i = 0; i < bytes; ++i) {
+                const uint8_t byte = answers && i < setup_.identifier.size() ? setup_.identifier[i] : uint8_t{0};
+                cycle.data.push_back(byte);
+                data_ |= uint32_t{byte} << 8 * i;
+            }
+            break;
+        }
+        case 0x20:
+            eraseBlock(kFlashSectorBytes);
+            break;
+        case 0x52:
+            eraseBlock(0x8000);
+            break;
+        case 0xD8:
+            eraseBlock(0x10000);
+            break;
+        case 0x60:
+        case 0xC7:
+            std::fill(flash.begin(), flash.end(), uint8_t{0xFF});
+            break;
+        default:
+            for (unsigned i = 0; i < bytes; ++i) cycle.data.push_back(static_cast<uint8_t>(data_ >> 8 * i));
+            break;
+    }
+}
+
+void FlashWindowPart::StartSoftware(uint64_t nowNs) {
+    SoftwareStatus(nowNs);
+    if (softwareRunning_) return;
+    const unsigned entry = softwareControl_ >> kSsfctlMenuShift & 7;
+    const uint64_t menu = uint64_t{menuHigh_} << 32 | menuLow_;
+    SoftwareCycle cycle{.opcode = static_cast<uint8_t>(menu >> 8 * entry), .address = address_ & 0xFFFFFF};
+    const bool dataPhase = (softwareControl_ & kSsfctlDataPhase) != 0;
+    // Flash data 0 holds four of the bytes; a longer count moves those.
+    const unsigned bytes = dataPhase ? std::min(4u, (softwareControl_ >> kSsfctlCountShift & 0x3F) + 1u) : 0u;
+    cycle.fault = SoftwareFaultFor(cycle.opcode);
+    const bool erase = cycle.opcode == 0x20 || cycle.opcode == 0x52 || cycle.opcode == 0xD8 || cycle.opcode == 0x60 ||
+                       cycle.opcode == 0xC7;
+    if (cycle.fault == FlashFaultKind::kNone) RunOpcode(cycle, bytes);
+    const uint64_t durationNs = erase ? setup_.eraseNs : cycle.opcode == 0x02 ? setup_.writeNs : setup_.readNs;
+    softwareRunning_ = Running{.endNs = nowNs + durationNs, .fault = cycle.fault};
+
+    std::vector<std::string> arguments{"software", std::to_string(bytes)};
+    if (cycle.fault != FlashFaultKind::kNone) arguments.emplace_back(FlashFaultName(cycle.fault));
+    std::vector<uint8_t> data{cycle.opcode};
+    data.insert(data.end(), cycle.data.begin(), cycle.data.end());
+    Current().GetRecord().Add({.kind = "gbe_flash_cycle",
+                               .subject = Subject(),
+                               .arguments = std::move(arguments),
+                               .data = std::move(data),
+                               .value = static_cast<int64_t>(cycle.address),
+                               .timeNs = nowNs});
+    softwareCycles_.push_back(std::move(cycle));
+}
+
 FlashWindowPart* FindFlashWindow(Controller& controller) {
     return FindPart<FlashWindowPart>(controller);
 }
@@ -213,9 +354,22 @@ using description::ObjectKeys;
 
 constexpr uint64_t kLargestFlash = 0x4000000;
 
-constexpr std::string_view kFlashWindowKeyList[] = {"size",        "fill",     "contents",         "first_sector",
-                                                    "last_sector", "berasesz", "descriptor_valid", "read_us",
-                                                    "write_us",    "erase_us", "foreign_cycles",   "faults"};
+constexpr std::string_view kFlashWindowKeyList[] = {"size",
+                                                    "fill",
+                                                    "contents",
+                                                    "first_sector",
+                                                    "last_sector",
+                                                    "berasesz",
+                                                    "descriptor_valid",
+                                                    "read_us",
+                                                    "write_us",
+                                                    "erase_us",
+                                                    "foreign_cycles",
+                                                    "faults",
+                                                    "identifier",
+                                                    "identifier_opcode",
+                                                    "software_faults",
+                                                    "descriptor"};
 constexpr ObjectKeys kFlashWindowKeys{"gbe.flash_window", kFlashWindowKeyList};
 constexpr std::string_view kContentsKeyList[] = {"at", "bytes", "words"};
 constexpr ObjectKeys kContentsKeys{"gbe.flash_window.contents[]", kContentsKeyList};
@@ -223,7 +377,15 @@ constexpr std::string_view kForeignKeyList[] = {"from_us", "until_us", "forever"
 constexpr ObjectKeys kForeignKeys{"gbe.flash_window.foreign_cycles[]", kForeignKeyList};
 constexpr std::string_view kFaultKeyList[] = {"fault", "cycle", "address", "skip", "count", "forever"};
 constexpr ObjectKeys kFaultKeys{"gbe.flash_window.faults[]", kFaultKeyList};
-constexpr const ObjectKeys* kFlashWindowObjectList[] = {&kFlashWindowKeys, &kContentsKeys, &kForeignKeys, &kFaultKeys};
+constexpr std::string_view kSoftwareFaultKeyList[] = {"fault", "opcode", "skip", "count", "forever"};
+constexpr ObjectKeys kSoftwareFaultKeys{"gbe.flash_window.software_faults[]", kSoftwareFaultKeyList};
+constexpr std::string_view kDescriptorKeyList[] = {"component_section", "density"};
+constexpr ObjectKeys kDescriptorKeys{"gbe.flash_window.descriptor", kDescriptorKeyList};
+constexpr const ObjectKeys* kFlashWindowObjectList[] = {&kFlashWindowKeys, &kContentsKeys,      &kForeignKeys,
+                                                        &kFaultKeys,       &kSoftwareFaultKeys, &kDescriptorKeys};
+constexpr Named<FlashFaultKind> kSoftwareFaultNames[] = {{"error", FlashFaultKind::kError},
+                                                         {"hang", FlashFaultKind::kHang}};
+constexpr uint8_t kDescriptorSignature[] = {0x5A, 0xA5, 0xF0, 0x0F};
 
 constexpr Named<FlashFaultKind> kFaultNames[] = {{"error", FlashFaultKind::kError},
                                                  {"hang", FlashFaultKind::kHang},
@@ -270,12 +432,9 @@ ForeignCycle LoadForeign(const json& entry, const std::string& where) {
     return cycle;
 }
 
-FlashFault LoadFault(const json& entry, const std::string& where) {
-    description::OnlyKeys(entry, kFaultKeys, where);
-    FlashFault fault;
-    if (entry.contains("fault")) fault.fault = NameOf(entry["fault"], kFaultNames, where + ".fault");
-    if (entry.contains("cycle")) fault.kind = NameOf(entry["cycle"], kCycleNames, where + ".cycle");
-    if (entry.contains("address")) fault.address = description::Number(entry["address"], where + ".address");
+// `skip`, `count` and `forever` of a fault entry.
+template <typename Fault>
+void LoadCounts(const json& entry, Fault& fault, const std::string& where) {
     if (entry.contains("skip")) fault.skip = description::Number(entry["skip"], where + ".skip");
     fault.forever = description::Flag(entry, "forever", false, where);
     if (fault.forever && entry.contains("count")) Malformed(where, "\"count\" and \"forever\" exclude each other");
@@ -283,7 +442,45 @@ FlashFault LoadFault(const json& entry, const std::string& where) {
         fault.count = description::Number(entry["count"], where + ".count");
         if (fault.count == 0) Malformed(where + ".count", "at least 1");
     }
+}
+
+FlashFault LoadFault(const json& entry, const std::string& where) {
+    description::OnlyKeys(entry, kFaultKeys, where);
+    FlashFault fault;
+    if (entry.contains("fault")) fault.fault = NameOf(entry["fault"], kFaultNames, where + ".fault");
+    if (entry.contains("cycle")) fault.kind = NameOf(entry["cycle"], kCycleNames, where + ".cycle");
+    if (entry.contains("address")) fault.address = description::Number(entry["address"], where + ".address");
+    LoadCounts(entry, fault, where);
     return fault;
+}
+
+SoftwareFault LoadSoftwareFault(const json& entry, const std::string& where) {
+    description::OnlyKeys(entry, kSoftwareFaultKeys, where);
+    SoftwareFault fault;
+    if (entry.contains("fault")) fault.fault = NameOf(entry["fault"], kSoftwareFaultNames, where + ".fault");
+    if (entry.contains("opcode")) {
+        fault.opcode = static_cast<uint8_t>(NumberAtMost(entry["opcode"], 0xFF, where + ".opcode"));
+    }
+    LoadCounts(entry, fault, where);
+    return fault;
+}
+
+// The signature at byte 0, the component section's address / 16 at byte 4, one component, its density byte.
+void LoadDescriptor(const json& entry, std::vector<uint8_t>& flash, const std::string& where) {
+    description::OnlyKeys(entry, kDescriptorKeys, where);
+    const auto section =
+        entry.contains("component_section")
+            ? static_cast<uint8_t>(NumberAtMost(entry["component_section"], 0xFF, where + ".component_section"))
+            : uint8_t{3};
+    const auto density = entry.contains("density")
+                             ? static_cast<uint8_t>(NumberAtMost(entry["density"], 7, where + ".density"))
+                             : uint8_t{0};
+    if (section == 0 || uint64_t{section} * 16 >= flash.size())
+        Malformed(where + ".component_section", "1 on, within the flash");
+    std::copy(std::begin(kDescriptorSignature), std::end(kDescriptorSignature), flash.begin());
+    flash[4] = section;
+    flash[5] = 0;
+    flash[uint64_t{section} * 16] = density;
 }
 
 }  // namespace
@@ -340,6 +537,21 @@ std::shared_ptr<Part> LoadFlashWindow(const json& options, const std::string& wh
         description::ForEachEntry(
             options["faults"], where + ".faults",
             [&](const json& entry, const std::string& at, size_t) { setup.faults.push_back(LoadFault(entry, at)); });
+    }
+    if (options.contains("descriptor")) LoadDescriptor(options["descriptor"], setup.flash, where + ".descriptor");
+    if (options.contains("identifier")) {
+        if (!options["identifier"].is_string()) Malformed(where + ".identifier", "expected hex text");
+        setup.identifier = description::HexBytes(options["identifier"].get<std::string>(), where + ".identifier");
+    }
+    if (options.contains("identifier_opcode")) {
+        setup.identifierOpcode =
+            static_cast<uint8_t>(NumberAtMost(options["identifier_opcode"], 0xFF, where + ".identifier_opcode"));
+    }
+    if (options.contains("software_faults")) {
+        description::ForEachEntry(options["software_faults"], where + ".software_faults",
+                                  [&](const json& entry, const std::string& at, size_t) {
+                                      setup.softwareFaults.push_back(LoadSoftwareFault(entry, at));
+                                  });
     }
     return std::make_shared<FlashWindowPart>(std::move(setup), Current().Clock().MonotonicNs());
 }

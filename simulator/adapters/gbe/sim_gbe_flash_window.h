@@ -5,7 +5,8 @@
 // 16 bits) starts a cycle with `flcgo` (read, write, erase; 1-4 bytes); FLASH_LINEAR_ADDR (0x08) and FLASH_DATA
 // (0x10) hold its address and bytes. The flash programs by AND; an erase sets the erase-size block the address lies
 // in to 0xFF. Each cycle takes a set virtual time and is recorded; faults make chosen cycles fail, hang or leave
-// their bytes unprogrammed.
+// their bytes unprogrammed. Software sequencing (0x90-0x9F) runs one SPI opcode of the opcode menu per cycle on
+// the same flash: SSFSTS (in progress, done, error), SSFCTL, the prefix opcodes, the opcode types and the menu.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,19 @@ inline constexpr uint64_t kHsfsts = 0x04;
 inline constexpr uint64_t kHsflctl = 0x06;
 inline constexpr uint64_t kFlashLinearAddr = 0x08;
 inline constexpr uint64_t kFlashData = 0x10;
+inline constexpr uint64_t kSsfsts = 0x90;
+inline constexpr uint64_t kPrefixOpcodes = 0x94;
+inline constexpr uint64_t kOpcodeMenuLow = 0x98;
+inline constexpr uint64_t kOpcodeMenuHigh = 0x9C;
+
+// SSFSTS bits (the byte at 0x90) and SSFCTL bits (bits 8-31 of the dword at 0x90, counted from bit 8).
+inline constexpr uint8_t kSsfstsInProgress = 1u << 0;
+inline constexpr uint8_t kSsfstsDone = 1u << 2;
+inline constexpr uint8_t kSsfstsError = 1u << 3;
+inline constexpr uint32_t kSsfctlGo = 1u << 1;
+inline constexpr unsigned kSsfctlMenuShift = 4;
+inline constexpr unsigned kSsfctlCountShift = 8;
+inline constexpr uint32_t kSsfctlDataPhase = 1u << 14;
 
 // HSFSTS bits.
 inline constexpr uint16_t kHsfstsDone = 1u << 0;
@@ -71,6 +85,16 @@ struct ForeignCycle {
     std::optional<uint64_t> untilNs;
 };
 
+// Software-sequencing cycles that go wrong: of `opcode` (any when nullopt), the first `skip` go right, the next
+// `count` (every later one when `forever`) take `fault` (kError: done and error; kHang: never ends).
+struct SoftwareFault {
+    FlashFaultKind fault = FlashFaultKind::kError;
+    std::optional<uint8_t> opcode;
+    uint64_t skip = 0;
+    uint64_t count = 1;
+    bool forever = false;
+};
+
 struct FlashWindowSetup {
     std::vector<uint8_t> flash = std::vector<uint8_t>(8u << 20, 0xFF);
     uint32_t firstSector = 1;
@@ -83,6 +107,20 @@ struct FlashWindowSetup {
     uint64_t eraseNs = 20'000'000;
     std::vector<ForeignCycle> foreign;
     std::vector<FlashFault> faults;
+    // The part's answer to a read-identifier opcode (0x90, 0xAB, 0x15, 0x9F), first byte first; with
+    // `identifierOpcode` only that opcode answers, the others read zeros.
+    std::vector<uint8_t> identifier{0xEF, 0x40, 0x17};
+    std::optional<uint8_t> identifierOpcode;
+    std::vector<SoftwareFault> softwareFaults;
+};
+
+// One software-sequencing cycle as it was started: the opcode, the address (24 bits), the data bytes (read or
+// written; none without a data phase) and the fault it took.
+struct SoftwareCycle {
+    uint8_t opcode = 0;
+    uint32_t address = 0;
+    std::vector<uint8_t> data;
+    FlashFaultKind fault = FlashFaultKind::kNone;
 };
 
 // One cycle as it was started: its address and byte count (an erase: the block's), the bytes read or given to be
@@ -107,12 +145,17 @@ public:
     // The flash array, for a test to lay out or inspect.
     std::span<uint8_t> Flash() { return setup_.flash; }
     const std::vector<FlashCycle>& Cycles() const { return cycles_; }
+    const std::vector<SoftwareCycle>& SoftwareCycles() const { return softwareCycles_; }
 
 private:
     uint16_t Status(uint64_t nowNs);
     void Start(uint64_t nowNs);
     FlashFaultKind FaultFor(FlashCycleKind kind, uint64_t first, uint64_t bytes);
     bool ForeignBusy(uint64_t nowNs) const;
+    uint8_t SoftwareStatus(uint64_t nowNs);
+    void StartSoftware(uint64_t nowNs);
+    FlashFaultKind SoftwareFaultFor(uint8_t opcode);
+    void RunOpcode(SoftwareCycle& cycle, unsigned bytes);
 
     struct Running {
         uint64_t endNs = 0;
@@ -128,6 +171,15 @@ private:
     uint32_t address_ = 0;
     uint32_t data_ = 0;
     std::vector<FlashCycle> cycles_;
+
+    std::vector<uint64_t> softwareFaultMatches_;
+    std::optional<Running> softwareRunning_;
+    uint8_t softwareLatched_ = 0;
+    uint32_t softwareControl_ = 0;
+    uint32_t prefixAndTypes_ = 0;
+    uint32_t menuLow_ = 0;
+    uint32_t menuHigh_ = 0;
+    std::vector<SoftwareCycle> softwareCycles_;
 };
 
 // The controller's flash-window part, or null.

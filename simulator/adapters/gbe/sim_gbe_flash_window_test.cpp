@@ -306,6 +306,95 @@ TEST_F(GbeFlashWindowTest, DefaultFlashIsEightMebibytesOfOnes) {
     EXPECT_EQ(Run(kRead, 0x7FFFFF, 2), kDone | kError | kAccessError) << "the second byte lies past the flash";
 }
 
+// Software sequencing: the menu (0x98, 0x9C), SSFSTS (0x90 byte) and SSFCTL (0x90 bits 8-31, counted from bit 8).
+class GbeFlashWindowSoftwareTest : public GbeFlashWindowTest {
+protected:
+    static constexpr uint64_t kSsfsts = 0x90;
+    void Menu() {
+        SetWindow(0x98, 4, 0x04030201);
+        SetWindow(0x9C, 4, 0xD8209F05);
+    }
+    // Starts menu entry `entry` with `bytes` data bytes (0: no data phase) at `address`; runs it to its end and
+    // answers the status byte it left, then clears done and error.
+    uint8_t RunSoftware(unsigned entry, uint32_t address, unsigned bytes = 0, uint32_t data = 0, bool wait = true) {
+        SetWindow(kLinearAddr, 4, address);
+        SetWindow(kData, 4, data);
+        const uint32_t control = (bytes != 0 ? 1u << 14 | (bytes - 1) << 8 : 0u) | entry << 4 | 1u << 1;
+        SetWindow(kSsfsts, 4, control << 8);
+        if (!wait) return static_cast<uint8_t>(Window(kSsfsts, 1));
+        Wait(1'000'000);
+        const auto status = static_cast<uint8_t>(Window(kSsfsts, 1));
+        SetWindow(kSsfsts, 1, 0x0C);
+        return status;
+    }
+};
+
+TEST_F(GbeFlashWindowSoftwareTest, CyclesRunTheMenusOpcodesOnTheFlash) {
+    auto& part =
+        Bind(R"({"size": 65536, "identifier": "EF4017", "contents": [{"at": "0x1000", "bytes": "11223344"}]})");
+    Menu();
+    SetWindow(0x94, 4, 0xFA6F0006);
+    EXPECT_EQ(Window(0x94, 2), 0x0006u);
+    EXPECT_EQ(Window(0x96, 2), 0xFA6Fu);
+    EXPECT_EQ(Window(0x9C, 4), 0xD8209F05u);
+    // Entry 5 (0x9F), 3 bytes.
+    EXPECT_EQ(RunSoftware(5, 0, 3), 0x04);
+    EXPECT_EQ(Window(kData, 4), 0x1740EFu);
+    // Entry 2 (0x03), 4 bytes at 0x1000.
+    EXPECT_EQ(RunSoftware(2, 0x1000, 4), 0x04);
+    EXPECT_EQ(Window(kData, 4), 0x44332211u);
+    // Entry 1 (0x02) programs by AND.
+    EXPECT_EQ(RunSoftware(1, 0x2000, 1, 0x3C), 0x04);
+    EXPECT_EQ(part.Flash()[0x2000], 0x3C);
+    // Entry 6 (0x20) erases the 4 KiB sector; entry 7 (0xD8) the 64 KiB block.
+    EXPECT_EQ(RunSoftware(6, 0x1234), 0x04);
+    EXPECT_EQ(part.Flash()[0x1000], 0xFF);
+    EXPECT_EQ(part.Flash()[0x2000], 0x3C);
+    EXPECT_EQ(RunSoftware(7, 0x2345), 0x04);
+    EXPECT_EQ(part.Flash()[0x2000], 0xFF);
+    // The go bit reads 0; the control word stays.
+    EXPECT_EQ(Window(kSsfsts, 4) >> 8 & 0x2, 0u);
+    EXPECT_EQ(Window(kSsfsts, 4) >> 8 & 0x70, 0x70u);
+    const auto events = sim::Current().GetRecord().OfKind("gbe_flash_cycle");
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[0].arguments, (std::vector<std::string>{"software", "3"}));
+    EXPECT_EQ(events[0].data, (std::vector<uint8_t>{0x9F, 0xEF, 0x40, 0x17}));
+    EXPECT_EQ(events[3].arguments, (std::vector<std::string>{"software", "0"}));
+    EXPECT_EQ(events[3].value, 0x1234);
+}
+
+TEST_F(GbeFlashWindowSoftwareTest, AnIdentifierOpcodeAloneAnswers) {
+    Bind(R"({"identifier": "EF4017", "identifier_opcode": "0xAB"})");
+    SetWindow(0x98, 4, 0x04030201);
+    SetWindow(0x9C, 4, 0x00009F05);
+    RunSoftware(5, 0, 3);
+    EXPECT_EQ(Window(kData, 4), 0u);
+    SetWindow(0x9C, 4, 0x0000AB05);
+    RunSoftware(5, 0, 3);
+    EXPECT_EQ(Window(kData, 4), 0x1740EFu);
+}
+
+TEST_F(GbeFlashWindowSoftwareTest, FaultsEndWithAnErrorOrNever) {
+    auto& part = Bind(R"({"contents": [{"at": 0, "bytes": "00"}],
+                          "software_faults": [{"opcode": 3, "skip": 1}, {"opcode": 32, "fault": "hang"}]})");
+    Menu();
+    EXPECT_EQ(RunSoftware(2, 0, 1), 0x04);
+    EXPECT_EQ(RunSoftware(2, 0, 1), 0x0C);
+    EXPECT_EQ(RunSoftware(2, 0, 1), 0x04);
+    EXPECT_EQ(RunSoftware(6, 0), 0x01);
+    EXPECT_EQ(part.Flash()[0], 0x00) << "a hung erase erases nothing";
+    // No other cycle starts while it runs.
+    SetWindow(kSsfsts, 4, (2u << 4 | 1u << 14 | 1u << 1) << 8);
+    EXPECT_EQ(part.SoftwareCycles().size(), 4u);
+}
+
+TEST_F(GbeFlashWindowSoftwareTest, TheDescriptorIsLaidAtTheStart) {
+    auto& part = Bind(R"({"descriptor": {"component_section": 4, "density": 3}})");
+    const std::vector<uint8_t> head(part.Flash().begin(), part.Flash().begin() + 6);
+    EXPECT_EQ(head, (std::vector<uint8_t>{0x5A, 0xA5, 0xF0, 0x0F, 0x04, 0x00}));
+    EXPECT_EQ(part.Flash()[0x40], 0x03);
+}
+
 TEST_F(GbeFlashWindowTest, LoaderRefusesMalformedOptions) {
     const struct {
         const char* options;
@@ -328,6 +417,12 @@ TEST_F(GbeFlashWindowTest, LoaderRefusesMalformedOptions) {
         {R"({"faults": [{"cycle": "reserved"}]})", "unknown name"},
         {R"({"faults": [{"count": 0}]})", "at least 1"},
         {R"({"faults": [{"count": 2, "forever": true}]})", "exclude"},
+        {R"({"software_faults": [{"fault": "unprogrammed"}]})", "unknown name"},
+        {R"({"software_faults": [{"opcode": 256}]})", "opcode"},
+        {R"({"identifier_opcode": 256})", "identifier_opcode"},
+        {R"({"identifier": 5})", "hex text"},
+        {R"({"descriptor": {"density": 8}})", "density"},
+        {R"({"descriptor": {"component_section": 0}})", "component_section"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);

@@ -61,3 +61,24 @@ inline constexpr UINT16 TOVI_EXTLB_LINK_RESET_DEVICE_ID = KEVRA_DEV_ID_VZ127_2;
 // The Wirelok defaults' built-in key word, repeated in all four words of the first transmit and receive keys: a
 // diagnostic test pattern, not a secret, so that frames of a test set-up can be told apart.
 inline constexpr UINT32 VZ10X_WIRELOK_TEST_KEY_PATTERN = 0x3C5AA5C3;
+
+// The NVM header of the image that the on-board flash's erase trial commits: a locally administered placeholder
+// MAC address (02:00:00:00:00:01), initialisation-control words with their valid signature, a VZ113's device
+// identifier under the maker's vendor identifier and the 4 KB-sector size word 0x7E14; zeros elsewhere. Word 0x23
+// has its low byte clear, so that a test byte reads 0xFF only after an erase.
+// Eight words a row, each row named.
+// clang-format off
+inline constexpr std::array<UINT16, 80> VZ10X_ONBOARD_FLASH_TEST_HEADER = {
+    0x0002, 0x0000, 0x0100, 0x0000, 0xFFFF, 0x0000, 0x0000, 0x0000,  // 0x00: MAC address, compatibility
+    0x0000, 0x0000, 0x420A, 0x0000, KEVRA_DEV_ID_VZ113_0, KEVRA_DEV_ID_VZ113_0, TOVI_MAKER_VENDOR_ID,
+    TOVI_MAKER_VENDOR_ID,                                            // 0x08: control 1, device and vendor
+    0x0000, 0x2000, 0x7E14, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,  // 0x10: control 2 (opcodes set later), size
+    0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,  // 0x18
+    0x4000, 0x0000, 0x0000, 0x0E00, 0x0000, 0x0000, 0x0000, 0x0000,  // 0x20: control 3; word 0x23 low byte 0
+    0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,  // 0x28
+    0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,  // 0x30
+    0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,  // 0x38: checksum word 0x3F left to the image
+    0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,  // 0x40
+    0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,  // 0x48: word 0x4A set by each commit
+};
+// clang-format on

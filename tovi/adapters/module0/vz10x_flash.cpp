@@ -26,52 +26,7 @@ TOVI_STATUS _ToviVz126GetSecuredFlashId(TOVI_ADAPTER_STRUCTURE*) {
     return Vz10xQuietStub();
 }
 
-TOVI_STATUS _ToviVz10xIdentifyVarnokOnboardFlash(TOVI_ADAPTER_STRUCTURE*, TOVI_STATUS) {
-    return Vz10xQuietStub();
-}
-
-// The VTH families' flash controller window, mapped as their flash.
-TOVI_STATUS _ToviVz10xMapVthFlashController(TOVI_ADAPTER_STRUCTURE*) {
-    return Vz10xQuietStub();
-}
-
 // ---- not built yet: "Not Implemented", or the empty answer of a query ----
-
-TOVI_STATUS _ToviVth8EraseFlashImage(TOVI_ADAPTER_HANDLE) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVth8EraseFlashRegion(TOVI_ADAPTER_HANDLE, UINT32, UINT32) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVth8ReadFlash16(TOVI_ADAPTER_HANDLE, UINT32, UINT16*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVth8ReadFlash32(TOVI_ADAPTER_HANDLE, UINT32, UINT32*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVth8ReadFlash8(TOVI_ADAPTER_HANDLE, UINT32, UINT8*) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVth8WriteFlash16(TOVI_ADAPTER_HANDLE, UINT32, UINT16) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVth8WriteFlash32(TOVI_ADAPTER_HANDLE, UINT32, UINT32) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVth8WriteFlash8(TOVI_ADAPTER_HANDLE, UINT32, UINT8) {
-    return Vz10xNotBuiltStub();
-}
-
-TOVI_STATUS _ToviVz10xVarnokEraseFlashImage(TOVI_ADAPTER_HANDLE) {
-    return Vz10xNotBuiltStub();
-}
 
 TOVI_STATUS _ToviVz126GetModuleFromComboImage(TOVI_ADAPTER_HANDLE, TOVI_FLASH_MODULES, UINT8*, UINT32, UINT8**,
                                               UINT32*) {

@@ -45,6 +45,13 @@ void _ToviVz126InitFlashFunctions(TOVI_ADAPTER_STRUCTURE* Adapter);
 TOVI_STATUS _ToviVz126GetSecuredFlashId(TOVI_ADAPTER_STRUCTURE* Adapter);
 // The on-board NVM flash of a VZ113/VZ114 after the serial identification answered `SerialStatus`.
 TOVI_STATUS _ToviVz10xIdentifyVarnokOnboardFlash(TOVI_ADAPTER_STRUCTURE* Adapter, TOVI_STATUS SerialStatus);
+// The on-board NVM flash by trial of each candidate's erase opcodes; id 0xFFFF and size 0 when none erases.
+TOVI_STATUS _ToviVz10xGetVarnokFlashIdAndSize(TOVI_ADAPTER_STRUCTURE* Adapter, UINT32* Size, UINT16* Id);
+// The on-board NVM flash as EECD's size and FLOP's device-erase opcode configure it.
+TOVI_STATUS _ToviVz10xGetConfiguredVarnokFlashIdAndSize(TOVI_ADAPTER_STRUCTURE* Adapter, UINT32* Size, UINT16* Id);
+// One commit of the shadow RAM with a candidate's opcodes; success when it erased a test byte.
+TOVI_STATUS _ToviVz10xFillAndCommitShadowRam(TOVI_ADAPTER_STRUCTURE* Adapter, UINT8 DeviceErase, UINT8 SectorErase,
+                                             UINT32 SectorBytes, BOOLEAN Burst);
 // The VTH families' flash controller window.
 TOVI_STATUS _ToviVz10xMapVthFlashController(TOVI_ADAPTER_STRUCTURE* Adapter);
 // FLOP from the identified chip's erase opcodes (types 30, 31 and 60 on).
@@ -64,3 +71,48 @@ UINT32 _ToviVz10xGetEepromFlashSize(TOVI_ADAPTER_STRUCTURE* Adapter);
 
 // The vz126 flash: none behind EECD bit 19, else protected when FLA says secure mode.
 TOVI_FLASH_MODE _ToviVz126GetFlashProgrammingMode(TOVI_ADAPTER_HANDLE Handle);
+
+// ---- the VTH/VQT flash controller's software sequencing ----
+// The opcode menu, one byte per entry; the controller takes it as two 32-bit registers, entry 0 in the low byte.
+struct SW_SEQ_OPCODE_MENU {
+    UINT8 WriteStatusReg;
+    UINT8 ProgramData;
+    UINT8 ReadData;
+    UINT8 WriteDisable;
+    UINT8 ReadStatusReg;
+    UINT8 ReadId;
+    UINT8 SmallSectorErase;
+    UINT8 LargeBlockErase;
+    constexpr UINT32 OpcodeMenuLow32() const {
+        return UINT32{WriteStatusReg} | UINT32{ProgramData} << 8 | UINT32{ReadData} << 16 | UINT32{WriteDisable} << 24;
+    }
+    constexpr UINT32 OpcodeMenuHigh32() const {
+        return UINT32{ReadStatusReg} | UINT32{ReadId} << 8 | UINT32{SmallSectorErase} << 16 |
+               UINT32{LargeBlockErase} << 24;
+    }
+};
+// Two bits per menu entry, entry 0 in bits 1:0.
+using SW_SEQ_OPCODE_TYPES = UINT16;
+
+TOVI_STATUS ToviVthDetectFlashComponents(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS ToviVthSetSoftwareSequencing(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS ToviVthFlashControlInitSwSeq(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS ToviVthFlashControlSSReadData(TOVI_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8* Data);
+TOVI_STATUS ToviVthFlashControlSSWriteData(TOVI_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8 Data);
+TOVI_STATUS ToviVthFlashControlSSEraseFlash(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS ToviVthFlashControlSSEraseRegion(TOVI_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Size);
+TOVI_STATUS ToviVthFlashControlWriteEnable(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS ToviVthFlashControlWriteDisable(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS ToviVthFlashSSTWriteEnable(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS _ToviVthFlashControlGetFlashId(TOVI_ADAPTER_HANDLE Handle, UINT16* FlashId);
+// Starts the prepared cycle and polls its status `Timeout` times, 1 microsecond apart.
+TOVI_STATUS ToviVthFlashControlSSCycle(TOVI_ADAPTER_HANDLE Handle, UINT32 Timeout);
+// Waits for no cycle in progress and clears done and error.
+TOVI_STATUS ToviVthFlashControlSSInitCycle(TOVI_ADAPTER_HANDLE Handle);
+// The control word, bits 31:8 of the register at 0x90.
+TOVI_STATUS ToviVthFlashControlSSReadCtrl(TOVI_ADAPTER_HANDLE Handle, UINT32* Control);
+TOVI_STATUS ToviVthFlashControlSSWriteCtrl(TOVI_ADAPTER_HANDLE Handle, UINT32 Control);
+TOVI_STATUS ToviVthFlashControlSSReadStatus(TOVI_ADAPTER_HANDLE Handle, UINT8* Status);
+TOVI_STATUS ToviVthFlashControlSSWriteStatus(TOVI_ADAPTER_HANDLE Handle, UINT8 Status);
+TOVI_STATUS ToviVthFlashControlSSWriteOpcodeMenu(TOVI_ADAPTER_HANDLE Handle, const SW_SEQ_OPCODE_MENU* Menu);
+TOVI_STATUS ToviVthFlashControlSSWriteOpcodeTypes(TOVI_ADAPTER_HANDLE Handle, SW_SEQ_OPCODE_TYPES Types);
