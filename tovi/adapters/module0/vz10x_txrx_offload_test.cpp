@@ -26,18 +26,6 @@ constexpr UINT32 kTctl = 0x0400;
 
 using Dwords = std::array<UINT32, 4>;
 
-Dwords Of(const TOVI_GENERIC_DESCRIPTOR& d) {
-    return {d.LowPart.LowDword, d.LowPart.HighDword, d.HighPart.LowDword, d.HighPart.HighDword};
-}
-TOVI_GENERIC_DESCRIPTOR Descriptor(const Dwords& d) {
-    TOVI_GENERIC_DESCRIPTOR image{};
-    image.LowPart.LowDword = d[0];
-    image.LowPart.HighDword = d[1];
-    image.HighPart.LowDword = d[2];
-    image.HighPart.HighDword = d[3];
-    return image;
-}
-
 // A TCP/IPv4 packet with a 14-byte MAC header, 20-byte IP and TCP headers and 1000 bytes of payload.
 TOVI_PACKET_CONTEXT_INFO TcpPacket() {
     TOVI_PACKET_CONTEXT_INFO packet{};
@@ -77,11 +65,11 @@ protected:
         BOOLEAN used;
     };
     Filled Fill(UINT32 dataD2) {
-        TOVI_GENERIC_DESCRIPTOR data = Descriptor({0, 0, dataD2, 0});
+        TOVI_GENERIC_DESCRIPTOR data = Vz10xLayout<TOVI_GENERIC_DESCRIPTOR>({0, 0, dataD2, 0});
         TOVI_GENERIC_DESCRIPTOR context{};
         BOOLEAN used = FALSE;
         const TOVI_STATUS status = _ToviVz10xSetupHwOffloadInDesc(h_, 0, &data, &context, &used);
-        return {status, Of(data), Of(context), used};
+        return {status, Vz10xDwords(data), Vz10xDwords(context), used};
     }
     UINT32 Reg(UINT32 offset) { return gbe_->Registers().Peek(offset); }
 };
@@ -155,10 +143,10 @@ TEST_F(Vz10xOffloadTest, IpsecFieldsClearTheEspBitsOfAnAssociationWithoutProtoco
     Be(62, TOVI_OFFLOAD_IPSEC);
     Adapter().IpSecInfo.CurrentSa = 5;
     TOVI_GENERIC_DESCRIPTOR data{};
-    TOVI_GENERIC_DESCRIPTOR context = Descriptor({0, 0, 0x00006000, 0});
+    TOVI_GENERIC_DESCRIPTOR context = Vz10xLayout<TOVI_GENERIC_DESCRIPTOR>({0, 0, 0x00006000, 0});
     EXPECT_EQ(_ToviVz10xSetupIpSecInDesc(h_, 0, &data, &context), TOVI_SUCCESS);
-    EXPECT_EQ(Of(data), (Dwords{0, 0, 0, 0x400}));
-    EXPECT_EQ(Of(context), (Dwords{0x00001C14, 5, 0x20200C10, 0}));
+    EXPECT_EQ(Vz10xDwords(data), (Dwords{0, 0, 0, 0x400}));
+    EXPECT_EQ(Vz10xDwords(context), (Dwords{0x00001C14, 5, 0x20200C10, 0}));
     Adapter().IpSecInfo.CurrentSa = 0;
     EXPECT_EQ(_ToviVz10xSetupIpSecInDesc(h_, 0, nullptr, &context), 1u);
     Adapter().ToviMacType = 60;
@@ -183,10 +171,10 @@ TEST_F(Vz10xOffloadTest, IpsecFieldsMarkEspAndEncryptionByTheAssociationsProtoco
         Adapter().IpSecInfo.CurrentSa = c.association;
         TOVI_GENERIC_DESCRIPTOR data{};
         // Both bits set beforehand: the association's protocol decides each.
-        TOVI_GENERIC_DESCRIPTOR context = Descriptor({0, 0, 0x00006000, 0});
+        TOVI_GENERIC_DESCRIPTOR context = Vz10xLayout<TOVI_GENERIC_DESCRIPTOR>({0, 0, 0x00006000, 0});
         EXPECT_EQ(_ToviVz10xSetupIpSecInDesc(h_, 0, &data, &context), TOVI_SUCCESS);
-        EXPECT_EQ(Of(context)[1], c.association);
-        EXPECT_EQ(Of(context)[2] & 0x6000, c.bits13And14) << "association " << int{c.association};
+        EXPECT_EQ(Vz10xDwords(context)[1], c.association);
+        EXPECT_EQ(Vz10xDwords(context)[2] & 0x6000, c.bits13And14) << "association " << int{c.association};
     }
 }
 
@@ -207,7 +195,7 @@ TEST_F(Vz10xOffloadTest, LinkSecurityOnTransmitTakesThePlaceOfIpsec) {
     Be(53, TOVI_OFFLOAD_MACSEC);
     TOVI_GENERIC_DESCRIPTOR data{};
     EXPECT_EQ(_ToviVz10xSetupMacSecInDesc(h_, 0, &data), TOVI_SUCCESS);
-    EXPECT_EQ(Of(data)[2], 0x10000000u);
+    EXPECT_EQ(Vz10xDwords(data)[2], 0x10000000u);
     Adapter().ToviMacType = 60;
     EXPECT_EQ(_ToviVz10xSetupMacSecInDesc(h_, 0, &data), kNotImplemented);
 }
@@ -234,7 +222,7 @@ TEST_F(Vz10xOffloadTest, TimeStampingEndsWithoutTheContextUnlessCmTagsFollow) {
         Adapter().ToviMacType = c.type;
         TOVI_GENERIC_DESCRIPTOR data{};
         EXPECT_EQ(_ToviVz10xSetupTimeSyncInDesc(h_, 0, &data), c.status) << c.type;
-        EXPECT_EQ(Of(data), c.data) << c.type;
+        EXPECT_EQ(Vz10xDwords(data), c.data) << c.type;
     }
 }
 
@@ -250,12 +238,12 @@ TEST_F(Vz10xOffloadTest, FieldFillsByAdapterType) {
     Be(59, TOVI_OFFLOAD_TCP_TX_CHECKSUM);
     EXPECT_EQ(_ToviVz10xSetupAdvDescTxOffload(h_, 0, &data, &context, &used), kNotImplemented);
     EXPECT_EQ(used, FALSE);
-    EXPECT_EQ(Of(data), Dwords{});
+    EXPECT_EQ(Vz10xDwords(data), Dwords{});
     // A CM tag off type 62 still marks the context as an advanced one.
     Be(60, TOVI_OFFLOAD_CM_TAG);
     EXPECT_EQ(_ToviVz10xSetupCmTagOffloadInDesc(h_, 0, &data, &context), kNotImplemented);
-    EXPECT_EQ(Of(data), Dwords{});
-    EXPECT_EQ(Of(context), (Dwords{0, 0, 0x20200000, 0}));
+    EXPECT_EQ(Vz10xDwords(data), Dwords{});
+    EXPECT_EQ(Vz10xDwords(context), (Dwords{0, 0, 0x20200000, 0}));
 }
 
 // ---- receive checks -------------------------------------------------------------------------------------------
@@ -286,7 +274,7 @@ TEST_F(Vz10xOffloadTest, ReceiveChecksReportTheirBitsOrNotEnabled) {
     for (const Case& c : cases) {
         Adapter().ToviMacType = c.type;
         Adapter().RssInfo.CurrentRssHash = 0x1111;
-        TOVI_GENERIC_DESCRIPTOR d = Descriptor(c.d);
+        TOVI_GENERIC_DESCRIPTOR d = Vz10xLayout<TOVI_GENERIC_DESCRIPTOR>(c.d);
         TOVI_GENERIC_DESCRIPTOR* received = &d;
         UINT32 word = 1;
         EXPECT_EQ(c.check(h_, 0, &received, &word), c.status) << c.name;

@@ -43,17 +43,6 @@ std::vector<UINT8> Frame(size_t bytes, UINT8 first) {
     return frame;
 }
 
-Dwords Of(const TOVI_GENERIC_DESCRIPTOR& d) {
-    return {d.LowPart.LowDword, d.LowPart.HighDword, d.HighPart.LowDword, d.HighPart.HighDword};
-}
-TOVI_GENERIC_DESCRIPTOR Descriptor(const Dwords& d) {
-    TOVI_GENERIC_DESCRIPTOR image{};
-    image.LowPart.LowDword = d[0];
-    image.LowPart.HighDword = d[1];
-    image.HighPart.LowDword = d[2];
-    image.HighPart.HighDword = d[3];
-    return image;
-}
 Dwords Twice(UINT64 address) {
     const auto low = static_cast<UINT32>(address);
     const auto high = static_cast<UINT32>(address >> 32);
@@ -110,10 +99,10 @@ protected:
     static Dwords InRing(const TOVI_GENERIC_DESCRIPTOR* ring, UINT32 index) {
         TOVI_GENERIC_DESCRIPTOR copy{};
         ToviKtoUMemcpy(&copy, &ring[index], sizeof copy);
-        return Of(copy);
+        return Vz10xDwords(copy);
     }
     static void PutInRing(TOVI_GENERIC_DESCRIPTOR* ring, UINT32 index, const Dwords& d) {
-        TOVI_GENERIC_DESCRIPTOR image = Descriptor(d);
+        TOVI_GENERIC_DESCRIPTOR image = Vz10xLayout<TOVI_GENERIC_DESCRIPTOR>(d);
         ToviUtoKMemcpy(&ring[index], &image, sizeof image);
     }
     void Be(TOVI_MAC_TYPE type) { Adapter().ToviMacType = type; }
@@ -233,7 +222,7 @@ TEST_F(Vz10xTxRxPathsTest, PostingWithDataClearsTheStatusBitsByAdapterTypeAndPut
         ASSERT_EQ(_ToviVz10xSetResourceCalculationMethod(h_, TOVI_RESOURCE_METHOD_DEFAULT, TRUE), TOVI_SUCCESS);
         const size_t frames = dma_->Transmitted().size();
         std::vector<UINT8> frame = Frame(kFrameBytes, 9);
-        TOVI_GENERIC_DESCRIPTOR d = Descriptor({0, 0, c.d2, c.d3});
+        TOVI_GENERIC_DESCRIPTOR d = Vz10xLayout<TOVI_GENERIC_DESCRIPTOR>({0, 0, c.d2, c.d3});
         ASSERT_EQ(ToviTransmitDataAndDescriptorOnQueue(h_, 0, frame.data(), kFrameBytes, nullptr, &d), TOVI_SUCCESS);
         EXPECT_EQ(d.HighPart.HighDword, c.expectedD3);
         EXPECT_EQ(d.HighPart.LowDword, c.d2 | kFrameBytes);
@@ -310,7 +299,7 @@ TEST_F(Vz10xTxRxPathsTest, ExtendedAndAdvancedRingsCountAndReceiveByTheDoneBitOf
             EXPECT_EQ(status, 1u);
             EXPECT_EQ(written.HighPart.LowDword, 3u);  // done, end of packet
             EXPECT_EQ(written.HighPart.HighDword, kFrameBytes + index);
-            EXPECT_EQ(Of(Rx().RxDescStored[index]), Of(written));
+            EXPECT_EQ(Vz10xDwords(Rx().RxDescStored[index]), Vz10xDwords(written));
             const UINT64 buffer = Rx().RxBuffersPhysical[index];
             EXPECT_EQ(InRing(Rx().RxDescVirtual, index), c.bothAddresses ? Twice(buffer) : Once(buffer));
             EXPECT_EQ(Reg(kRxTail0), index);
@@ -394,7 +383,7 @@ TEST_F(Vz10xTxRxPathsTest, GivingTheCurrentDescriptorBackReArmsItUnreadOnTheQueu
         Forget();
 
         ASSERT_EQ(_ToviVz10xGiveCurrentRxResourceBackToHw(h_, c.queue), TOVI_SUCCESS);
-        EXPECT_EQ(Of(record.RxDescStored[c.index]), unread);
+        EXPECT_EQ(Vz10xDwords(record.RxDescStored[c.index]), unread);
         const UINT64 buffer = record.RxBuffersPhysical[c.index];
         const Dwords armed = c.descriptorType == TOVI_DESCRIPTOR_LEGACY ? Dwords{unread[0], unread[1], 0, 0}
                              : c.type >= 60                             ? Twice(buffer)

@@ -47,18 +47,6 @@ struct DmaRequest {
     bool operator==(const DmaRequest&) const = default;
 };
 
-std::array<UINT32, 4> Dwords(const TOVI_GENERIC_DESCRIPTOR& d) {
-    return {d.LowPart.LowDword, d.LowPart.HighDword, d.HighPart.LowDword, d.HighPart.HighDword};
-}
-TOVI_GENERIC_DESCRIPTOR Descriptor(const std::array<UINT32, 4>& d) {
-    TOVI_GENERIC_DESCRIPTOR image{};
-    image.LowPart.LowDword = d[0];
-    image.LowPart.HighDword = d[1];
-    image.HighPart.LowDword = d[2];
-    image.HighPart.HighDword = d[3];
-    return image;
-}
-
 // ---- formats, as pure functions on 16-byte images ----------------------------------------------------------------
 
 TEST(Vz10xFormats, TheKindOfATransmitDescriptorIsD2MaskedWith20F00000) {
@@ -77,7 +65,9 @@ TEST(Vz10xFormats, TheKindOfATransmitDescriptorIsD2MaskedWith20F00000) {
         {0x00000000, Vz10xTxDescriptorKind::Legacy},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Vz10xTxKindOf(Descriptor({0x11111111, 0x22222222, c.d2, 0xFFFFFFFF})), c.kind) << std::hex << c.d2;
+        EXPECT_EQ(Vz10xTxKindOf(Vz10xLayout<TOVI_GENERIC_DESCRIPTOR>({0x11111111, 0x22222222, c.d2, 0xFFFFFFFF})),
+                  c.kind)
+            << std::hex << c.d2;
     }
 }
 
@@ -105,7 +95,7 @@ TEST(Vz10xFormats, TheReceiveStatusWordFollowsTheGenerationsRules) {
     };
     for (const Case& c : cases) {
         UINT32 word = c.before;
-        Vz10xFillReceiveStatusWord(c.type, c.descriptorType, Descriptor(c.dwords), &word);
+        Vz10xFillReceiveStatusWord(c.type, c.descriptorType, Vz10xLayout<TOVI_GENERIC_DESCRIPTOR>(c.dwords), &word);
         EXPECT_EQ(word, c.after) << c.name;
     }
 }
@@ -154,7 +144,8 @@ TEST(Vz10xFormats, NamedFieldsLandWhereTheHardwareHasThem) {
 }
 
 TEST(Vz10xFormats, NamedFieldsReadTheBitsTheHardwareWrites) {
-    const auto legacy = Vz10xFromGeneric<Vz10xLegacyRxDescriptor>(Descriptor({0x1000, 0x2, 0x0000005E, 0x0123A10B}));
+    const auto legacy = Vz10xFromGeneric<Vz10xLegacyRxDescriptor>(
+        Vz10xLayout<TOVI_GENERIC_DESCRIPTOR>({0x1000, 0x2, 0x0000005E, 0x0123A10B}));
     EXPECT_EQ(legacy.BufferAddress, 0x0000000200001000u);
     EXPECT_EQ(legacy.Length, 0x5Eu);
     EXPECT_EQ(legacy.Done, 1u);
@@ -163,8 +154,8 @@ TEST(Vz10xFormats, NamedFieldsReadTheBitsTheHardwareWrites) {
     EXPECT_EQ(legacy.Errors, 0xA1u);
     EXPECT_EQ(legacy.VlanTag, 0x0123u);
 
-    const auto written =
-        Vz10xFromGeneric<Vz10xWritebackRxDescriptor>(Descriptor({0x6100B075, 0xCAFEF00D, 0x18020003, 0x00070040}));
+    const auto written = Vz10xFromGeneric<Vz10xWritebackRxDescriptor>(
+        Vz10xLayout<TOVI_GENERIC_DESCRIPTOR>({0x6100B075, 0xCAFEF00D, 0x18020003, 0x00070040}));
     EXPECT_EQ(written.RssType, 5u);
     EXPECT_EQ(written.PacketType, 7u);
     EXPECT_EQ(written.Ipsec, 3u);
@@ -189,7 +180,7 @@ TEST(Vz10xFormats, NamedFieldsReadTheBitsTheHardwareWrites) {
                                              .CmTag = 1,
                                              .Ipsec = 1,
                                              .PayloadLength = 0x3FFFF};
-    EXPECT_EQ(Dwords(Vz10xToGeneric(data)), (std::array<UINT32, 4>{0, 0, 0x2B38003C, 0xFFFFC480}));
+    EXPECT_EQ(Vz10xDwords(Vz10xToGeneric(data)), (std::array<UINT32, 4>{0, 0, 0x2B38003C, 0xFFFFC480}));
 }
 
 TEST(Vz10xFormats, ReceiveBufferSizesGoToRctlOrToSrrctl) {
@@ -278,7 +269,7 @@ protected:
     std::array<UINT32, 4> InRing(const TOVI_GENERIC_DESCRIPTOR* ring, UINT32 index) {
         TOVI_GENERIC_DESCRIPTOR copy{};
         ToviKtoUMemcpy(&copy, &ring[index], sizeof copy);
-        return Dwords(copy);
+        return Vz10xDwords(copy);
     }
 };
 
