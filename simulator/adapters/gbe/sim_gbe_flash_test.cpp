@@ -9,6 +9,7 @@
 
 #include "simulator/adapters/gbe/sim_gbe_adapter.h"
 #include "simulator/adapters/gbe/sim_gbe_flash.h"
+#include "simulator/adapters/gbe/sim_gbe_flash_test_support.h"
 #include "simulator/adapters/gbe/sim_gbe_test_support.h"
 #include "simulator/sim_machine.h"
 
@@ -27,36 +28,17 @@ constexpr uint32_t kGrant = 0x20;
 constexpr uint32_t kBusy = 0x40000000;
 constexpr uint32_t kErase = 0x80000000;
 
-class GbeFlashTest : public sim_gbe_test::GbeFixture {
+class GbeFlashTest : public sim_gbe_test::GbeFlashPinsFixture {
 protected:
     sim::gbe::FlashPart& Bind(const std::string& options) {
         BindGbe(json::parse(options));
         return *sim::gbe::FindFlash(*controller_);
     }
-    // One byte out on the data-in line, most significant bit first, with the chip selected; the byte the chip
-    // drove on data out meanwhile.
-    uint8_t Exchange(uint8_t out) {
-        uint8_t in = 0;
-        for (int bit = 7; bit >= 0; --bit) {
-            const uint32_t si = (out >> bit & 1) != 0 ? kSi : 0;
-            Write32(kFla, kRequest | si);
-            in = static_cast<uint8_t>(in << 1 | ((Read32(kFla) & kSo) != 0 ? 1 : 0));
-            Write32(kFla, kRequest | si | kSck);
-            Write32(kFla, kRequest | si);
-        }
-        return in;
-    }
 };
 
 TEST_F(GbeFlashTest, TheChipAnswersItsIdentifierOnTheRequestedPins) {
     Bind(R"({"flash": {"size": 4096, "jedec_id": "0xEF1112"}})");
-    Write32(kFla, kRequest | kCs);
-    Write32(kFla, kRequest);
-    Exchange(0x9F);
-    std::vector<uint8_t> id;
-    for (int i = 0; i < 3; ++i) id.push_back(Exchange(0));
-    Write32(kFla, kRequest | kCs);
-    EXPECT_EQ(id, (std::vector<uint8_t>{0xEF, 0x11, 0x12}));
+    EXPECT_EQ(JedecThrough(kFla), (std::vector<uint8_t>{0xEF, 0x11, 0x12}));
 
     // Without the request the chip sees nothing.
     Write32(kFla, kCs);
@@ -129,7 +111,7 @@ TEST_F(GbeFlashTest, TheJedecAndBarctrlRegistersAnswerTheDescription) {
 TEST_F(GbeFlashTest, TheLoaderRefusesWhatItCannotModel) {
     using sim_gbe_test::ExpectPartRefused;
     ExpectPartRefused(sim::gbe::LoadFlash, R"({"size": 4096})", "jedec_id");
-    ExpectPartRefused(sim::gbe::LoadFlash, R"({"size": 1048576, "jedec_id": 1})", "512 KB");
+    ExpectPartRefused(sim::gbe::LoadFlash, R"({"size": 2097156, "jedec_id": 1})", "2 MB");
     ExpectPartRefused(sim::gbe::LoadFlash, R"({"size": 4098, "jedec_id": 1})", "multiple of 4");
     ExpectPartRefused(sim::gbe::LoadFlash, R"({"data": "00"})", "need \"size\"");
     ExpectPartRefused(sim::gbe::LoadFlash, R"({"grant_us": 1, "never_granted": true})", "exclude");

@@ -48,6 +48,7 @@ void ShadowRamPart::Joined(Part& other) {
             }
         }
     }
+    if (auto* chip = dynamic_cast<FlashPart*>(&other)) chip_ = chip;
     auto* eeprom = dynamic_cast<EepromPart*>(&other);
     if (eeprom == nullptr) return;
     eeprom_ = eeprom;
@@ -56,6 +57,7 @@ void ShadowRamPart::Joined(Part& other) {
 
 bool ShadowRamPart::Committing(uint64_t nowNs) {
     if (pending_ && pendingEndNs_ && nowNs >= *pendingEndNs_) {
+        if (chip_ != nullptr) chip_->StoreShadowRam(*pending_);
         flash_ = std::move(*pending_);
         pending_.reset();
         ++commits_;

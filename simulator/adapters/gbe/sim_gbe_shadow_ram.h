@@ -6,7 +6,8 @@
 // chosen words or for all (which are then not stored). EECD (0x0010) bit 23 requests a commit of the shadow RAM
 // to the flash; it reads set while a commit is under way and bit 26 while
 // none is. A commit takes its copy at the request and becomes the flash when
-// it ends. EECD bit 19 (flash present) is the part's only when the
+// it ends (and then also the "flash" part's chip at its active bank). EECD
+// bit 19 (flash present) is the part's only when the
 // description says so; a part claiming a bit another part claims is refused.
 // Every SRWR start and every commit request is recorded.
 #pragma once
@@ -20,6 +21,7 @@
 
 #include "simulator/adapters/gbe/sim_gbe_adapter.h"
 #include "simulator/adapters/gbe/sim_gbe_eeprom.h"
+#include "simulator/adapters/gbe/sim_gbe_flash.h"
 #include "simulator/adapters/gbe/sim_gbe_vz121.h"
 #include "simulator/description_values.h"
 
@@ -52,7 +54,7 @@ public:
     std::vector<Field> Fields() const override;
     uint32_t ReadField(uint64_t reg, uint64_t nowNs) override;
     void WriteField(uint64_t reg, uint32_t value, uint32_t lanes, uint64_t nowNs) override;
-    // Takes the "eeprom" part's words; refuses a part claiming one of its bits.
+    // Takes the "eeprom" part's words and the "flash" part's chip; refuses a part claiming one of its bits.
     void Joined(Part& other) override;
     void DeviceReset(uint64_t nowNs) override;
 
@@ -68,6 +70,7 @@ private:
     ShadowRamSetup setup_;
     uint64_t startNs_ = 0;
     EepromPart* eeprom_ = nullptr;
+    FlashPart* chip_ = nullptr;
     std::vector<uint16_t> flash_;
     unsigned commits_ = 0;
     // The driver's commit under way: its copy and when it ends (nullopt: never).
