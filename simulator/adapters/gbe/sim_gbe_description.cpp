@@ -29,9 +29,11 @@
 #include "simulator/adapters/gbe/sim_gbe_semaphores.h"
 #include "simulator/adapters/gbe/sim_gbe_sfp.h"
 #include "simulator/adapters/gbe/sim_gbe_shadow_ram.h"
+#include "simulator/adapters/gbe/sim_gbe_sriov.h"
 #include "simulator/adapters/gbe/sim_gbe_stats.h"
 #include "simulator/adapters/gbe/sim_gbe_sync.h"
 #include "simulator/adapters/gbe/sim_gbe_timesync.h"
+#include "simulator/adapters/gbe/sim_gbe_vf.h"
 #include "simulator/adapters/gbe/sim_gbe_vth.h"
 #include "simulator/adapters/gbe/sim_gbe_vz10x.h"
 #include "simulator/adapters/gbe/sim_gbe_vz111.h"
@@ -64,7 +66,8 @@ constexpr std::string_view kOptionKeyList[] = {"registers", "reset_bit_29",  "gi
                                                "mailbox",   "mdio_pins",     "vz10x",
                                                "timesync",  "dma",           "stats",
                                                "firmware",  "packet_buffer", "ipsec",
-                                               "flash",     "onboard_flash"};
+                                               "flash",     "onboard_flash", "sriov",
+                                               "vf"};
 constexpr ObjectKeys kOptionKeys{"gbe.model_options", kOptionKeyList};
 constexpr std::string_view kRegisterKeyList[] = {"value",  "read_only", "read_to_clear", "write_1_to_clear",
                                                  "values", "change"};
@@ -108,7 +111,9 @@ constexpr PartLoader kParts[] = {{"semaphores", LoadSemaphores},
                                  {"stats", LoadStats},
                                  {"firmware", LoadFirmware},
                                  {"packet_buffer", LoadPacketBuffer},
-                                 {"ipsec", LoadIpsec}};
+                                 {"ipsec", LoadIpsec},
+                                 {"vf", LoadVirtualFunction},
+                                 {"sriov", LoadSriov}};
 
 uint32_t Bits32(const json& value, const std::string& where) {
     return static_cast<uint32_t>(NumberAtMost(value, std::numeric_limits<uint32_t>::max(), where));
@@ -314,12 +319,13 @@ constexpr const ObjectKeys* kOwnObjects[] = {&kOptionKeys, &kRegisterKeys, &kCha
 // The controller's own objects and every part's.
 const std::vector<const ObjectKeys*> kObjects = [] {
     std::vector<const ObjectKeys*> objects(std::begin(kOwnObjects), std::end(kOwnObjects));
-    for (const auto part :
-         {EepromObjects(),       PhyObjects(),      LinkObjects(),  HostInterfaceObjects(), SyncObjects(),
-          Vz121Objects(),        SfpObjects(),      I2cObjects(),   FlashWindowObjects(),   ShadowRamObjects(),
-          InvmObjects(),         VthObjects(),      Vz111Objects(), MailboxObjects(),       MdioPinsObjects(),
-          Vz10xObjects(),        TimesyncObjects(), DmaObjects(),   StatsObjects(),         FirmwareObjects(),
-          PacketBufferObjects(), IpsecObjects(),    FlashObjects(), OnboardFlashObjects()})
+    for (const auto part : {EepromObjects(),       PhyObjects(),       LinkObjects(),     HostInterfaceObjects(),
+                            SyncObjects(),         Vz121Objects(),     SfpObjects(),      I2cObjects(),
+                            FlashWindowObjects(),  ShadowRamObjects(), InvmObjects(),     VthObjects(),
+                            Vz111Objects(),        MailboxObjects(),   MdioPinsObjects(), Vz10xObjects(),
+                            TimesyncObjects(),     DmaObjects(),       StatsObjects(),    FirmwareObjects(),
+                            PacketBufferObjects(), IpsecObjects(),     FlashObjects(),    OnboardFlashObjects(),
+                            SriovObjects(),        VfObjects()})
         objects.insert(objects.end(), part.begin(), part.end());
     return objects;
 }();
