@@ -500,6 +500,7 @@ public:
                 .decoding = (function_.Dword(kPciCommandOffset) & kPciCommandMemorySpace) != 0};
     }
     RegisterBlock& Registers() override { return *block_; }
+    const std::shared_ptr<RegisterBlock>& Block() const { return block_; }
 
 private:
     const PciFunction& function_;
@@ -517,6 +518,10 @@ void PciFunction::BindRegisters(unsigned index, std::shared_ptr<RegisterBlock> b
     if (!block) return;
     windows_[index] = std::make_shared<BarWindow>(*this, index, std::move(block));
     if (installed) machine.AddRegisterWindow(windows_[index]);
+}
+
+std::shared_ptr<RegisterBlock> PciFunction::BoundRegisters(unsigned index) const {
+    return index < windows_.size() && windows_[index] ? windows_[index]->Block() : nullptr;
 }
 
 // ---- capabilities ----------------------------------------------------------------------

@@ -233,6 +233,8 @@ public:
     // machine's physical memory). Throws std::invalid_argument when there is
     // no memory BAR at `index`.
     void BindRegisters(unsigned index, std::shared_ptr<RegisterBlock> block);
+    // The block bound to the BAR at `index` (for a test's look at the model behind it), or null.
+    std::shared_ptr<RegisterBlock> BoundRegisters(unsigned index) const;
 
     // ---- the host bridge's view of the configuration area ---------------------
     // Shows `area` in the PCI Express base-address register (0x60 and 0x64,

@@ -401,6 +401,10 @@ TEST_F(PciRegistersTest, SeamAndDriverMappingsOfTheBarReachTheBlock) {
     EXPECT_EQ(registers_->reads, 2u);
     EXPECT_EQ(registers_->writes, (std::vector<CountingRegisters::Access>{{0x100C, 2, 0xBEEF}, {0x14, 4, 0x12345678}}));
 
+    EXPECT_EQ(nic_->BoundRegisters(0), registers_) << "the block a test reaches the model by";
+    EXPECT_EQ(nic_->BoundRegisters(1), nullptr);
+    EXPECT_EQ(nic_->BoundRegisters(6), nullptr);
+
     // Only memory BARs carry registers.
     nic_->SetBar(1, {.kind = sim::PciBarKind::kIo, .address = 0xE000, .size = 0x20});
     EXPECT_THROW(nic_->BindRegisters(1, registers_), std::invalid_argument);

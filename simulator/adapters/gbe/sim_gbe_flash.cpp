@@ -15,6 +15,9 @@ namespace sim::gbe {
 
 namespace {
 
+constexpr size_t kFirmwarePointerWord = 0x10;
+constexpr size_t kFreeAreaPointerWord = 0x40;
+
 constexpr uint32_t kPinBits = kFlaSck | kFlaCs | kFlaSi;
 constexpr uint32_t kFlaFields = kPinBits | kFlaSo | kFlaRequest | kFlaGrant | kFlaBusy | kFlaErase;
 constexpr uint64_t kDword = 4;
@@ -55,7 +58,14 @@ uint32_t FlashPart::ReadField(uint64_t reg, uint64_t nowNs) {
     if (reg == kFla) return vz126_.ReadFla();
     if (reg == kFlashJedec && setup_.jedec) return *setup_.jedec;
     if ((reg == kBarctrl || reg == kBarctrlVz123) && setup_.barctrl) return *setup_.barctrl;
-    return vz126_.Read(reg, nowNs);
+    const uint32_t value = vz126_.Read(reg, nowNs);
+    if (reg == kFlashAuthentication && authenticatedFreeArea_ && (value & kAuthenticationDone) != 0) {
+        if ((value & kAuthenticationBad) == 0 && eeprom_ != nullptr && eeprom_->Words().size() > kFirmwarePointerWord) {
+            eeprom_->Words()[kFirmwarePointerWord] = *authenticatedFreeArea_;
+        }
+        authenticatedFreeArea_.reset();
+    }
+    return value;
 }
 
 void FlashPart::WriteField(uint64_t reg, uint32_t value, uint32_t lanes, uint64_t nowNs) {
@@ -64,6 +74,10 @@ void FlashPart::WriteField(uint64_t reg, uint32_t value, uint32_t lanes, uint64_
         WritePins(value, lanes, nowNs);
     } else if (reg != kFla && reg != kFlashJedec && reg != kBarctrl && reg != kBarctrlVz123) {
         vz126_.Write(reg, value, lanes, nowNs);
+        if (reg == kFlashAuthentication && (lanes & value & kAuthenticationStart) != 0 && eeprom_ != nullptr &&
+            eeprom_->Words().size() > kFreeAreaPointerWord) {
+            authenticatedFreeArea_ = eeprom_->Words()[kFreeAreaPointerWord];
+        }
     }
 }
 
@@ -99,6 +113,7 @@ void FlashPart::WritePins(uint32_t value, uint32_t lanes, uint64_t nowNs) {
 
 void FlashPart::Joined(Part& other) {
     if (auto* shadowRam = dynamic_cast<ShadowRamPart*>(&other)) shadowRam_ = shadowRam;
+    if (auto* eeprom = dynamic_cast<EepromPart*>(&other)) eeprom_ = eeprom;
     std::vector<Field> mine = vz126_.Fields();
     if (setup_.pinsAt != kFla && vz126_.FlaMask() != 0) mine.push_back({.reg = kFla, .mask = vz126_.FlaMask()});
     for (const Field& field : mine) {

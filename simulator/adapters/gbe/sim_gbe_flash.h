@@ -43,6 +43,7 @@ inline constexpr uint64_t kFlashWindowMaxBytes = 0x80000;
 // The shadow RAM's banks in the chip: bank 1 at this offset.
 inline constexpr uint64_t kShadowRamBankBytes = 0x1000;
 
+class EepromPart;
 class ShadowRamPart;
 
 struct FlashSetup {
@@ -89,6 +90,10 @@ private:
     std::shared_ptr<SerialFlash> chip_;
     Vz126FlashRegisters vz126_;
     ShadowRamPart* shadowRam_ = nullptr;
+    EepromPart* eeprom_ = nullptr;
+    // The free-area pointer (NVM word 0x40) when the running authentication started: the firmware pointer (word
+    // 0x10) takes it once the image passes, as the controller switches to the new firmware.
+    std::optional<uint16_t> authenticatedFreeArea_;
     Controller* owner_ = nullptr;
     uint32_t pins_ = kFlaCs;
     bool requested_ = false;

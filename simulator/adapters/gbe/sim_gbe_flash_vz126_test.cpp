@@ -239,6 +239,30 @@ TEST_F(GbeFlashVz126Test, AnAuthenticationEndsAfterItsTimeWithTheDescribedResult
     EXPECT_EQ(Read32(0x12044), 0x00080000u);
 }
 
+TEST_F(GbeFlashVz126Test, APassedAuthenticationSwitchesTheFirmwarePointerToTheFreeAreaOfItsStart) {
+    struct Case {
+        const char* result;
+        uint16_t firmwarePointer;
+    };
+    const Case cases[] = {{"ok", 0x8080}, {"bad", 0x8020}, {"never", 0x8020}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        Bind(std::string(R"("authentication": {"us": 100, "result": ")") + c.result + R"("})",
+             R"("eeprom": {"protocol": "spi", "address_bits": 16, "word_count": 2048})");
+        std::vector<uint16_t>& words = sim::gbe::FindPart<sim::gbe::EepromPart>(*controller_)->Words();
+        words[0x10] = 0x8020;
+        words[0x40] = 0x8080;
+        Write32(kAuthentication, 0x80000000);
+        words[0x40] = 0x80C0;
+        Wait(100);
+        Read32(kAuthentication);
+        EXPECT_EQ(words[0x10], c.firmwarePointer);
+        words[0x40] = 0x8100;
+        Read32(kAuthentication);
+        EXPECT_EQ(words[0x10], c.firmwarePointer) << "switched once";
+    }
+}
+
 TEST_F(GbeFlashVz126Test, AFinishedShadowRamCommitLandsInTheActiveBank) {
     struct Case {
         const char* flashKeys;
