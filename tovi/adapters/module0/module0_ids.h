@@ -20,6 +20,8 @@ inline constexpr std::array<UINT16, 4> VZ10X_VF_DEVICE_IDS = {
     KEVRA_DEV_ID_VFADAPT_VZ124_0,
     KEVRA_DEV_ID_VFADAPT_VZ124_1,
 };
+// The VZ122 family's VF, as the device records of its enabled VFs name it.
+inline constexpr UINT16 VZ10X_VZ122_VF_DEVICE_ID = KEVRA_DEV_ID_VFADAPT_0;
 
 // Each alias is identified as its target; only the shared code's record sees the target.
 inline constexpr UINT16 VZ10X_VTH9LAN_ALIAS_DEVICE_ID = product_ids::GIGABIT_ALIAS_DEVICE_IDS[0];
