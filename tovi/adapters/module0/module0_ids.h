@@ -84,3 +84,6 @@ inline constexpr std::array<UINT16, 80> VZ10X_ONBOARD_FLASH_TEST_HEADER = {
     0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,  // 0x48: word 0x4A set by each commit
 };
 // clang-format on
+
+// The vz126 variant whose flash carries no modules: its module queries and updates are left empty.
+inline constexpr UINT16 TOVI_VZ126_MODULELESS_DEVICE_ID = KEVRA_DEV_ID_VZ126_9;

@@ -1,12 +1,10 @@
-// Flash detection, identification and access of module 0; stand-ins for the routines not built yet, each saying
-// by its body which rule it follows.
+// Flash detection, identification and access of module 0.
 #include "tovi/adapters/module0/vz10x_flash.h"
 
 #include "tovi/adapters/module0/kevra_api.h"
 #include "tovi/adapters/module0/module0.h"
 #include "tovi/adapters/module0/vz10x_eeprom.h"
 #include "tovi/adapters/module0/vz10x_i.h"
-#include "tovi/adapters/module0/vz10x_stubs.h"
 #include "tovi/src/device_i_api.h"
 #include "tovi/src/device_i_flash.h"
 #include "tovi/src/strings.h"
@@ -17,23 +15,6 @@
 #include <iterator>
 #include <new>
 #include <vector>
-
-// ---- stand-ins: reached by identification, do nothing and succeed ----
-
-void _ToviVz126InitFlashFunctions(TOVI_ADAPTER_STRUCTURE*) {}
-
-TOVI_STATUS _ToviVz126GetSecuredFlashId(TOVI_ADAPTER_STRUCTURE*) {
-    return Vz10xQuietStub();
-}
-
-// ---- not built yet: "Not Implemented", or the empty answer of a query ----
-
-TOVI_STATUS _ToviVz126GetModuleFromComboImage(TOVI_ADAPTER_HANDLE, TOVI_FLASH_MODULES, UINT8*, UINT32, UINT8**,
-                                              UINT32*) {
-    return Vz10xNotBuiltStub();
-}
-
-// ---- built ----------------------------------------------------------------------------------------------------------
 
 namespace {
 constexpr UINT32 kEecd = 0x0010;

@@ -72,6 +72,41 @@ UINT32 _ToviVz10xGetEepromFlashSize(TOVI_ADAPTER_STRUCTURE* Adapter);
 // The vz126 flash: none behind EECD bit 19, else protected when FLA says secure mode.
 TOVI_FLASH_MODE _ToviVz126GetFlashProgrammingMode(TOVI_ADAPTER_HANDLE Handle);
 
+// ---- the vz126 flash: modules, whole images, the authenticated firmware update and the verify ----
+TOVI_STATUS _ToviVz126GetFlashModulePointer(TOVI_ADAPTER_HANDLE Handle, TOVI_FLASH_MODULES Module, UINT8* Word);
+// The byte offset an NVM module pointer word gives (bit 15: 4 KB blocks in bits 14:0); 0 and 0xFFFF are not checked.
+UINT32 _ToviVz126FlashPointerToOffset(UINT16 Pointer);
+TOVI_STATUS _ToviVz126GetFlashModuleOffset(TOVI_ADAPTER_HANDLE Handle, TOVI_FLASH_MODULES Module, UINT32* Offset);
+TOVI_STATUS _ToviVz126GetFlashModuleOffsetFromBuffer(TOVI_ADAPTER_HANDLE Handle, TOVI_FLASH_MODULES Module,
+                                                     UINT8* Buffer, UINT32 BufferSize, UINT32* Offset);
+BOOLEAN _ToviVz126IsFlashModuleSupported(TOVI_ADAPTER_HANDLE Handle, TOVI_FLASH_MODULES Module);
+TOVI_STATUS _ToviVz126GetFlashModuleSize(TOVI_ADAPTER_HANDLE Handle, TOVI_FLASH_MODULES Module, UINT32* ModuleSize);
+TOVI_STATUS _ToviVz126GetFlashModuleSizeFromBuffer(TOVI_ADAPTER_HANDLE Handle, TOVI_FLASH_MODULES Module, UINT8* Buffer,
+                                                   UINT32 BufferSize, UINT32* ModuleSize);
+TOVI_STATUS _ToviVz126ReadFlashModule(TOVI_ADAPTER_HANDLE Handle, TOVI_FLASH_MODULES Module, UINT32 Offset,
+                                      UINT8* Buffer, UINT32 BufferSize);
+TOVI_STATUS _ToviVz126AcquireFlashOwnership(TOVI_ADAPTER_HANDLE Handle, BOOLEAN Write);
+TOVI_STATUS _ToviVz126ReleaseFlashOwnership(TOVI_ADAPTER_HANDLE Handle);
+BOOLEAN _ToviVz126IsFlashRegionProtected(TOVI_ADAPTER_HANDLE Handle, UINT32 Start, UINT32 Size);
+TOVI_STATUS _ToviVz126WriteFlashRegionWithProtectionCheck(TOVI_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 Size,
+                                                          UINT32 Offset, TOVI_WRITE_FLASH_CALLBACK Progress);
+TOVI_STATUS _ToviVz126EraseFlashImage(TOVI_ADAPTER_HANDLE Handle);
+TOVI_STATUS _ToviVz126WriteFlashImage(TOVI_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                      TOVI_WRITE_FLASH_CALLBACK DisplayPercent);
+TOVI_STATUS _ToviVz126ProtectMacAddress(TOVI_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize);
+// Word 0x3F of an image of at least 128 bytes made to bring words 0x00-0x3F to the checksum.
+TOVI_STATUS _ToviVZ10xUpdateChecksumInImage(UINT8* Image, UINT32 ImageSize);
+TOVI_STATUS _ToviVz126WriteSharedFlashImage(TOVI_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                            TOVI_WRITE_FLASH_CALLBACK DisplayPercent);
+TOVI_STATUS _ToviVz126UpdateFlashModule(TOVI_ADAPTER_HANDLE Handle, TOVI_FLASH_MODULES Module, UINT32 Offset,
+                                        UINT8* Buffer, UINT32 BufferSize);
+TOVI_STATUS _ToviVz126WriteFlashModule(TOVI_ADAPTER_HANDLE Handle, TOVI_FLASH_MODULES Module, UINT32 FlashOffset,
+                                       UINT8* Buffer, UINT32* Length);
+TOVI_STATUS _ToviVz126WriteProtectedFlashImage(TOVI_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                               TOVI_WRITE_FLASH_CALLBACK DisplayPercent);
+TOVI_STATUS _ToviVerifyFlashVz126(TOVI_ADAPTER_HANDLE Handle, UINT32 StartingOffset, UINT8* Image, UINT32 ImageSize,
+                                  UINT32* FailOffset, TOVI_WRITE_FLASH_CALLBACK DisplayPercent);
+
 // ---- the VTH/VQT flash controller's software sequencing ----
 // The opcode menu, one byte per entry; the controller takes it as two 32-bit registers, entry 0 in the low byte.
 struct SW_SEQ_OPCODE_MENU {
