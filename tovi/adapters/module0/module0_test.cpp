@@ -27,7 +27,6 @@ namespace {
 
 using tovi_test::Address;
 using tovi_test::kMakerVendorId;
-using tovi_test::kNotImplemented;
 using tovi_test::kWrongModule;
 using tovi_test::Slot;
 
@@ -319,11 +318,11 @@ TEST_F(Module0Test, InitialisationGoesToThePhysicalOrTheVirtualFunctionPathOfASu
     Install(4, kMakerVendorId, kUnknownDevice);
     _TOVI_DEVICE device{};
     TOVI_ADAPTER_HANDLE handle = nullptr;
-    // The physical path wants the core's adapter behind the handle; the virtual one is still to come.
+    // Both paths want the core's adapter behind the handle.
     EXPECT_EQ(ToviInitializeAdapterModule0(Slot(3, 0), &device, &handle, 0),
               ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE));
     EXPECT_EQ(ToviInitializeAdapterModule0(VirtualFunction(TOVI_VF_MODULE_GIGABIT), &device, &handle, 0),
-              kNotImplemented);
+              ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE));
     EXPECT_EQ(ToviInitializeAdapterModule0(Slot(4, 0), &device, &handle, 0), kWrongModule);
     EXPECT_EQ(ToviInitializeAdapterModule0(VirtualFunction(TOVI_VF_MODULE_10GIGABIT), &device, &handle, 0),
               kWrongModule);

@@ -7,6 +7,7 @@
 #include "tovi/adapters/module0/module0.h"
 #include "tovi/adapters/module0/vz10x_i.h"
 #include "tovi/adapters/module0/vz10x_txrx.h"
+#include "tovi/adapters/module0/vz10x_virt.h"
 #include "tovi/src/device_i_api.h"
 #include "tovi/src/devicegen_i_pool.h"
 #include "tovi/src/devicegen_i_registers.h"
@@ -488,8 +489,7 @@ void _ToviVz123SetupReceiveRegistersPerQueue(TOVI_ADAPTER_HANDLE Adapter, _KEVRA
 
 TOVI_STATUS _ToviVz10xSetupRxDefaultsOnQueue(TOVI_ADAPTER_HANDLE Adapter, UINT32 Queue) {
     const UINT32 rxSize = Vz10xDataBufferSize();
-    // A virtual function applies its own defaults.
-    if (IsVirtualFunction(Adapter)) return TOVI_SUCCESS;
+    if (IsVirtualFunction(Adapter)) return _ToviVz10xVirtSetupRxDefaultsOnQueue(Adapter, Queue);
     const TOVI_MAC_TYPE type = AdapterOf(Adapter)->ToviMacType;
     const UINT32 rctl = Vz10xRctlForBufferSize(type, _ToviReadMacReg(Adapter, kRctl), rxSize);
     (void)ToviWriteMacRegister32(Adapter, kRctl, rctl);

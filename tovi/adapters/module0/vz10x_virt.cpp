@@ -12,7 +12,6 @@
 #include "tovi/adapters/module0/module0.h"
 #include "tovi/adapters/module0/module0_ids.h"
 #include "tovi/adapters/module0/vz10x_i.h"
-#include "tovi/adapters/module0/vz10x_stubs.h"
 #include "tovi/src/device_i_adapter.h"
 #include "tovi/src/device_i_api.h"
 #include "tovi/src/devicegen_i_helpers.h"
@@ -281,10 +280,4 @@ TOVI_STATUS _ToviVz10xScanForEnabledVirtualDevices(TOVI_ADAPTER_HANDLE Handle, T
         vf.IsVirtualDevice = 1;
     }
     return TOVI_SUCCESS;
-}
-
-// Stub until the virtual-function adapter is built: the whole initialisation is the missing routine, so it answers
-// "Not Implemented" rather than a success that leaves no adapter behind.
-TOVI_STATUS _ToviVz10xVirtInitializeAdapter(_TOVI_DEVICE_LOCATION, _TOVI_DEVICE*, TOVI_ADAPTER_HANDLE*, UINT32) {
-    return Vz10xNotBuiltStub();
 }
