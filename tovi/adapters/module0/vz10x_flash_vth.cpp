@@ -276,6 +276,7 @@ TOVI_STATUS ToviVthSetSoftwareSequencing(TOVI_ADAPTER_HANDLE Handle) {
     t.ToviFuncEraseFlashRegion = ToviVthFlashControlSSEraseRegion;
     t.ToviFuncFlashWriteEnable = ToviVthFlashControlWriteEnable;
     t.ToviFuncFlashWriteDisable = ToviVthFlashControlWriteDisable;
+    t.ToviFuncWriteFlashImage = _ToviVthFlashControlSSWriteFlashImage;
     return TOVI_SUCCESS;
 }
 
@@ -464,6 +465,36 @@ TOVI_STATUS ToviVthFlashControlSSEraseRegion(TOVI_ADAPTER_HANDLE Handle, UINT32 
 }
 
 // A chip row without sizes has nothing to divide by: refused, not a division by zero.
+TOVI_STATUS _ToviVthFlashControlSSWriteFlashImage(TOVI_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                                  TOVI_WRITE_FLASH_CALLBACK DisplayPercent) {
+    TOVI_ADAPTER_STRUCTURE* adapter = AdapterOf(Handle);
+    if (adapter == nullptr) return InvalidHandle();
+    if (Image == nullptr || ImageSize > adapter->FlashInfo.UsableFlashSize) {
+        return ToviMakeCode(TOVI_ERR_FLASH_BAD_IMAGE);
+    }
+    if (ImageSize == 0) return TOVI_SUCCESS;
+    if (const TOVI_STATUS erased = ToviVthFlashControlSSEraseRegion(adapter, 0, ImageSize); erased != TOVI_SUCCESS) {
+        return erased;
+    }
+    (void)ToviVthFlashControlWriteEnable(adapter);
+    TOVI_STATUS status = TOVI_SUCCESS;
+    UINT32 shown = 0;
+    for (UINT32 i = 0; i < ImageSize && status == TOVI_SUCCESS; ++i) {
+        // Erased bytes need no cycle; every written one is read back.
+        if (Image[i] != 0xFF) {
+            UINT8 back = 0;
+            status = ToviVthFlashControlSSWriteData(adapter, i, Image[i]);
+            if (status == TOVI_SUCCESS) status = ToviVthFlashControlSSReadData(adapter, i, &back);
+            if (status == TOVI_SUCCESS && back != Image[i]) status = ToviMakeCode(TOVI_ERR_FLASH_WRITE_FAILED);
+        }
+        const auto percent = static_cast<UINT32>(UINT64{i + 1} * 100 / ImageSize);
+        if (DisplayPercent != nullptr && percent != shown) DisplayPercent(percent);
+        shown = percent;
+    }
+    (void)ToviVthFlashControlWriteDisable(adapter);
+    return status;
+}
+
 TOVI_STATUS ToviVthFlashControlSSEraseFlash(TOVI_ADAPTER_HANDLE Handle) {
     TOVI_ADAPTER_STRUCTURE* adapter = AdapterOf(Handle);
     if (adapter == nullptr) return InvalidHandle();

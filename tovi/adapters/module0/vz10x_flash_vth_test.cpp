@@ -198,6 +198,7 @@ TEST_F(Vz10xFlashVthTest, AnInvalidDescriptorSwitchesToSoftwareSequencing) {
     EXPECT_EQ(t.ToviFuncEraseFlashRegion, ToviVthFlashControlSSEraseRegion);
     EXPECT_EQ(t.ToviFuncFlashWriteEnable, ToviVthFlashControlWriteEnable);
     EXPECT_EQ(t.ToviFuncFlashWriteDisable, ToviVthFlashControlWriteDisable);
+    EXPECT_EQ(t.ToviFuncWriteFlashImage, _ToviVthFlashControlSSWriteFlashImage);
     EXPECT_EQ(adapter_->FlashInfo.UsableFlashSize, 0x100000u);
     // Signature, section, count and three component bytes, one read cycle (opcode 0x03) each.
     const auto& cycles = Part().SoftwareCycles();
@@ -302,6 +303,45 @@ TEST_F(Vz10xFlashVthTest, SoftwareRegionEraseIsBoundedAndStepsBySectors) {
     EXPECT_EQ(Part().Flash()[0x1000], 0xFF);
     EXPECT_EQ(Part().Flash()[0x2FFF], 0xFF);
     EXPECT_EQ(Part().Flash()[0x3000], 0x00);
+}
+
+std::vector<UINT32> g_vthProgress;
+void RecordVthProgress(UINT32 percent) {
+    g_vthProgress.push_back(percent);
+}
+
+TEST_F(Vz10xFlashVthTest, ASoftwareImageWriteErasesItsRegionAndReadsEachByteBack) {
+    ASSERT_EQ(OpenVth(R"({"first_sector": 0, "last_sector": 31, "identifier": "EF4017", "fill": 0})"), TOVI_SUCCESS);
+    IdentifySoftware();
+    std::vector<UINT8> image(0x1800, 0xFF);
+    image[0] = 0x12;
+    image[0x17FF] = 0x34;
+    g_vthProgress.clear();
+    ASSERT_EQ(_ToviVthFlashControlSSWriteFlashImage(h_, image.data(), 0x1800, RecordVthProgress), TOVI_SUCCESS);
+    const auto& flash = Part().Flash();
+    EXPECT_EQ(flash[0], 0x12);
+    EXPECT_EQ(flash[1], 0xFF) << "erased, not written";
+    EXPECT_EQ(flash[0x17FF], 0x34);
+    EXPECT_EQ(flash[0x1800], 0xFF) << "the erase goes by 4 KB sectors";
+    EXPECT_EQ(flash[0x2000], 0x00);
+    EXPECT_EQ(g_vthProgress.size(), 100u);
+    EXPECT_EQ(g_vthProgress.back(), 100u);
+
+    // Too long an image, or none, is refused before any cycle.
+    const size_t before = Part().SoftwareCycles().size();
+    EXPECT_EQ(_ToviVthFlashControlSSWriteFlashImage(h_, image.data(), 0x100001, nullptr), kBadImage);
+    EXPECT_EQ(_ToviVthFlashControlSSWriteFlashImage(h_, nullptr, 1, nullptr), kBadImage);
+    EXPECT_EQ(Part().SoftwareCycles().size(), before);
+}
+
+TEST_F(Vz10xFlashVthTest, ASoftwareImageWriteStopsAtAFailingCycle) {
+    ASSERT_EQ(OpenVth(R"({"identifier": "EF4017", "software_faults": [{"opcode": 2, "fault": "error", "skip": 1}]})"),
+              TOVI_SUCCESS);
+    IdentifySoftware();
+    const std::vector<UINT8> image = {0x01, 0x02, 0x03};
+    EXPECT_NE(_ToviVthFlashControlSSWriteFlashImage(h_, const_cast<UINT8*>(image.data()), 3, nullptr), TOVI_SUCCESS);
+    EXPECT_EQ(Part().Flash()[0], 0x01);
+    EXPECT_EQ(Part().Flash()[2], 0xFF) << "nothing after the failing byte";
 }
 
 TEST_F(Vz10xFlashVthTest, WholeEraseGoesByLargeBlocksAndRefusesZeroSizes) {
