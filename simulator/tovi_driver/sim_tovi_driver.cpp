@@ -370,7 +370,7 @@ std::vector<uint8_t>* ToviDriver::PciConfig(const ToviLocation& location) {
 
 bool ToviDriver::Claimed(const ToviLocation& location) const {
     auto found = devices_.find(AddressOf(location));
-    return found != devices_.end() && found->second.claimed && FunctionAt(location) != nullptr;
+    return found != devices_.end() && found->second.claims != 0 && FunctionAt(location) != nullptr;
 }
 
 bool ToviDriver::MarkedInUse(const ToviLocation& location) const {
@@ -437,7 +437,8 @@ std::optional<uint64_t> ToviDriver::PhysicalOf(uint64_t address) const {
 
 // A block of the machine's physical memory, aligned as asked both in
 // physical addresses (at least to a page) and in the process.
-std::optional<uint64_t> ToviDriver::Allocate(uint64_t size, uint64_t alignment, uint64_t device, uint64_t& physical) {
+std::optional<uint64_t> ToviDriver::Allocate(uint64_t size, uint64_t alignment, std::optional<uint64_t> dmaDevice,
+                                             uint64_t& physical) {
     physical = 0;
     if (alignment == 0) alignment = 1;
     if (failAllocations_ || size == 0 || size > kMaxBlock || !IsPowerOfTwo(alignment) || alignment > kMaxBlock) {
@@ -457,7 +458,11 @@ std::optional<uint64_t> ToviDriver::Allocate(uint64_t size, uint64_t alignment, 
     physical = base + skip;
     nextPhysical_ = AlignUp(end, 16);
     const auto kernel = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(memory.data()));
-    blocks_.push_back({.kernel = kernel, .physical = physical, .size = size, .device = device});
+    blocks_.push_back({.kernel = kernel,
+                       .physical = physical,
+                       .size = size,
+                       .device = dmaDevice.value_or(0),
+                       .dma = dmaDevice.has_value()});
     return kernel;
 }
 
@@ -656,7 +661,7 @@ int ToviDriver::Os(uint64_t function, Fields& block) {
             (void)block.Get<uint64_t>(32);
             if (!block.Valid()) return 0;
             uint64_t physical = 0;
-            const auto kernel = Allocate(size, alignment, 0, physical);
+            const auto kernel = Allocate(size, alignment, std::nullopt, physical);
             block.Put<uint64_t>(16, kernel.value_or(0));
             block.Put<uint64_t>(32, physical);
             return 0;
@@ -667,7 +672,7 @@ int ToviDriver::Os(uint64_t function, Fields& block) {
             if (id == OsService::kFreeNonPagedEx) (void)block.Get<uint64_t>(24);
             if (!block.Valid()) return 0;
             for (auto& b : blocks_) {
-                if (b.live && b.device == 0 && b.kernel == address) b.live = false;
+                if (b.live && !b.dma && b.kernel == address) b.live = false;
             }
             return 0;
         }
@@ -877,20 +882,18 @@ int ToviDriver::DeviceRequest(uint64_t function, Fields& block) {
             }
             Device* device = &DeviceAt(location);
             if (id == DeviceService::kReleaseResources) {
-                if (device->handle != handle || !device->claimed) {
+                if (device->handle != handle || device->claims == 0) {
                     block.Put<uint32_t>(16, kFailed);
                     return 0;
                 }
-                device->claimed = false;
+                --device->claims;
                 block.Put<uint32_t>(16, 0);
                 return 0;
             }
-            if (id == DeviceService::kRequestResources && device->claimed) {
-                block.Put<uint32_t>(16, kFailed);
-                return 0;
-            }
+            // Several handles of one process may hold the same device: each claim is counted and the device stays
+            // claimed until the last is released.
             if (id == DeviceService::kRequestResources) {
-                device->claimed = true;
+                ++device->claims;
                 pci->SetByte(4, pci->Storage()[4] | 0x07);  // I/O, memory, bus master
             }
             if (device->handle == 0) {
@@ -946,8 +949,10 @@ int ToviDriver::DeviceRequest(uint64_t function, Fields& block) {
             uint64_t physical = 0;
             ++dmaAllocations_;
             const bool failing = failDmaFrom_ != 0 && dmaAllocations_ >= failDmaFrom_;
-            const auto kernel =
-                FindHandle(handle) != nullptr && !failing ? Allocate(size, alignment, handle, physical) : std::nullopt;
+            // Handle 0 is what an adapter without a device handle of its own (a virtual function) sends: its
+            // memory is tied to no device.
+            const bool known = handle == 0 || FindHandle(handle) != nullptr;
+            const auto kernel = known && !failing ? Allocate(size, alignment, handle, physical) : std::nullopt;
             block.Put<uint64_t>(24, kernel.value_or(0));
             block.Put<uint64_t>(40, physical);
             return 0;
@@ -959,7 +964,7 @@ int ToviDriver::DeviceRequest(uint64_t function, Fields& block) {
             (void)block.Get<uint32_t>(40);
             if (!block.Valid()) return 0;
             for (auto& b : blocks_) {
-                if (b.live && b.device == handle && b.device != 0 && b.kernel == address && b.physical == physical) {
+                if (b.live && b.dma && b.device == handle && b.kernel == address && b.physical == physical) {
                     b.live = false;
                 }
             }

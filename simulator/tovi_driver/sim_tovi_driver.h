@@ -30,6 +30,13 @@
 //   first) that answers the old value;
 // - the reference count answers the new count to an increment and does not
 //   go below 0;
+// - a claim (0x804 function 3) of a claimed device answers the same
+//   resources and handle and counts one more; a release (function 4) with
+//   the device's handle counts one less; the device is unclaimed at 0;
+// - DMA requests (0x804 functions 10 and 11) with device handle 0 serve
+//   memory tied to no device (what an adapter without a kernel device, a
+//   virtual function, sends); an unknown non-zero handle answers null; DMA
+//   blocks are freed by the DMA free alone, non-paged ones by theirs alone;
 // - the remover refuses (exit 1) while a descriptor is open or a reference
 //   is held; the loader refuses (exit 1) a file that is not the installed
 //   module or a module that is already loaded;
@@ -136,6 +143,7 @@ public:
     void AddPciDevice(const ToviLocation& location, std::vector<uint8_t> config);
     // The stored configuration space of the function at the location, or null.
     std::vector<uint8_t>* PciConfig(const ToviLocation& location);
+    // Whether at least one claim of the device is not released.
     bool Claimed(const ToviLocation& location) const;
     bool MarkedInUse(const ToviLocation& location) const;
 
@@ -160,7 +168,8 @@ private:
         uint64_t kernel = 0;  // address in the process
         uint64_t physical = 0;
         uint64_t size = 0;
-        uint64_t device = 0;  // DMA: the device handle; 0 for non-paged
+        uint64_t device = 0;  // DMA: the device handle, 0 for one tied to no device
+        bool dma = false;
         bool live = true;
     };
     struct Mapping {
@@ -170,7 +179,7 @@ private:
     };
     // What the driver keeps of a device besides its function.
     struct Device {
-        bool claimed = false;
+        uint32_t claims = 0;
         uint64_t handle = 0;
     };
     class Fields;
@@ -193,7 +202,8 @@ private:
     int Interrupt(uint64_t function, Fields& block);
     int DeviceRequest(uint64_t function, Fields& block);
 
-    std::optional<uint64_t> Allocate(uint64_t size, uint64_t alignment, uint64_t device, uint64_t& physical);
+    std::optional<uint64_t> Allocate(uint64_t size, uint64_t alignment, std::optional<uint64_t> dmaDevice,
+                                     uint64_t& physical);
     // Whether [address, address + length) lies in one kernel range.
     bool KernelRange(uint64_t address, uint64_t length) const;
     std::optional<uint64_t> PhysicalOf(uint64_t address) const;

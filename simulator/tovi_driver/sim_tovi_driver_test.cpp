@@ -66,6 +66,22 @@ protected:
     int Send(unsigned long code, Block& block) { return machine::Ioctl(fd_, code, block.Data()); }
     int Run(const char* program, std::vector<std::string> arguments) { return machine::RunProgram(program, arguments); }
     std::string ProcDevices() { return machine_->FindFile(ToviDriver::kProcDevices)->Content(); }
+    // A function at bus 3, claimed: its kernel device handle.
+    uint64_t ClaimedDevice() {
+        const sim::ToviLocation location = sim::ToviPciLocation(3, 0, 0);
+        driver_->AddPciDevice(location, {});
+        Block claim(3, 104);
+        claim.Put(24, location);
+        EXPECT_EQ(Send(kDevice, claim), 0);
+        return claim.Get<uint64_t>(112);
+    }
+    // A DMA allocation's kernel and physical addresses.
+    std::pair<uint64_t, uint64_t> AllocateDma(uint64_t device, uint32_t size, uint32_t alignment) {
+        Block dma(10, 40);
+        dma.Put<uint64_t>(16, device).Put<uint32_t>(32, size).Put<uint32_t>(36, alignment).Put<uint64_t>(40, 0x77);
+        EXPECT_EQ(Send(kDevice, dma), 0);
+        return {dma.Get<uint64_t>(24), dma.Get<uint64_t>(40)};
+    }
 
     sim::Machine* machine_ = nullptr;
     std::shared_ptr<ToviDriver> driver_;
@@ -292,8 +308,11 @@ TEST_F(ToviDriverTest, PciDevicesTheirResourcesAndMarks) {
     const auto handle = claim.Get<uint64_t>(112);
     EXPECT_NE(handle, 0u);
     EXPECT_TRUE(driver_->Claimed(location));
+    claim.Put<uint32_t>(16, 1).Put<uint64_t>(112, 0);
     ASSERT_EQ(Send(kDevice, claim), 0);
-    EXPECT_EQ(claim.Get<uint32_t>(16), 1u) << "claimed twice";
+    EXPECT_EQ(claim.Get<uint32_t>(16), 0u) << "a second claim is counted";
+    EXPECT_EQ(claim.Get<uint64_t>(112), handle);
+    EXPECT_EQ(claim.Get<uint64_t>(44), 0x1F7C00000u);
 
     Block dma(10, 40);
     dma.Put<uint64_t>(16, handle).Put<uint32_t>(32, 4096).Put<uint32_t>(36, 4096);
@@ -307,8 +326,18 @@ TEST_F(ToviDriverTest, PciDevicesTheirResourcesAndMarks) {
 
     Block release(4, 104);
     release.Put(24, location).Put<uint64_t>(112, handle);
+    release.Put<uint64_t>(112, handle + 0x1000);
     ASSERT_EQ(Send(kDevice, release), 0);
+    EXPECT_EQ(release.Get<uint32_t>(16), 1u) << "another handle";
+    release.Put<uint64_t>(112, handle);
+    ASSERT_EQ(Send(kDevice, release), 0);
+    EXPECT_EQ(release.Get<uint32_t>(16), 0u);
+    EXPECT_TRUE(driver_->Claimed(location)) << "one claim left";
+    ASSERT_EQ(Send(kDevice, release), 0);
+    EXPECT_EQ(release.Get<uint32_t>(16), 0u);
     EXPECT_FALSE(driver_->Claimed(location));
+    ASSERT_EQ(Send(kDevice, release), 0);
+    EXPECT_EQ(release.Get<uint32_t>(16), 1u) << "nothing left to release";
 
     Block mark(2, 24);
     mark.Put(16, location).Put<uint8_t>(33, 1);
@@ -351,18 +380,8 @@ TEST_F(ToviDriverTest, OtherProcessesMarksStay) {
 
 TEST_F(ToviDriverTest, DmaAllocationsFailFromTheNth) {
     Connect();
-    const sim::ToviLocation location = sim::ToviPciLocation(3, 0, 0);
-    driver_->AddPciDevice(location, {});
-    Block claim(3, 104);
-    claim.Put(24, location);
-    ASSERT_EQ(Send(kDevice, claim), 0);
-    const auto handle = claim.Get<uint64_t>(112);
-    auto allocate = [&] {
-        Block dma(10, 40);
-        dma.Put<uint64_t>(16, handle).Put<uint32_t>(32, 4096).Put<uint32_t>(36, 4096).Put<uint64_t>(40, 0x77);
-        EXPECT_EQ(Send(kDevice, dma), 0);
-        return std::make_pair(dma.Get<uint64_t>(24), dma.Get<uint64_t>(40));
-    };
+    const uint64_t handle = ClaimedDevice();
+    auto allocate = [&] { return AllocateDma(handle, 4096, 4096); };
     EXPECT_NE(allocate().first, 0u);
     driver_->FailDmaAllocationsFrom(3);
     EXPECT_NE(allocate().first, 0u) << "the second";
@@ -370,6 +389,45 @@ TEST_F(ToviDriverTest, DmaAllocationsFailFromTheNth) {
     EXPECT_EQ(driver_->LiveBlocks(), 2u);
     driver_->FailDmaAllocationsFrom(0);
     EXPECT_NE(allocate().first, 0u);
+}
+
+// Handle 0 (an adapter without a kernel device) gets DMA memory tied to no
+// device; each kind of block is freed by its own request alone.
+TEST_F(ToviDriverTest, DmaForHandleZeroIsTiedToNoDevice) {
+    Connect();
+    const uint64_t handle = ClaimedDevice();
+    auto allocate = [&](uint64_t device) { return AllocateDma(device, 256, 128); };
+    auto freeDma = [&](uint64_t device, std::pair<uint64_t, uint64_t> block) {
+        Block free(11, 32);
+        free.Put<uint64_t>(16, device).Put<uint64_t>(24, block.first).Put<uint64_t>(32, block.second);
+        EXPECT_EQ(Send(kDevice, free), 0);
+    };
+    auto freeNonPaged = [&](uint64_t address) {
+        Block free(39, 8);
+        free.Put<uint64_t>(16, address);
+        EXPECT_EQ(Send(kOs, free), 0);
+    };
+
+    EXPECT_EQ(allocate(0xFFFF888000777000ULL), std::make_pair(uint64_t{0}, uint64_t{0})) << "unknown handle";
+    const auto unbound = allocate(0);
+    ASSERT_NE(unbound.first, 0u);
+    EXPECT_EQ(unbound.first % 128, 0u);
+    EXPECT_EQ(unbound.second % 128, 0u);
+    Block nonPaged(38, 32);
+    nonPaged.Put<uint32_t>(24, 64).Put<uint32_t>(28, 8);
+    ASSERT_EQ(Send(kOs, nonPaged), 0);
+    const auto plain = std::make_pair(nonPaged.Get<uint64_t>(16), nonPaged.Get<uint64_t>(32));
+    ASSERT_NE(plain.first, 0u);
+    EXPECT_EQ(driver_->LiveBlocks(), 2u);
+
+    freeNonPaged(unbound.first);
+    freeDma(handle, unbound);
+    freeDma(0, plain);
+    EXPECT_EQ(driver_->LiveBlocks(), 2u) << "not freed by another kind's or device's request";
+    freeDma(0, unbound);
+    EXPECT_EQ(driver_->LiveBlocks(), 1u);
+    freeNonPaged(plain.first);
+    EXPECT_EQ(driver_->LiveBlocks(), 0u);
 }
 
 TEST_F(ToviDriverTest, InterruptsNeedAKernelModeContext) {

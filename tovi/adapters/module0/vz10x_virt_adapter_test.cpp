@@ -14,7 +14,6 @@
 #include <map>
 #include <numeric>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "common/little_endian.h"
@@ -30,7 +29,6 @@
 #include "tovi/src/device_i_api.h"
 #include "tovi/src/device_i_events.h"
 #include "tovi/src/devicegen_i_pool.h"
-#include "tovi/src/linux/library/linuxdevice_i.h"
 #include "tovi/src/os_i.h"
 
 namespace {
@@ -69,19 +67,6 @@ std::ostream& operator<<(std::ostream& out, const Mapping& mapping) {
     return out << "0x" << std::hex << mapping.physical << "+0x" << mapping.length << std::dec;
 }
 
-// The platform claims no function for a VF location, so a VF adapter has no device of the driver's to take DMA
-// memory for its rings from; the VF's own function (bus 3, routing id 128 + 2 n) is claimed here, as a driver
-// would. The claim, to give back after the VF's release.
-std::pair<_TOVI_DEVICE_LOCATION, UINT64> ClaimVfFunction(TOVI_ADAPTER_HANDLE handle) {
-    auto& vf = *static_cast<TOVI_ADAPTER_STRUCTURE*>(handle);
-    const UINT32 routing = 128 + 2 * _ToviVz10xGetVfNumber(vf.DeviceLocation);
-    const _TOVI_DEVICE_LOCATION function = tovi_test::Slot(3, routing >> 3, routing & 7);
-    _TOVI_DEVICE scratch{};
-    EXPECT_EQ(_ToviRequestDeviceResourceIoctl(&vf, function, &scratch), TOVI_SUCCESS);
-    const auto* context = static_cast<const TOVI_DEVICE_CONTEXT*>(vf.OsDeviceDetails);
-    return {function, reinterpret_cast<uintptr_t>(context->KernelDevice)};
-}
-
 class VirtAdapterTest : public vz10x_test::Vz10xAdapterTest {
 protected:
     VirtAdapterTest() {
@@ -102,7 +87,6 @@ protected:
                 EXPECT_EQ(ToviReleaseAdapter(handle), TOVI_SUCCESS);
             }
         }
-        ReleaseClaims();
     }
 
     void InstallParent(UINT16 deviceId) {
@@ -163,22 +147,14 @@ protected:
     TOVI_STATUS OpenWith(_TOVI_DEVICE device, UINT32 initFlags, TOVI_ADAPTER_HANDLE* handle) {
         const TOVI_STATUS status = ToviInitializeAdapter(device.DeviceLocation, &device, handle, initFlags);
         if (status != TOVI_SUCCESS) *handle = nullptr;
-        if (status == TOVI_SUCCESS && (initFlags & TOVI_INIT_FLAG_FULL) != 0) ClaimOwnFunction(*handle);
         return status;
     }
     // VF 0 into h_.
     TOVI_STATUS Open(UINT32 initFlags = 0) { return OpenWith(Record(0), initFlags, &h_); }
-    // Another VF, released by the fixture. The parent's function is claimed by one adapter at a time, so one VF
-    // is open at a time.
+    // Another VF, released by the fixture.
     TOVI_ADAPTER_HANDLE OpenVf(UINT32 n, UINT32 initFlags = 0) {
         EXPECT_EQ(OpenWith(Record(n), initFlags, &others_[n]), TOVI_SUCCESS);
         return others_[n];
-    }
-    void ClaimOwnFunction(TOVI_ADAPTER_HANDLE handle) { claims_.push_back(ClaimVfFunction(handle)); }
-    // After the VFs that used them are released.
-    void ReleaseClaims() {
-        for (const auto& [function, device] : claims_) _ToviReleaseDeviceResourceIoctl(function, device);
-        claims_.clear();
     }
 
     static TOVI_ADAPTER_STRUCTURE& AdapterOf(TOVI_ADAPTER_HANDLE handle) {
@@ -247,7 +223,6 @@ protected:
     std::shared_ptr<sim::gbe::Controller> pf_;
     std::array<std::shared_ptr<sim::gbe::Controller>, 4> vfs_;
     std::map<UINT32, TOVI_ADAPTER_HANDLE> others_;
-    std::vector<std::pair<_TOVI_DEVICE_LOCATION, UINT64>> claims_;
 };
 
 // ---- initialisation and release -------------------------------------------------------------------------------------
@@ -493,7 +468,6 @@ TEST_F(VirtAdapterTest, StartSetsUpAdvancedRingsForBit31AndInitialisesTheHardwar
         }
         EXPECT_EQ(ToviReleaseAdapter(vf), TOVI_SUCCESS);
         others_.erase(1);
-        ReleaseClaims();
     }
 }
 
@@ -884,7 +858,8 @@ protected:
     }
 };
 
-TEST_F(VirtAdapterEndToEnd, AnEnabledVfIsListedOpenedStartedAndCountsTheFrameItSends) {
+// The user's PF stays open throughout: the VF opens the same function a second time as its parent.
+TEST_F(VirtAdapterEndToEnd, AnEnabledVfIsListedOpenedStartedCountsTheFrameItSendsAndGoesWithItsParent) {
     TOVI_ADAPTER_HANDLE pf = nullptr;
     ASSERT_EQ(ToviInitializeAdapter(tovi_test::Slot(3, 0), nullptr, &pf, 0), TOVI_SUCCESS);
     ASSERT_EQ(ToviEnableVirtualDevices(pf, 2, TRUE), TOVI_SUCCESS);
@@ -892,17 +867,16 @@ TEST_F(VirtAdapterEndToEnd, AnEnabledVfIsListedOpenedStartedAndCountsTheFrameItS
     UINT32 count = static_cast<UINT32>(locations.size());
     ASSERT_EQ(ToviScanForEnabledVirtualDevices(pf, locations.data(), &count), TOVI_SUCCESS);
     ASSERT_EQ(count, 2u);
-    // The driver hands the parent's function to one adapter at a time, and the VF opens its parent itself.
-    ASSERT_EQ(ToviReleaseAdapter(pf), TOVI_SUCCESS);
 
     _TOVI_DEVICE device{};
     ASSERT_EQ(ToviGetDeviceInformation(locations[1], &device), TOVI_SUCCESS);
+    EXPECT_EQ(device.DeviceId, VZ10X_VZ122_VF_DEVICE_ID);
     TOVI_ADAPTER_HANDLE vf = nullptr;
     ASSERT_EQ(ToviInitializeAdapter(locations[1], &device, &vf, 0x81000000), TOVI_SUCCESS);
     EXPECT_EQ(ToviGetMacType(vf), 63u);
     const TOVI_ADAPTER_HANDLE parent = static_cast<TOVI_ADAPTER_STRUCTURE*>(vf)->VirtualAdapter.PhysHandle;
+    ASSERT_NE(parent, pf);
     EXPECT_EQ(ToviGetMacType(parent), 62u);
-    const auto claim = ClaimVfFunction(vf);
     ASSERT_EQ(ToviStartAdapter(vf), TOVI_SUCCESS);
     EXPECT_EQ(static_cast<TOVI_ADAPTER_STRUCTURE*>(vf)->AdapterInitialized, TRUE);
 
@@ -916,20 +890,25 @@ TEST_F(VirtAdapterEndToEnd, AnEnabledVfIsListedOpenedStartedAndCountsTheFrameItS
     std::iota(frame.begin(), frame.end(), UINT8{0x20});
     ASSERT_EQ(ToviTransmitDataOnQueueAndConfirm(vf, 0, frame.data(), 64, 100, nullptr), TOVI_SUCCESS);
     EXPECT_EQ(FramesFrom("0000:03:10.2"), 1u);
-    ASSERT_EQ(ToviUpdateTxRxStatistics(vf, TRUE, FALSE), TOVI_SUCCESS);
-    EXPECT_EQ(ToviVz10xInterface(vf)->HwStats.tpt, 1u);
+    kevra_hw_stats stats{};
+    ASSERT_EQ(ToviGetAdapterStatistics(vf, &stats, sizeof stats), TOVI_SUCCESS);
+    EXPECT_EQ(stats.gptc, 1u);
 
     ASSERT_EQ(ToviReleaseAdapter(vf), TOVI_SUCCESS);
     EXPECT_FALSE(_ToviIsHandleValid(parent));
-    _ToviReleaseDeviceResourceIoctl(claim.first, claim.second);
-
-    ASSERT_EQ(ToviInitializeAdapter(tovi_test::Slot(3, 0), nullptr, &pf, 0), TOVI_SUCCESS);
+    EXPECT_TRUE(_ToviIsHandleValid(pf));
+    EXPECT_EQ(RequestCount("0x804/10"), RequestCount("0x804/11")) << "the VF's DMA memory given back";
     ASSERT_EQ(ToviEnableVirtualDevices(pf, 0, FALSE), TOVI_SUCCESS);
     ASSERT_EQ(ToviReleaseAdapter(pf), TOVI_SUCCESS);
+    // Both opens of the PF claimed it and gave it back.
+    EXPECT_EQ(RequestCount("0x804/3"), 2u);
+    EXPECT_EQ(RequestCount("0x804/4"), 2u);
     const std::vector<sim::Event> changes = machine_->GetRecord().OfKind("gbe_sriov_vfs");
     ASSERT_FALSE(changes.empty());
     EXPECT_EQ(changes.back().value, 0);
-    EXPECT_EQ(sim::FindPciFunction(*machine_, tovi_test::Address(3, 16, 2)), nullptr);
+    for (const UINT32 function : {0u, 2u}) {
+        EXPECT_EQ(sim::FindPciFunction(*machine_, tovi_test::Address(3, 16, function)), nullptr) << function;
+    }
 }
 
 }  // namespace
