@@ -485,7 +485,15 @@ TEST_F(VirtAdapterTest, ResetStopsAndStartsAgainWithTheHardwareInitialisedAnew) 
     // The link defaults again, and a second reset message to the parent.
     TOVI_LINK_SETTINGS defaults{};
     _ToviVz10xSetDefaultLinkSettings(&Adapter(), &defaults);
-    EXPECT_EQ(std::memcmp(&Adapter().LinkSettings, &defaults, sizeof defaults), 0);
+    // Field by field: the record's padding is whatever the adapter's memory held.
+    const TOVI_LINK_SETTINGS& now = Adapter().LinkSettings;
+    EXPECT_EQ(now.Size, defaults.Size);
+    EXPECT_EQ(now.AutoNegEnabled, defaults.AutoNegEnabled);
+    EXPECT_EQ(now.AutoNegAdvertisedSpeedDuplex, defaults.AutoNegAdvertisedSpeedDuplex);
+    EXPECT_EQ(now.AutoNegAdvertisedFlowControl, defaults.AutoNegAdvertisedFlowControl);
+    EXPECT_EQ(now.ForcedSpeedDuplex, defaults.ForcedSpeedDuplex);
+    EXPECT_EQ(now.LoopbackMode, defaults.LoopbackMode);
+    EXPECT_EQ(now.WaitForAutoNegToComplete, defaults.WaitForAutoNegToComplete);
     const std::vector<std::vector<UINT32>> messages = MessagesToParent();
     EXPECT_EQ(std::ranges::count_if(messages, [](const auto& words) { return !words.empty() && words[0] == 1; }), 1);
     EXPECT_EQ(Traces(TOVI_DEBUG_ADAPTER_START).front(),
@@ -698,10 +706,16 @@ TEST_F(VirtAdapterTest, LinkMediaAndAddressComeFromTheParent) {
     TOVI_LINK_STATE fromVf{.Size = sizeof(TOVI_LINK_STATE)};
     const TOVI_STATUS parentStatus = ToviGetLinkState(parent, &fromParent);
     EXPECT_EQ(ToviGetLinkState(vf, &fromVf), parentStatus);
-    EXPECT_EQ(std::memcmp(&fromVf, &fromParent, sizeof fromVf), 0);
+    // Field by field: padding bytes are not part of a state.
+    const auto same = [](const TOVI_LINK_STATE& a, const TOVI_LINK_STATE& b) {
+        return a.Size == b.Size && a.LinkEstablished == b.LinkEstablished && a.LinkSpeedDuplex == b.LinkSpeedDuplex &&
+               a.LinkFlowControl == b.LinkFlowControl && a.MediaPresent == b.MediaPresent &&
+               a.MediaType == b.MediaType && a.LoopbackMode == b.LoopbackMode;
+    };
+    EXPECT_TRUE(same(fromVf, fromParent));
     TOVI_LINK_STATE reset{.Size = sizeof(TOVI_LINK_STATE)};
     EXPECT_EQ(ToviResetLink(vf, nullptr, &reset), TOVI_SUCCESS);
-    EXPECT_EQ(std::memcmp(&reset, &fromParent, sizeof reset), 0);
+    EXPECT_TRUE(same(reset, fromParent));
     EXPECT_EQ(ToviGetMediaType(vf), ToviGetMediaType(parent));
     TOVI_SPEED_DUPLEX vfSpeeds = TOVI_SPEED_DUPLEX_INVALID;
     TOVI_SPEED_DUPLEX parentSpeeds = TOVI_SPEED_DUPLEX_INVALID;
