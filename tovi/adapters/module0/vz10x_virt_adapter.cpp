@@ -537,6 +537,13 @@ BOOLEAN _ToviVz10xVirtIsSupportedVendorDevice(_TOVI_DEVICE* Device) {
 
 // ---- registers ----------------------------------------------------------------------------------------------------
 
+namespace {
+// The four bytes of an access lie in the 16 KB window: 0x3FFD-0x3FFF would reach past the mapping.
+bool InWindow(UINT32 RegisterOffset) {
+    return RegisterOffset <= kLastRegister && UINT64{RegisterOffset} + sizeof(UINT32) <= VZ10X_VF_WINDOW_SIZE;
+}
+}  // namespace
+
 BOOLEAN _ToviVz10xVirtDoesRegisterExist(UINT32 RegisterOffset) {
     return IsListed(RegisterOffset) ? TRUE : FALSE;
 }
@@ -547,7 +554,7 @@ TOVI_STATUS _ToviVz10xVirtWriteMacRegister32(TOVI_ADAPTER_HANDLE Handle, TOVI_RE
     if (!IsListed(RegisterOffset)) {
         ToviMaskedDebugPrint(TOVI_DEBUG_REGISTER_WRITE, "Write of illegal register offset 0x%05x\n", RegisterOffset);
     }
-    if (RegisterOffset > kLastRegister) return ToviMakeCode(TOVI_ERR_INVALID_MAC_REGISTER);
+    if (!InWindow(RegisterOffset)) return ToviMakeCode(TOVI_ERR_INVALID_MAC_REGISTER);
     if (adapter->RegisterSet == nullptr) return ToviMakeCode(TOVI_ERR_IO_FAILURE);
     (void)ToviWriteRegister32(static_cast<UINT8*>(adapter->RegisterSet) + RegisterOffset, Value);
     return TOVI_SUCCESS;
@@ -560,7 +567,7 @@ TOVI_STATUS _ToviVz10xVirtReadMacRegister32(TOVI_ADAPTER_HANDLE Handle, TOVI_REG
     if (!IsListed(RegisterOffset)) {
         ToviMaskedDebugPrint(TOVI_DEBUG_REGISTER_READ, "Read of illegal register offset 0x%05x\n", RegisterOffset);
     }
-    if (RegisterOffset > kLastRegister) return ToviMakeCode(TOVI_ERR_INVALID_MAC_REGISTER);
+    if (!InWindow(RegisterOffset)) return ToviMakeCode(TOVI_ERR_INVALID_MAC_REGISTER);
     if (adapter->RegisterSet == nullptr) return ToviMakeCode(TOVI_ERR_IO_FAILURE);
     *Value = ToviReadRegister32(static_cast<UINT8*>(adapter->RegisterSet) + RegisterOffset);
     return TOVI_SUCCESS;

@@ -543,14 +543,25 @@ struct RegisterCase {
     TOVI_STATUS status;  // of the access
 };
 
-TEST_F(VirtAdapterTest, AnOffsetOffTheListIsTracedAndStillAccessedUpTo0x3FFF) {
+TEST_F(VirtAdapterTest, AnOffsetOffTheListIsTracedAndStillAccessedWithinTheWindow) {
     ASSERT_EQ(Open(), TOVI_SUCCESS);
     const std::vector<RegisterCase> cases = {
-        {0x0000, true, TOVI_SUCCESS},      {0x0100, false, TOVI_SUCCESS}, {0x0800, true, TOVI_SUCCESS},
-        {0x083C, true, TOVI_SUCCESS},      {0x0840, false, TOVI_SUCCESS}, {0x0C40, true, TOVI_SUCCESS},
-        {0x2818, true, TOVI_SUCCESS},      {0x281C, false, TOVI_SUCCESS}, {0x3828, true, TOVI_SUCCESS},
-        {0x393C, true, TOVI_SUCCESS},      {0x3FFC, false, TOVI_SUCCESS}, {0x4000, false, kInvalidRegister},
+        {0x0000, true, TOVI_SUCCESS},
+        {0x0100, false, TOVI_SUCCESS},
+        {0x0800, true, TOVI_SUCCESS},
+        {0x083C, true, TOVI_SUCCESS},
+        {0x0840, false, TOVI_SUCCESS},
+        {0x0C40, true, TOVI_SUCCESS},
+        {0x2818, true, TOVI_SUCCESS},
+        {0x281C, false, TOVI_SUCCESS},
+        {0x3828, true, TOVI_SUCCESS},
+        {0x393C, true, TOVI_SUCCESS},
+        {0x3FFC, false, TOVI_SUCCESS},
+        {0x4000, false, kInvalidRegister},
         {0x5B88, false, kInvalidRegister},
+        // The last bytes of the window: a dword there would reach past it.
+        {0x3FFD, false, kInvalidRegister},
+        {0x3FFF, false, kInvalidRegister},
     };
     for (const RegisterCase& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.offset);
