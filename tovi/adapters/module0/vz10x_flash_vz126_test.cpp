@@ -519,6 +519,15 @@ TEST_F(Vz126FlashModeTest, AReadPastTheModulesEndIsShortenedAndTheRestLeftErased
     EXPECT_TRUE(Traced("Warning: Requested Offset+BufferSize overlaps module size.\nRead size reduced to 6"));
 }
 
+TEST_F(Vz126FlashModeTest, AFlashReadThatFailsEndsTheModuleRead) {
+    // A later "flsw" member replaces the fixture's: no command is ever taken.
+    ASSERT_NO_FATAL_FAILURE(Open(Unprotected() + R"(, "flsw": {"reject": true})", {{0x10, 0x8040}, {0x41, 0x0010}}));
+    std::array<UINT8, 8> buffer{};
+    EXPECT_EQ(ToviReadFlashModule(h_, TOVI_FLASH_MODULE_EMP_IMAGE, 0, buffer.data(), 8), kReadFailedCode);
+    EXPECT_EQ(WritesTo(kFlswControl).size(), 1u) << "no read after the first failing one";
+    EXPECT_TRUE(Traced("Error: _ToviVz126ReadFlashModule returned c86a2011"));
+}
+
 struct ReadRefusalCase {
     std::string name;
     UINT16 firmwarePointer;
