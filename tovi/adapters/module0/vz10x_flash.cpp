@@ -7,6 +7,7 @@
 #include "tovi/adapters/module0/vz10x_i.h"
 #include "tovi/src/device_i_api.h"
 #include "tovi/src/device_i_flash.h"
+#include "tovi/src/devicegen_i_registers.h"
 #include "tovi/src/strings.h"
 #include "tovi/src/tovicodes.h"
 #include "tovi/src/toviflash.h"
@@ -145,16 +146,6 @@ TOVI_ADAPTER_STRUCTURE* AdapterOf(TOVI_ADAPTER_HANDLE Handle) {
     return static_cast<TOVI_ADAPTER_STRUCTURE*>(Handle);
 }
 
-UINT32 ReadRegister(TOVI_ADAPTER_STRUCTURE* Adapter, UINT32 Offset) {
-    UINT32 value = 0;
-    (void)ToviReadMacRegister32(Adapter, Offset, &value);
-    return value;
-}
-
-void WriteRegister(TOVI_ADAPTER_STRUCTURE* Adapter, UINT32 Offset, UINT32 Value) {
-    (void)ToviWriteMacRegister32(Adapter, Offset, Value);
-}
-
 UINT32 FlaOffset(const TOVI_ADAPTER_STRUCTURE* Adapter) {
     return Adapter->ToviMacType == 68 ? kVz126Fla : kFla;
 }
@@ -169,7 +160,7 @@ void ClearFlashRecord(TOVI_FLASH_INFORMATION& flash) {
 
 // The window at `Address` when BARCTRL exposes the flash through the register BAR, else none.
 UINT64 RegisterBarWindow(TOVI_ADAPTER_STRUCTURE* Adapter, UINT32 Barctrl) {
-    if ((ReadRegister(Adapter, Barctrl) & kBarctrlFlashMask) == 0) return 0;
+    if ((_ToviReadMacReg(Adapter, Barctrl) & kBarctrlFlashMask) == 0) return 0;
     return Adapter->HardwarePhysicalAddress + kFlashInRegisterBar;
 }
 
@@ -286,8 +277,8 @@ UINT16 DataPort(const TOVI_ADAPTER_STRUCTURE* Adapter, UINT32 ByteIndex) {
 TOVI_STATUS SetWriteField(TOVI_ADAPTER_HANDLE Handle, UINT32 Field) {
     TOVI_ADAPTER_STRUCTURE* adapter = AdapterOf(Handle);
     if (adapter == nullptr) return InvalidHandle();
-    const UINT32 eecd = ReadRegister(adapter, kEecd);
-    WriteRegister(adapter, kEecd, (eecd & ~kEecdWriteField) | Field);
+    const UINT32 eecd = _ToviReadMacReg(adapter, kEecd);
+    (void)ToviWriteMacRegister32(adapter, kEecd, (eecd & ~kEecdWriteField) | Field);
     return TOVI_SUCCESS;
 }
 }  // namespace
@@ -297,7 +288,7 @@ void _ToviVz10xDetectFlash(TOVI_ADAPTER_STRUCTURE* Adapter, _TOVI_DEVICE* Device
     const TOVI_MAC_TYPE type = Adapter->ToviMacType;
     UINT64 address = ToviGetMemoryResource(Device, 1, TOVI_IO_TYPE_MEM);
     if (type > 67) {
-        const UINT32 jedec = ReadRegister(Adapter, kJedecId);
+        const UINT32 jedec = _ToviReadMacReg(Adapter, kJedecId);
         if ((jedec & 0xFF) == 0xFF || jedec >= 0xFFFFFF00u) {
             flash.FlashId = kNoFlashId;
             address = 0;
@@ -488,7 +479,7 @@ void _ToviVz10xSetFlashOpcodesInRegisterSet(TOVI_ADAPTER_STRUCTURE* Adapter) {
     } else if (type < 60) {
         return;
     }
-    WriteRegister(Adapter, kFlop, flop);
+    (void)ToviWriteMacRegister32(Adapter, kFlop, flop);
     ToviMaskedDebugPrint(kFlashTrace, "Wrote 0x%08X to FLOP offset 0x%08X register", flop, kFlop);
 }
 
@@ -498,7 +489,7 @@ TOVI_STATUS _ToviVz10xSetSerialCommandsFromRegisterSet(TOVI_ADAPTER_STRUCTURE* A
         UINT16 id;
     };
     constexpr OpcodeId kIds[] = {{0x20, 0xBF00}, {0xD7, 0x9D00}, {0xDB, 0x2000}};
-    const UINT32 opcode = ReadRegister(Adapter, kFlop) >> 8 & 0xFF;
+    const UINT32 opcode = _ToviReadMacReg(Adapter, kFlop) >> 8 & 0xFF;
     const auto* found =
         std::find_if(std::begin(kIds), std::end(kIds), [&](const OpcodeId& row) { return row.sectorErase == opcode; });
     if (found == std::end(kIds)) return ToviMakeCode(TOVI_ERR_FLASH_ID_UNKNOWN);
@@ -511,16 +502,17 @@ TOVI_STATUS _ToviVz10xSetSerialCommandsFromRegisterSet(TOVI_ADAPTER_STRUCTURE* A
 void _ToviVz10xSerialFlashEnableBitInterface(TOVI_ADAPTER_STRUCTURE* Adapter) {
     if (Adapter->ToviMacType == 7) {
         IdleSerialPins(Adapter);
-        WriteRegister(Adapter, kCtrl, (ReadRegister(Adapter, kCtrl) & ~kCtrlFlashPinDrive) | kCtrlFlashPinEnable);
-        const UINT32 ctrlExt = ReadRegister(Adapter, kCtrlExt) | kCtrlExtFlashPins;
-        WriteRegister(Adapter, kCtrlExt, ctrlExt);
-        WriteRegister(Adapter, kCtrlExt, ctrlExt | kCtrlExtFlashEnable);
+        (void)ToviWriteMacRegister32(Adapter, kCtrl,
+                                     (_ToviReadMacReg(Adapter, kCtrl) & ~kCtrlFlashPinDrive) | kCtrlFlashPinEnable);
+        const UINT32 ctrlExt = _ToviReadMacReg(Adapter, kCtrlExt) | kCtrlExtFlashPins;
+        (void)ToviWriteMacRegister32(Adapter, kCtrlExt, ctrlExt);
+        (void)ToviWriteMacRegister32(Adapter, kCtrlExt, ctrlExt | kCtrlExtFlashEnable);
         return;
     }
     const UINT32 fla = FlaOffset(Adapter);
-    WriteRegister(Adapter, fla, ReadRegister(Adapter, fla) | kFlaRequest);
+    (void)ToviWriteMacRegister32(Adapter, fla, _ToviReadMacReg(Adapter, fla) | kFlaRequest);
     for (UINT32 poll = 0; poll < kGrantPolls; ++poll) {
-        if ((ReadRegister(Adapter, fla) & kFlaGrant) != 0) break;
+        if ((_ToviReadMacReg(Adapter, fla) & kFlaGrant) != 0) break;
         ToviDelayMicroseconds(kGrantPollUs);
     }
     IdleSerialPins(Adapter);
@@ -529,29 +521,29 @@ void _ToviVz10xSerialFlashEnableBitInterface(TOVI_ADAPTER_STRUCTURE* Adapter) {
 void _ToviVz10xSerialFlashDisableBitInterface(TOVI_ADAPTER_STRUCTURE* Adapter) {
     if (Adapter->ToviMacType == 7) {
         IdleSerialPins(Adapter);
-        const UINT32 ctrlExt = ReadRegister(Adapter, kCtrlExt) & ~kCtrlExtFlashEnable;
-        WriteRegister(Adapter, kCtrlExt, ctrlExt);
-        WriteRegister(Adapter, kCtrl, ReadRegister(Adapter, kCtrl) & ~kCtrlFlashPinEnable);
-        WriteRegister(Adapter, kCtrlExt, ctrlExt & ~kCtrlExtFlashPins);
+        const UINT32 ctrlExt = _ToviReadMacReg(Adapter, kCtrlExt) & ~kCtrlExtFlashEnable;
+        (void)ToviWriteMacRegister32(Adapter, kCtrlExt, ctrlExt);
+        (void)ToviWriteMacRegister32(Adapter, kCtrl, _ToviReadMacReg(Adapter, kCtrl) & ~kCtrlFlashPinEnable);
+        (void)ToviWriteMacRegister32(Adapter, kCtrlExt, ctrlExt & ~kCtrlExtFlashPins);
         return;
     }
     const UINT32 fla = FlaOffset(Adapter);
-    WriteRegister(Adapter, fla, ReadRegister(Adapter, fla) & ~kFlaRequest);
+    (void)ToviWriteMacRegister32(Adapter, fla, _ToviReadMacReg(Adapter, fla) & ~kFlaRequest);
 }
 
 TOVI_STATUS _ToviVz10xRegisterSetEraseFlashImage(TOVI_ADAPTER_HANDLE Handle) {
     TOVI_ADAPTER_STRUCTURE* adapter = AdapterOf(Handle);
     if (adapter == nullptr) return InvalidHandle();
     const UINT32 fla = FlaOffset(adapter);
-    const UINT32 eecd = ReadRegister(adapter, kEecd);
-    WriteRegister(adapter, kEecd, eecd & ~kEecdWriteField);
-    WriteRegister(adapter, fla, kFlaErase);
+    const UINT32 eecd = _ToviReadMacReg(adapter, kEecd);
+    (void)ToviWriteMacRegister32(adapter, kEecd, eecd & ~kEecdWriteField);
+    (void)ToviWriteMacRegister32(adapter, fla, kFlaErase);
     bool done = false;
     for (UINT32 poll = 0; poll < kErasePolls && !done; ++poll) {
-        done = (ReadRegister(adapter, fla) & kFlaBusy) == 0;
+        done = (_ToviReadMacReg(adapter, fla) & kFlaBusy) == 0;
         if (!done) ToviDelayMilliseconds(kErasePollMs);
     }
-    WriteRegister(adapter, kEecd, eecd);
+    (void)ToviWriteMacRegister32(adapter, kEecd, eecd);
     if (done) return TOVI_SUCCESS;
     ToviMaskedDebugPrint(kFlashTrace, "FLA bit indicates flash is busy and is not clearing. Erase did not succeed.");
     return ToviMakeCode(TOVI_ERR_FLASH_WRITE_FAILED);

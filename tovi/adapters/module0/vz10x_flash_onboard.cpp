@@ -8,6 +8,7 @@
 #include "tovi/adapters/module0/vz10x_i.h"
 #include "tovi/src/device_i_api.h"
 #include "tovi/src/device_i_flash.h"
+#include "tovi/src/devicegen_i_registers.h"
 #include "tovi/src/strings.h"
 #include "tovi/src/tovicodes.h"
 #include "tovi/src/toviflash.h"
@@ -74,16 +75,6 @@ constexpr ConfiguredId kConfiguredIds[] = {{0x62, 0x1F86}, {0x60, 0xBF86}, {0xC7
 // Erased through FLA bit 31; the others take the serial commands.
 constexpr UINT16 kFlaErasedIds[] = {0x1F86, 0x9D86, 0xBF86};
 
-UINT32 ReadRegister(TOVI_ADAPTER_STRUCTURE* Adapter, UINT32 Offset) {
-    UINT32 value = 0;
-    (void)ToviReadMacRegister32(Adapter, Offset, &value);
-    return value;
-}
-
-void WriteRegister(TOVI_ADAPTER_STRUCTURE* Adapter, UINT32 Offset, UINT32 Value) {
-    (void)ToviWriteMacRegister32(Adapter, Offset, Value);
-}
-
 TOVI_STATUS PopulateById(TOVI_ADAPTER_STRUCTURE* Adapter, UINT16 Id, UINT32 Size) {
     UINT16 id = Id;
     TOVI_FLASH_CHIP_INFORMATION* row = nullptr;
@@ -113,7 +104,7 @@ TOVI_STATUS _ToviVz10xIdentifyVarnokOnboardFlash(TOVI_ADAPTER_STRUCTURE* Adapter
         if (_ToviVz10xIsEepromValid(Adapter) != TRUE) _ToviVz10xSetFlashOpcodesInRegisterSet(Adapter);
         return TOVI_SUCCESS;
     }
-    if ((ReadRegister(Adapter, kEecd) & kEecdFlashProtected) == 0) {
+    if ((_ToviReadMacReg(Adapter, kEecd) & kEecdFlashProtected) == 0) {
         TakeSharedProtectedFlash(Adapter);
         return TOVI_SUCCESS;
     }
@@ -133,8 +124,8 @@ TOVI_STATUS _ToviVz10xGetConfiguredVarnokFlashIdAndSize(TOVI_ADAPTER_STRUCTURE* 
     ToviMaskedDebugPrint(kFlashTrace,
                          "Entering _ToviVz10xGetConfiguredVarnokFlashIdAndSize - reading and setting "
                          "flash ID and size from the NVM");
-    const UINT32 size = kConfiguredSizeUnit << (ReadRegister(Adapter, kEecd) >> kEecdSizeShift & kEecdSizeMask);
-    const UINT32 deviceErase = ReadRegister(Adapter, kFlop) & 0xFF;
+    const UINT32 size = kConfiguredSizeUnit << (_ToviReadMacReg(Adapter, kEecd) >> kEecdSizeShift & kEecdSizeMask);
+    const UINT32 deviceErase = _ToviReadMacReg(Adapter, kFlop) & 0xFF;
     const auto* found = std::find_if(std::begin(kConfiguredIds), std::end(kConfiguredIds),
                                      [&](const ConfiguredId& row) { return row.deviceErase == deviceErase; });
     const UINT16 id = found != std::end(kConfiguredIds) ? found->id : 0;
@@ -152,12 +143,12 @@ TOVI_STATUS _ToviVz10xFillAndCommitShadowRam(TOVI_ADAPTER_STRUCTURE* Adapter, UI
     UINT32 flop = UINT32{SectorErase} << 8 | DeviceErase;
     if (SectorBytes == kSector4Kb) flop |= kFlop4KbSectors;
     if (burst) flop |= kFlopBurstWrites;
-    WriteRegister(Adapter, kFlop, flop);
+    (void)ToviWriteMacRegister32(Adapter, kFlop, flop);
     (void)ToviWriteEeprom16(Adapter, kSectorEraseWord, static_cast<UINT16>(SectorErase << 8));
     (void)ToviWriteEeprom16(Adapter, kSizeWord, SectorBytes == kSector4Kb ? kSize4KbSectors : kSizeSmallSectors);
     (void)ToviWriteEeprom16(Adapter, kDeviceEraseWord,
                             static_cast<UINT16>(DeviceErase << 8 | (burst ? 1u : 0u) << kBurstWriteShift));
-    WriteRegister(Adapter, kEecd, ReadRegister(Adapter, kEecd) | kEecdCommit);
+    (void)ToviWriteMacRegister32(Adapter, kEecd, _ToviReadMacReg(Adapter, kEecd) | kEecdCommit);
     ToviDelayMilliseconds(kCommitMs);
     for (const UINT32 at : kTestBytes) {
         UINT8 byte = 0;
@@ -179,7 +170,7 @@ TOVI_STATUS _ToviVz10xGetVarnokFlashIdAndSize(TOVI_ADAPTER_STRUCTURE* Adapter, U
     const UINT32 size = kTrialFlashSize;
     std::copy(VZ10X_ONBOARD_FLASH_TEST_HEADER.begin(), VZ10X_ONBOARD_FLASH_TEST_HEADER.end(), image.begin());
 
-    WriteRegister(Adapter, kEecd, ReadRegister(Adapter, kEecd) & ~kEecdAutoUpdate);
+    (void)ToviWriteMacRegister32(Adapter, kEecd, _ToviReadMacReg(Adapter, kEecd) & ~kEecdAutoUpdate);
     (void)_ToviVz10xEnableFlashWrites(Adapter);
     (void)ToviWriteFlash8(Adapter, kTestBytes[0], 0);
     ToviDelayMilliseconds(kTestByteSettleMs);
@@ -218,15 +209,15 @@ TOVI_STATUS _ToviVz10xVarnokEraseFlashImage(TOVI_ADAPTER_HANDLE Handle) {
     if (adapter == nullptr) return TOVI_INVALID_PARAMETER;
     (void)_ToviVz10xMapAndIdFlash(adapter);
     const UINT16 id = adapter->FlashInfo.FlashId;
-    const UINT32 eecd = ReadRegister(adapter, kEecd);
+    const UINT32 eecd = _ToviReadMacReg(adapter, kEecd);
     if (id == TOVI_MAKER_VENDOR_ID || (eecd & kEecdFlashProtected) == 0) {
         return ToviMakeCode(TOVI_ERR_FLASH_WRITE_FAILED);
     }
     if (std::find(std::begin(kFlaErasedIds), std::end(kFlaErasedIds), id) == std::end(kFlaErasedIds)) {
         return _ToviSerialEraseFlashImage(Handle);
     }
-    WriteRegister(adapter, kEecd, eecd & ~kEecdWriteField);
-    WriteRegister(adapter, kFla, ReadRegister(adapter, kFla) | kFlaErase);
+    (void)ToviWriteMacRegister32(adapter, kEecd, eecd & ~kEecdWriteField);
+    (void)ToviWriteMacRegister32(adapter, kFla, _ToviReadMacReg(adapter, kFla) | kFlaErase);
     ToviDelayMilliseconds(kFlaEraseMs);
     (void)_ToviVz10xDisableFlashWrites(adapter);
     return TOVI_SUCCESS;

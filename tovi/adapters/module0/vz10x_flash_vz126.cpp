@@ -17,6 +17,7 @@
 #include "tovi/src/device_i_adapter.h"
 #include "tovi/src/device_i_api.h"
 #include "tovi/src/device_i_flash.h"
+#include "tovi/src/devicegen_i_registers.h"
 #include "tovi/src/os_i.h"
 #include "tovi/src/tovicodes.h"
 #include "tovi/src/toviflash.h"
@@ -85,12 +86,6 @@ std::span<const UINT8> Bytes(const UINT8* Buffer, UINT32 Size) {
 // The image's word, or none when the image does not hold it.
 std::optional<UINT16> ImageWord(std::span<const UINT8> Image, UINT32 Word) {
     return le::Read16(Image, size_t{Word} * 2);
-}
-
-UINT32 ReadRegister(TOVI_ADAPTER_HANDLE Handle, UINT32 Offset) {
-    UINT32 value = 0;
-    (void)ToviReadMacRegister32(Handle, Offset, &value);
-    return value;
 }
 
 bool FlashLargerThan(TOVI_ADAPTER_HANDLE Handle, UINT32 Bytes) {
@@ -266,7 +261,7 @@ TOVI_STATUS _ToviVz126GetFlashModuleSizeFromBuffer(TOVI_ADAPTER_HANDLE, TOVI_FLA
 TOVI_STATUS _ToviVz126GetFlashModuleOffset(TOVI_ADAPTER_HANDLE Handle, TOVI_FLASH_MODULES Module, UINT32* Offset) {
     if (Offset == nullptr || !KnownModule(Module)) return TOVI_INVALID_PARAMETER;
     if (Module == TOVI_FLASH_MODULE_SHADOW_RAM) {
-        *Offset = (ReadRegister(Handle, kEecd) & kEecdActiveBank) != 0 ? kBankBytes : 0;
+        *Offset = (_ToviReadMacReg(Handle, kEecd) & kEecdActiveBank) != 0 ? kBankBytes : 0;
         return TOVI_SUCCESS;
     }
     if (Module == TOVI_FLASH_MODULE_OPTION_ROM) {
@@ -496,7 +491,7 @@ std::optional<FlswErase> EraseWithValidFirmware(TOVI_ADAPTER_HANDLE Handle) {
 TOVI_STATUS _ToviVz126EraseFlashImage(TOVI_ADAPTER_HANDLE Handle) {
     ToviMaskedDebugPrint(kTrace, "Entering _ToviVz126EraseFlashmage");
     bool retry = true;
-    if ((ReadRegister(Handle, kFirmwareStatus) & kFirmwareValid) != 0) {
+    if ((_ToviReadMacReg(Handle, kFirmwareStatus) & kFirmwareValid) != 0) {
         const std::optional<FlswErase> first = EraseWithValidFirmware(Handle);
         if (first == FlswErase::Done) return TOVI_SUCCESS;
         retry = first.has_value();
@@ -637,7 +632,7 @@ TOVI_STATUS _ToviVz126GetSecuredFlashId(TOVI_ADAPTER_STRUCTURE* Adapter) {
     UINT16 id = TOVI_PROTECTED_FLASH_ID;
     TOVI_FLASH_CHIP_INFORMATION* row = nullptr;
     if (_ToviGetFlashChipInformationById(&id, &row) == TRUE) {
-        const UINT32 exponent = ReadRegister(Adapter, kFla) >> kFlaSizeShift & kFlaSizeMask;
+        const UINT32 exponent = _ToviReadMacReg(Adapter, kFla) >> kFlaSizeShift & kFlaSizeMask;
         return _ToviSerialPopulateFlashInformation(Adapter, row, kFlaSizeUnit << exponent);
     }
     UINT16 detected = Adapter->FlashInfo.FlashId;

@@ -8,6 +8,7 @@
 #include "tovi/adapters/module0/vz10x_flash.h"
 #include "tovi/src/device_i_api.h"
 #include "tovi/src/device_i_flash.h"
+#include "tovi/src/devicegen_i_registers.h"
 #include "tovi/src/heap_array.h"
 #include "tovi/src/os_i.h"
 #include "tovi/src/tovicodes.h"
@@ -58,12 +59,6 @@ void Report(TOVI_WRITE_FLASH_CALLBACK Progress, UINT32 Percent) {
 }
 void ReportShare(TOVI_WRITE_FLASH_CALLBACK Progress, UINT64 Done, UINT32 Whole) {
     if (Whole != 0) Report(Progress, static_cast<UINT32>(std::min<UINT64>(Done * 100 / Whole, 100)));
-}
-
-UINT32 ReadRegister(TOVI_ADAPTER_HANDLE Handle, UINT32 Offset) {
-    UINT32 value = 0;
-    (void)ToviReadMacRegister32(Handle, Offset, &value);
-    return value;
 }
 
 // The module's size on the device; `Failure` traced when it cannot be had.
@@ -228,13 +223,13 @@ TOVI_STATUS UpdateModule(TOVI_ADAPTER_HANDLE Handle, TOVI_FLASH_MODULES Module, 
 
 // The controller's answer to the started authentication: polled every 200 ms for 5 s.
 TOVI_STATUS AwaitAuthentication(TOVI_ADAPTER_HANDLE Handle) {
-    UINT32 value = ReadRegister(Handle, kFirmwareUpdate);
+    UINT32 value = _ToviReadMacReg(Handle, kFirmwareUpdate);
     UINT32 waitedMs = 0;
     while ((value & kUpdateFinished) == 0) {
         ToviDelayMilliseconds(kAuthenticationStepMs);
         waitedMs += kAuthenticationStepMs;
         if (waitedMs >= kAuthenticationLimitMs) break;
-        value = ReadRegister(Handle, kFirmwareUpdate);
+        value = _ToviReadMacReg(Handle, kFirmwareUpdate);
     }
     if ((value & kUpdateFinished) == 0) {
         ToviMaskedDebugPrint(kFlashTrace, "FW authentication timeout.");
@@ -251,13 +246,13 @@ TOVI_STATUS AwaitAuthentication(TOVI_ADAPTER_HANDLE Handle) {
 
 TOVI_STATUS WriteFirmware(TOVI_ADAPTER_HANDLE Handle, UINT32 FlashOffset, UINT8* Buffer, UINT32 Length) {
     ToviMaskedDebugPrint(kFlashTrace, "Upgrading EMP Image - redirecting writes to 1st free area");
-    const UINT32 update = ReadRegister(Handle, kFirmwareUpdate);
+    const UINT32 update = _ToviReadMacReg(Handle, kFirmwareUpdate);
     if ((update & kUpdateFinished) == 0) {
         ToviMaskedDebugPrint(kFlashTrace, "Previous FW update not succeeded.");
         return ToviMakeCode(TOVI_ERR_FIRMWARE_AUTHENTICATION_FAILED);
     }
     ToviMaskedDebugPrint(kFlashTrace, "Previous FW update succeeded.");
-    if ((ReadRegister(Handle, kEecd) & kEecdDumpSucceeded) == 0) {
+    if ((_ToviReadMacReg(Handle, kEecd) & kEecdDumpSucceeded) == 0) {
         // Nothing written: the free-area words must stay as they are.
         ToviMaskedDebugPrint(kFlashTrace, "Previous EEPROM dump not succeeded.");
         return ToviMakeCode(TOVI_ERR_FIRMWARE_AUTHENTICATION_FAILED);
@@ -279,7 +274,7 @@ TOVI_STATUS WriteFirmware(TOVI_ADAPTER_HANDLE Handle, UINT32 FlashOffset, UINT8*
     }
     ToviMaskedDebugPrint(kFlashTrace, "Triggering the update");
     status = ToviWriteMacRegister32(Handle, kFirmwareUpdate,
-                                    (ReadRegister(Handle, kFirmwareUpdate) | kUpdateStart) & ~kUpdateFinished);
+                                    (_ToviReadMacReg(Handle, kFirmwareUpdate) | kUpdateStart) & ~kUpdateFinished);
     if (status != TOVI_SUCCESS) return status;
     ToviDelayMilliseconds(kAuthenticationStepMs);
     ToviMaskedDebugPrint(kFlashTrace, "Waiting for authentication");
