@@ -1,6 +1,7 @@
 // The table of description sections, and their documentation: every key a
-// section reads is listed in its document under its object's heading, and
-// the document lists no key the loader would refuse.
+// section or adapter model reads is listed in its document under its object's
+// heading, the document lists no key the loader would refuse, and no other
+// document heads that object.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "simulator/adapters/sim_adapter_models.h"
@@ -69,6 +71,27 @@ TEST(DescriptionDocs, EveryAdapterModelsOptionKeysAreItsDocumentsRows) {
     for (const sim::AdapterModel& model : sim::AdapterModels()) {
         SCOPED_TRACE(std::string(model.name));
         ExpectDocumented(model.doc, model.objects);
+    }
+}
+
+// Each key is documented once: no document but an object's own heads a table
+// for it.
+TEST(DescriptionDocs, NoOtherDocumentHeadsAnObjectsTable) {
+    std::vector<std::pair<std::string_view, std::span<const ObjectKeys* const>>> owners;
+    for (const Section& section : Sections()) owners.emplace_back(section.doc, section.objects);
+    for (const sim::AdapterModel& model : sim::AdapterModels()) owners.emplace_back(model.doc, model.objects);
+    std::set<std::string_view> docs;
+    for (const auto& [doc, objects] : owners) docs.insert(doc);
+    for (std::string_view other : docs) {
+        const std::vector<std::string> lines = DocLines(other);
+        for (const auto& [doc, objects] : owners) {
+            if (doc == other) continue;
+            for (const ObjectKeys* object : objects) {
+                const std::string name(object->name);
+                EXPECT_FALSE(KeysUnder(lines, "`" + name + "`"))
+                    << other << " heads `" << name << "`, documented in " << doc;
+            }
+        }
     }
 }
 

@@ -332,7 +332,7 @@ const std::vector<const ObjectKeys*> kObjects = [] {
 
 const AdapterModelRegistrar kModel({.name = Controller::kModelName,
                                     .build = Build,
-                                    .doc = "docs/simulator.md",
+                                    .doc = "simulator/adapters/gbe/README.md",
                                     .objects = kObjects,
                                     .withoutMemoryBar = true});
 
