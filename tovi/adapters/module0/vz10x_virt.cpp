@@ -225,6 +225,9 @@ TOVI_STATUS _ToviVz10xEnableVirtualDevices(TOVI_ADAPTER_HANDLE Handle, UINT32 Nu
         return TOVI_SUCCESS;
     }
 
+    // Read before the first write: a failure leaves no VFs enabled without their receive addresses.
+    std::array<UINT8, 6> address{};
+    if (const TOVI_STATUS read = ToviReadAdapterMacAddress(Handle, address.data()); read != TOVI_SUCCESS) return read;
     if ((dwords[kSriovNumVfs] & kNumVfsMask) != NumberOfVirtualDevices) {
         // While VFs are enabled the range has moved already and BAR 1 reads 0.
         const UINT32 base = enabled ? dwords[kSriovVfBar0] : dwords[kParentBar1];
@@ -239,8 +242,6 @@ TOVI_STATUS _ToviVz10xEnableVirtualDevices(TOVI_ADAPTER_HANDLE Handle, UINT32 Nu
         (void)ToviWritePciExConfig32(parent, kSriovControl, dwords[kSriovControl] | kVfMemoryAndAri | kVfEnable);
     }
     ToviVz10xUpdateMacRegister(Handle, kMultipleQueues, ~kMultipleQueuesKept, kMultipleQueuesVfPools);
-    std::array<UINT8, 6> address{};
-    if (const TOVI_STATUS read = ToviReadAdapterMacAddress(Handle, address.data()); read != TOVI_SUCCESS) return read;
     ProgramVfAddresses(Handle, address);
     ToviVz10xUpdateMacRegister(Handle, kPcieControl, 0, kPcieControlVfs);
     ToviVz10xUpdateMacRegister(Handle, kCtrlExt, 0, kCtrlExtEnabledVfs);

@@ -19,7 +19,8 @@ TOVI_STATUS _ToviVz10xVirtInitializeAdapter(_TOVI_DEVICE_LOCATION DeviceLocation
                                             TOVI_ADAPTER_HANDLE* Handle, UINT32 InitFlags);
 
 // Enables 0 to 15 VFs (1 above) or disables them through the parent's SR-IOV capability at extended offset
-// 0x160; a parent without it is left alone.
+// 0x160; a parent without it is left alone. An enable that cannot read the parent's address returns that
+// status with nothing written.
 TOVI_STATUS _ToviVz10xEnableVirtualDevices(TOVI_ADAPTER_HANDLE Handle, UINT32 NumberOfVirtualDevices, BOOLEAN Enable);
 // *Count: the room in Location on input, the number of enabled VFs on output; null Location or too little room
 // answers 0xC86A0002 with nothing listed.
@@ -57,7 +58,8 @@ BOOLEAN _ToviVz10xVirtIsSupportedVendorDevice(_TOVI_DEVICE* Device);
 BOOLEAN _ToviVz10xVirtDoesRegisterExist(UINT32 RegisterOffset);
 TOVI_STATUS _ToviVz10xVirtReadMacRegister32(TOVI_ADAPTER_HANDLE Handle, TOVI_REGISTER RegisterOffset, UINT32* Value);
 TOVI_STATUS _ToviVz10xVirtWriteMacRegister32(TOVI_ADAPTER_HANDLE Handle, TOVI_REGISTER RegisterOffset, UINT32 Value);
-// The VF's configuration dwords through the parent's window (0x5B88 address, 0x5B8C data).
+// The VF's configuration dwords 0-1023 through the parent's window (0x5B88 address, 0x5B8C data); a dword beyond
+// them is refused with 1 and no access.
 TOVI_STATUS _ToviVz10xVirtReadPciConfig32(TOVI_ADAPTER_HANDLE Handle, UINT32 Dword, UINT32* Value);
 TOVI_STATUS _ToviVz10xVirtWritePciConfig32(TOVI_ADAPTER_HANDLE Handle, UINT32 Dword, UINT32 Value);
 

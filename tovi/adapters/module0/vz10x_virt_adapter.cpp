@@ -73,6 +73,8 @@ constexpr UINT32 kConfigWindowAddress = 0x5B88;
 constexpr UINT32 kConfigWindowData = 0x5B8C;
 constexpr UINT32 kConfigWindowEnable = 0x80000000;
 constexpr UINT32 kConfigWindowVfShift = 16;
+// A VF is a PCI Express function: 4 KB of configuration space, well inside the window's 16-bit offset field.
+constexpr UINT32 kVfConfigDwords = 1024;
 constexpr UINT32 kParentNumberOfVfsDword = 92;
 constexpr UINT32 kNumberOfVfsMask = 0xF;
 
@@ -575,7 +577,7 @@ TOVI_STATUS _ToviVz10xVirtReadMacRegister32(TOVI_ADAPTER_HANDLE Handle, TOVI_REG
 
 TOVI_STATUS _ToviVz10xVirtReadPciConfig32(TOVI_ADAPTER_HANDLE Handle, UINT32 Dword, UINT32* Value) {
     if (_ToviLiveAdapter(Handle) == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
-    if (Value == nullptr) return TOVI_INVALID_PARAMETER;
+    if (Value == nullptr || Dword >= kVfConfigDwords) return TOVI_INVALID_PARAMETER;
     const TOVI_ADAPTER_HANDLE parent = Parent(Handle);
     const UINT32 select = kConfigWindowEnable | VfNumber(Handle) << kConfigWindowVfShift | Dword * 4;
     (void)ToviWriteMacRegister32(parent, kConfigWindowAddress, select);
@@ -586,6 +588,7 @@ TOVI_STATUS _ToviVz10xVirtReadPciConfig32(TOVI_ADAPTER_HANDLE Handle, UINT32 Dwo
 
 TOVI_STATUS _ToviVz10xVirtWritePciConfig32(TOVI_ADAPTER_HANDLE Handle, UINT32 Dword, UINT32 Value) {
     if (_ToviLiveAdapter(Handle) == nullptr) return ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE);
+    if (Dword >= kVfConfigDwords) return TOVI_INVALID_PARAMETER;
     const TOVI_ADAPTER_HANDLE parent = Parent(Handle);
     const UINT32 select = kConfigWindowEnable | VfNumber(Handle) << kConfigWindowVfShift | Dword * 4;
     (void)ToviWriteMacRegister32(parent, kConfigWindowAddress, select);

@@ -601,6 +601,34 @@ TEST_F(VirtAdapterTest, ConfigurationDwordsOfAVfGoThroughTheParentsWindow) {
     EXPECT_EQ(_ToviVz10xVirtReadPciConfig32(vf, 4, nullptr), TOVI_INVALID_PARAMETER);
 }
 
+// A VF's configuration space is 4 KB, dwords 0-1023. A dword beyond it is refused before the window is touched:
+// from dword 16384 on its offset would reach the VF-number bits (another VF's space), and from 2^30 it wraps.
+TEST_F(VirtAdapterTest, AConfigurationDwordBeyondTheVfsFourKilobytesIsRefusedUntouched) {
+    const TOVI_ADAPTER_HANDLE vf = OpenVf(2);
+    ASSERT_NE(vf, nullptr);
+    struct Case {
+        UINT32 dword;
+        UINT32 select;  // 0: refused
+    };
+    for (const Case& c :
+         {Case{1023, 0x80020FFC}, Case{1024, 0}, Case{0x4000, 0}, Case{0x40000000, 0}, Case{0xFFFFFFFF, 0}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.dword);
+        const bool refused = c.select == 0;
+        const TOVI_STATUS status = refused ? TOVI_INVALID_PARAMETER : TOVI_SUCCESS;
+        pf_->Registers().Poke(0x5B8C, 0x12345678);
+        pf_->ClearLog();
+        UINT32 value = 0xEEEEEEEE;
+        EXPECT_EQ(_ToviVz10xVirtReadPciConfig32(vf, c.dword, &value), status);
+        EXPECT_EQ(value, refused ? 0xEEEEEEEEu : 0x12345678u);
+        const std::vector<RegisterAccess> read = {W(0x5B88, c.select), R(0x5B8C, 0x12345678), W(0x5B88, 0)};
+        EXPECT_EQ(LogOf(*pf_), refused ? std::vector<RegisterAccess>{} : read);
+        pf_->ClearLog();
+        EXPECT_EQ(_ToviVz10xVirtWritePciConfig32(vf, c.dword, 0x00100406), status);
+        const std::vector<RegisterAccess> write = {W(0x5B88, c.select), W(0x5B8C, 0x00100406), W(0x5B88, 0)};
+        EXPECT_EQ(LogOf(*pf_), refused ? std::vector<RegisterAccess>{} : write);
+    }
+}
+
 // ---- units, queues and descriptor types ----------------------------------------------------------------------------
 
 TEST_F(VirtAdapterTest, TransmitUnitOnSetsTheVfsBitInTheParentAndTheVfsQueueEnable) {

@@ -27,6 +27,7 @@ constexpr TOVI_STATUS kNotEnoughSpace = 0xC86A0002;
 constexpr TOVI_STATUS kAllocationFailed = 0xC86A2013;
 constexpr TOVI_STATUS kInvalidSlot = 0xC86A4002;
 constexpr TOVI_STATUS kNotAValidSlot = 0xC86A4006;
+constexpr TOVI_STATUS kIoFailure = 0xC86A8002;
 constexpr UINT32 kPciScan = 0x400000;
 // The driver's request for one configuration dword.
 constexpr uint64_t kPciReadConfig32 = 4;
@@ -434,6 +435,36 @@ TEST_F(Vz10xVirtTest, EnablingOtherCountsWhileEnabledKeepsTheMovedRange) {
     Forget();
     ASSERT_EQ(ToviEnableVirtualDevices(h_, 0, FALSE), TOVI_SUCCESS);
     EXPECT_EQ(function_->Dword(kBar1), kParentBar1);
+}
+
+// On a parent whose model makes the VFs: an enable that cannot read the parent's address leaves VF enable, the
+// count and the registers as they were, so that no VF appears without its receive addresses.
+TEST_F(Vz10xVirtTest, AnEnableThatCannotReadTheParentsAddressMakesNoVfs) {
+    Install(KEVRA_DEV_ID_VZ122_0, R"({"sriov": {}})");
+    function_->SetBar(1, {.kind = sim::PciBarKind::kMemory32, .address = kParentBar1, .size = 0x100000});
+    ASSERT_EQ(OpenInstalled(), TOVI_SUCCESS);
+    const uint32_t control = function_->Dword(kSriovControl);
+    const uint32_t numVfs = function_->Dword(kNumVfs);
+    const auto readAddress = Adapter().NdiFunctions.ToviFuncReadAdapterMacAddress;
+    Adapter().NdiFunctions.ToviFuncReadAdapterMacAddress = [](TOVI_ADAPTER_HANDLE, UINT8*) -> TOVI_STATUS {
+        return kIoFailure;
+    };
+    EXPECT_EQ(ToviEnableVirtualDevices(h_, 2, TRUE), kIoFailure);
+    EXPECT_TRUE(ConfigWrites().empty());
+    EXPECT_EQ(function_->Dword(kSriovControl), control);
+    EXPECT_EQ(function_->Dword(kNumVfs), numVfs);
+    EXPECT_EQ(function_->Dword(kBar1), kParentBar1);
+    EXPECT_TRUE(Writes().empty());
+    EXPECT_TRUE(machine_.GetRecord().OfKind("gbe_sriov_vfs").empty());
+    EXPECT_EQ(sim::FindPciFunction(machine_, tovi_test::Address(3, 16, 0)), nullptr);
+
+    // The same enable with the address at hand makes them.
+    Adapter().NdiFunctions.ToviFuncReadAdapterMacAddress = readAddress;
+    ASSERT_EQ(ToviEnableVirtualDevices(h_, 2, TRUE), TOVI_SUCCESS);
+    EXPECT_EQ(function_->Dword(kSriovControl) & 0x19, 0x19u);
+    for (const unsigned function : {0u, 2u}) {
+        EXPECT_NE(sim::FindPciFunction(machine_, tovi_test::Address(3, 16, function)), nullptr) << function;
+    }
 }
 
 TEST_F(Vz10xVirtTest, EnablingTheSameCountAgainLeavesTheConfigurationAlone) {
