@@ -135,8 +135,8 @@ TOVI_STATUS ToviVthFlashControlInitSwSeq(TOVI_ADAPTER_HANDLE Handle);
 TOVI_STATUS ToviVthFlashControlSSReadData(TOVI_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8* Data);
 TOVI_STATUS ToviVthFlashControlSSWriteData(TOVI_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8 Data);
 TOVI_STATUS ToviVthFlashControlSSEraseFlash(TOVI_ADAPTER_HANDLE Handle);
-// The image from offset 0 through software sequencing: its region erased, each byte written and read back. The
-// core's generic writer would erase and write over FLA's pins, which reach no chip on these controllers.
+// The image from offset 0 through software sequencing: its region erased, each byte written once (the verify reads
+// it back). The core's generic writer would erase and write over FLA's pins, which reach no chip on these controllers.
 TOVI_STATUS _ToviVthFlashControlSSWriteFlashImage(TOVI_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
                                                   TOVI_WRITE_FLASH_CALLBACK DisplayPercent);
 TOVI_STATUS ToviVthFlashControlSSEraseRegion(TOVI_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Size);

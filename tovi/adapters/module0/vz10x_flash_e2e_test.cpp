@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -207,7 +208,10 @@ TEST_F(Vz10xFlashEndToEnd, AVth8WithoutAValidDescriptorIsDrivenBySoftwareSequenc
     EXPECT_EQ(Span(flash, 0, kSize), image);
     EXPECT_TRUE(AllOf(flash, kSize, 0x1000, 0xFF));
     EXPECT_EQ(window.Cycles().size(), hardwareCycles) << "no hardware-sequencing cycle";
-    EXPECT_GT(window.SoftwareCycles().size(), softwareCycles + kSize);
+    // One program cycle for each byte that is not left erased.
+    const auto programs = std::count_if(window.SoftwareCycles().begin() + static_cast<std::ptrdiff_t>(softwareCycles),
+                                        window.SoftwareCycles().end(), [](const auto& c) { return c.opcode == 0x02; });
+    EXPECT_EQ(programs, std::count_if(image.begin(), image.end(), [](uint8_t b) { return b != 0xFF; }));
     ExpectVerified(image, 0x2FFF, 0x2FFF);
 }
 

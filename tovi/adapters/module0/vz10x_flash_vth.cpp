@@ -32,6 +32,7 @@ constexpr UINT32 kSectorBytes = 4096;
 constexpr UINT32 kSectorField = 0x1FFF;
 constexpr UINT16 kVthFlashId = 0xA086;
 constexpr UINT16 kNoChipId = 0xFFFF;
+constexpr UINT16 kHwInProgress = 1u << 5;
 constexpr UINT16 kDescriptorValid = 1u << 14;
 
 constexpr UINT8 kInProgress = 1u << 0;
@@ -102,9 +103,18 @@ bool RegionFits(const TOVI_FLASH_INFORMATION& Flash, UINT32 Offset, UINT32 Size)
     return end <= Flash.UsableFlashSize;
 }
 
+// The shared code answers -1 alike for a refused bank geometry, failed cycles and a cycle that never ended; only
+// the last leaves a cycle in progress (its own, or the foreign one it waited out).
+TOVI_STATUS EraseFailed(kevra_hw* hw) {
+    const bool inProgress = hw->flash_address != nullptr &&
+                            (_ToviKEVRAReadVth8Reg16(hw->back, hw->flash_address, kHwStatus) & kHwInProgress) != 0;
+    return ToviMakeCode(inProgress ? TOVI_ERR_TIMEOUT : TOVI_ERR_FLASH_WRITE_FAILED);
+}
+
 TOVI_STATUS EraseBothBanks(kevra_hw* hw) {
-    (void)kevra_erase_flash_bank_vth8lan(hw, 0);
-    (void)kevra_erase_flash_bank_vth8lan(hw, 1);
+    for (const UINT32 bank : {0u, 1u}) {
+        if (kevra_erase_flash_bank_vth8lan(hw, bank) != KEVRA_SUCCESS) return EraseFailed(hw);
+    }
     return TOVI_SUCCESS;
 }
 
@@ -144,10 +154,17 @@ TOVI_STATUS _ToviVz10xMapVthFlashController(TOVI_ADAPTER_STRUCTURE* Adapter) {
     const TOVI_STATUS status = ToviMmapAddress(&mapped, flash.FlashAddress, &length);
     if (status != TOVI_SUCCESS) return status;
     if (mapped == nullptr) return ToviMakeCode(TOVI_ERR_FLASH_DOES_NOT_EXIST);
+    const UINT32 region = _ToviKEVRAReadVth8Reg(Adapter, static_cast<UINT8*>(mapped), kRegion);
+    const UINT32 base = region & kSectorField;
+    const UINT32 limit = region >> 16 & kSectorField;
+    // A limit below the base would size the region near 4 GB and bound no erase or write: the window stays unmapped.
+    if (limit < base) {
+        (void)ToviUnmapAddress(mapped, flash.FlashAddress, length);
+        return ToviMakeCode(TOVI_ERR_HARDWARE_FAILURE);
+    }
     flash.MappedFlashAddress = mapped;
     if (kevra_hw* hw = ToviVz10xSharedCode(Adapter); hw != nullptr) hw->flash_address = static_cast<UINT8*>(mapped);
-    const UINT32 region = _ToviKEVRAReadVth8Reg(Adapter, static_cast<UINT8*>(mapped), kRegion);
-    const UINT32 size = ((region >> 16 & kSectorField) - (region & kSectorField)) * kSectorBytes + kSectorBytes;
+    const UINT32 size = (limit - base) * kSectorBytes + kSectorBytes;
     flash.FlashId = kVthFlashId;
     flash.FlashChipInfo.FlashId = kNoChipId;
     flash.ActualFlashSize = size;
@@ -480,13 +497,8 @@ TOVI_STATUS _ToviVthFlashControlSSWriteFlashImage(TOVI_ADAPTER_HANDLE Handle, UI
     TOVI_STATUS status = TOVI_SUCCESS;
     UINT32 shown = 0;
     for (UINT32 i = 0; i < ImageSize && status == TOVI_SUCCESS; ++i) {
-        // Erased bytes need no cycle; every written one is read back.
-        if (Image[i] != 0xFF) {
-            UINT8 back = 0;
-            status = ToviVthFlashControlSSWriteData(adapter, i, Image[i]);
-            if (status == TOVI_SUCCESS) status = ToviVthFlashControlSSReadData(adapter, i, &back);
-            if (status == TOVI_SUCCESS && back != Image[i]) status = ToviMakeCode(TOVI_ERR_FLASH_WRITE_FAILED);
-        }
+        // Erased bytes need no cycle. No read-back: the verify reads every byte once and is the check.
+        if (Image[i] != 0xFF) status = ToviVthFlashControlSSWriteData(adapter, i, Image[i]);
         const auto percent = static_cast<UINT32>(UINT64{i + 1} * 100 / ImageSize);
         if (DisplayPercent != nullptr && percent != shown) DisplayPercent(percent);
         shown = percent;

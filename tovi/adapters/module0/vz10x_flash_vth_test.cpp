@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ namespace {
 constexpr UINT64 kFlashBar = 0xF7D00000;
 // Flash and NVM: the window is mapped before the shared code sizes its banks.
 constexpr UINT32 kFlashFlags = 0x60000000;
+// Flash alone: nothing maps the window before the first flash operation.
+constexpr UINT32 kFlashOnly = 0x40000000;
 constexpr TOVI_STATUS kBadImage = 0xC86A2010;
 constexpr TOVI_STATUS kReadFailed = 0xC86A2011;
 constexpr TOVI_STATUS kHardwareFailure = 0xC86A2019;
@@ -33,7 +36,7 @@ constexpr UINT32 kPrefixAndTypes = 0x94;
 // A VTH8LAN with the platform flash controller on BAR 1 as the "flash_window" part of `window`.
 class Vz10xFlashVthTest : public vz10x_test::Vz10xAdapterTest {
 protected:
-    TOVI_STATUS OpenVth(const std::string& window) {
+    TOVI_STATUS OpenVth(const std::string& window, UINT32 flags = kFlashFlags) {
         const auto options = sim::description::json::parse(R"({"flash_bar": 1, "flash_window": )" + window + "}");
         function_ = sim::InstallPciFunction(machine_, tovi_test::Address(3, 0), tovi_test::kMakerVendorId,
                                             KEVRA_DEV_ID_VTH8LAN_0, sim::PciFunction::kExtendedConfigSize);
@@ -44,7 +47,7 @@ protected:
         gbe_ = std::dynamic_pointer_cast<sim::gbe::Controller>(sim::BindAdapter(*function_, 0, "gbe", options));
         if (gbe_ == nullptr) return TOVI_INVALID_PARAMETER;
         ToviEnableDebugPrint(TOVI_DEBUG_FLASH);
-        const TOVI_STATUS status = OpenInstalled(kFlashFlags);
+        const TOVI_STATUS status = OpenInstalled(flags);
         if (status == TOVI_SUCCESS) adapter_ = static_cast<TOVI_ADAPTER_STRUCTURE*>(h_);
         return status;
     }
@@ -105,6 +108,33 @@ TEST_F(Vz10xFlashVthTest, MappingIsTracedAndNeedsAWindow) {
     flash.FlashAddress = address;
 }
 
+TEST_F(Vz10xFlashVthTest, ARegionLimitBelowItsBaseIsRefused) {
+    // Sectors 5 to 2: sized in 32 bits the region would be 0xFFFFE000 bytes.
+    const std::string window = R"({"first_sector": 5, "last_sector": 2, "size": 65536, "fill": "0x5A"})";
+    EXPECT_EQ(OpenVth(window), kHardwareFailure) << "the NVM maps the window at initialisation";
+    Close();
+    ASSERT_EQ(OpenVth(window, kFlashOnly), TOVI_SUCCESS);
+    UINT32 size = 0xDEADBEEF;
+    EXPECT_EQ(_ToviVz10xGetFlashSize(h_, &size), kHardwareFailure);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(adapter_->FlashInfo.MappedFlashAddress, nullptr);
+    EXPECT_EQ(ToviVz10xSharedCode(adapter_)->flash_address, nullptr);
+
+    // Refused again at each later operation; nothing reaches the flash.
+    EXPECT_EQ(_ToviVth8EraseFlashImage(h_), kHardwareFailure);
+    EXPECT_EQ(_ToviVth8EraseFlashRegion(h_, 0, 0x1000), kHardwareFailure);
+    EXPECT_EQ(_ToviVth8WriteFlash8(h_, 0x10, 0x00), kWriteFailed);
+    EXPECT_EQ(_ToviVth8WriteFlash32(h_, 0x10, 0), kWriteFailed);
+    ASSERT_EQ(ToviVthSetSoftwareSequencing(h_), TOVI_SUCCESS);
+    const std::vector<UINT8> image(0x1000, 0x00);
+    EXPECT_NE(ToviWriteFlashImage(h_, const_cast<UINT8*>(image.data()), 0x1000, nullptr), TOVI_SUCCESS);
+    EXPECT_NE(ToviEraseFlashRegion(h_, 0, 0x1000), TOVI_SUCCESS);
+    EXPECT_NE(ToviVthFlashControlSSWriteData(h_, 0x10, 0x00), TOVI_SUCCESS);
+    EXPECT_TRUE(Part().Cycles().empty());
+    EXPECT_TRUE(Part().SoftwareCycles().empty());
+    EXPECT_EQ(std::ranges::count(Part().Flash(), 0x5A), 0x10000);
+}
+
 TEST_F(Vz10xFlashVthTest, HardwareReadsTakeWordOffsets) {
     ASSERT_EQ(OpenVth(R"({"first_sector": 0, "last_sector": 31,
                           "contents": [{"at": "0x20", "bytes": "3412785600"}]})"),
@@ -154,6 +184,56 @@ TEST_F(Vz10xFlashVthTest, HardwareRegionEraseIsBoundedByTheUsableSize) {
         }
         EXPECT_EQ(erased, expected);
     }
+}
+
+// The region of sectors 0-3 holds two 8 KB banks of two 4 KB sectors each: bank 0 at 0 and 0x1000, bank 1 at
+// 0x2000 and 0x3000; its bytes 0x5A.
+class Vz10xFlashVthEraseTest : public Vz10xFlashVthTest {
+protected:
+    struct Case {
+        const char* name;
+        const char* window;
+        TOVI_STATUS status;
+        std::vector<uint64_t> erases;
+        bool bank0Erased;
+    };
+    void ExpectErase(const Case& c, bool image) {
+        SCOPED_TRACE(std::string(c.name) + (image ? ", image erase" : ", region erase"));
+        ASSERT_EQ(OpenVth(std::string(R"({"first_sector": 0, "last_sector": 3, "fill": "0x5A", )") + c.window + "}"),
+                  TOVI_SUCCESS);
+        EXPECT_EQ(image ? _ToviVth8EraseFlashImage(h_) : _ToviVth8EraseFlashRegion(h_, 0, 0x1000), c.status);
+        std::vector<uint64_t> erases;
+        for (const sim::gbe::FlashCycle& cycle : Part().Cycles()) {
+            if (cycle.kind == sim::gbe::FlashCycleKind::kErase) erases.push_back(cycle.address);
+        }
+        EXPECT_EQ(erases, c.erases);
+        EXPECT_EQ(Part().Flash()[0x1FFF], c.bank0Erased ? 0xFF : 0x5A);
+        EXPECT_EQ(Part().Flash()[0x2000], 0x5A) << "bank 1 not erased";
+        Close();
+    }
+};
+
+TEST_F(Vz10xFlashVthEraseTest, AHardwareEraseEndsAtTheFirstFailingBank) {
+    std::vector<uint64_t> bank0ThenBank1 = {0, 0x1000};
+    bank0ThenBank1.insert(bank0ThenBank1.end(), 10, 0x2000);
+    const Case cases[] = {
+        {"64 KB erase blocks on 8 KB banks", R"("berasesz": 3)", kWriteFailed, {}, false},
+        {"bank 1's cycles fail", R"("faults": [{"cycle": "erase", "address": "0x2000", "forever": true}])",
+         kWriteFailed, bank0ThenBank1, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool image : {true, false}) ExpectErase(c, image);
+    }
+}
+
+// Each of these waits 10,000,000 polls 1 µs apart, so each takes one erase kind alone.
+TEST_F(Vz10xFlashVthEraseTest, AnEraseCycleThatNeverEndsTimesOut) {
+    ExpectErase({"bank 0's first cycle", R"("faults": [{"cycle": "erase", "fault": "hang"}])", kTimeout, {0}, false},
+                true);
+}
+
+TEST_F(Vz10xFlashVthEraseTest, AControllerHeldByAForeignCycleTimesOut) {
+    ExpectErase({"for ever", R"("foreign_cycles": [{"forever": true}])", kTimeout, {}, false}, false);
 }
 
 TEST_F(Vz10xFlashVthTest, TheDescriptorSignatureIsChecked) {
@@ -310,7 +390,7 @@ void RecordVthProgress(UINT32 percent) {
     g_vthProgress.push_back(percent);
 }
 
-TEST_F(Vz10xFlashVthTest, ASoftwareImageWriteErasesItsRegionAndReadsEachByteBack) {
+TEST_F(Vz10xFlashVthTest, ASoftwareImageWriteErasesItsRegionAndWritesItsBytes) {
     ASSERT_EQ(OpenVth(R"({"first_sector": 0, "last_sector": 31, "identifier": "EF4017", "fill": 0})"), TOVI_SUCCESS);
     IdentifySoftware();
     std::vector<UINT8> image(0x1800, 0xFF);
@@ -332,6 +412,33 @@ TEST_F(Vz10xFlashVthTest, ASoftwareImageWriteErasesItsRegionAndReadsEachByteBack
     EXPECT_EQ(_ToviVthFlashControlSSWriteFlashImage(h_, image.data(), 0x100001, nullptr), kBadImage);
     EXPECT_EQ(_ToviVthFlashControlSSWriteFlashImage(h_, nullptr, 1, nullptr), kBadImage);
     EXPECT_EQ(Part().SoftwareCycles().size(), before);
+}
+
+TEST_F(Vz10xFlashVthTest, AWrittenAndVerifiedImageTakesOneCycleForEachByteEachWay) {
+    ASSERT_EQ(OpenVth(R"({"first_sector": 0, "last_sector": 31, "identifier": "EF4017", "fill": 0})"), TOVI_SUCCESS);
+    IdentifySoftware();
+    ASSERT_EQ(ToviVthSetSoftwareSequencing(h_), TOVI_SUCCESS);
+    constexpr UINT32 kSize = 0x10000;
+    std::vector<UINT8> image(kSize);
+    for (UINT32 i = 0; i < kSize; ++i) image[i] = static_cast<UINT8>(i % 251);  // no erased byte: each one written
+    const size_t before = Part().SoftwareCycles().size();
+    ASSERT_EQ(ToviWriteFlashImage(h_, image.data(), kSize, nullptr), TOVI_SUCCESS);
+    UINT32 failOffset = 0xDEADBEEF;
+    ASSERT_EQ(ToviVerifyFlash(h_, 0, image.data(), kSize, &failOffset, nullptr), TOVI_SUCCESS);
+
+    // The region's erase: the write-status cycle of the SST write enable (the identification left done set) and
+    // one 4 KB sector erase per 4 KB; one program per byte; the write disable; the verify's one read per byte.
+    std::map<uint8_t, size_t> byOpcode;
+    for (size_t i = before; i < Part().SoftwareCycles().size(); ++i) ++byOpcode[Part().SoftwareCycles()[i].opcode];
+    EXPECT_EQ(byOpcode, (std::map<uint8_t, size_t>{{0x01, 1}, {0x20, 16}, {0x02, kSize}, {0x04, 1}, {0x03, kSize}}));
+    constexpr size_t kFloor = 1 + kSize / 0x1000 + kSize + 1 + kSize;
+    static_assert(kFloor == 131'090);
+    EXPECT_EQ(Part().SoftwareCycles().size() - before, kFloor);
+
+    // A byte that did not take its value: the verify reports it at its offset.
+    Part().Flash()[0x8001] = 0xFF;
+    EXPECT_EQ(ToviVerifyFlash(h_, 0, image.data(), kSize, &failOffset, nullptr), 1u);
+    EXPECT_EQ(failOffset, 0x8001u);
 }
 
 TEST_F(Vz10xFlashVthTest, ASoftwareImageWriteStopsAtAFailingCycle) {
