@@ -1,8 +1,9 @@
 // The bundled machine descriptions of both tools: each loads and says what it
 // is, the LPC bridge each describes is a row of the chipset table with the
 // chipset type the description states, each wireless adapter is a row of the
-// wireless table, and each of the information tool's machines that is not a
-// healthy family is written as its differences from one.
+// wireless table, each healthy machine of the information tool has its
+// golden report beside it, and each of its machines that is not a healthy
+// family or the getters' base is written as its differences from one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,6 +88,12 @@ std::vector<std::string> WirelessMismatches(const json& description) {
     return wrong;
 }
 
+// The information tool's machines written whole: the healthy families and
+// the getters' tests' base.
+bool StandsAlone(const std::string& name) {
+    return name.starts_with("healthy") || name == "getters-base.json";
+}
+
 std::vector<std::filesystem::path> BundledDescriptions() {
     std::vector<std::filesystem::path> files;
     for (const char* folder : {ZELM_RENDLET_MACHINES, ZELM_TELVIS_MACHINES}) {
@@ -109,8 +116,14 @@ TEST(BundledMachines, LoadAndStateTheChipsetOfTheirLpcBridge) {
         const json own = json::parse(std::ifstream(path));
         EXPECT_FALSE(own.value("description", "").empty());
         const std::string name = path.filename().string();
-        if (path.parent_path() == std::filesystem::path(ZELM_TELVIS_MACHINES) && !name.starts_with("healthy")) {
-            EXPECT_TRUE(own.value("base", "").starts_with("healthy")) << "a difference from a healthy machine";
+        // The report test runs each healthy machine against its golden report.
+        if (path.parent_path() == std::filesystem::path(ZELM_TELVIS_MACHINES) && name.starts_with("healthy")) {
+            EXPECT_TRUE(std::filesystem::exists(path.parent_path() / (path.stem().string() + ".report.txt")))
+                << "a healthy machine without its golden report";
+        }
+        if (path.parent_path() == std::filesystem::path(ZELM_TELVIS_MACHINES) && !StandsAlone(name)) {
+            EXPECT_TRUE(StandsAlone(own.value("base", "")))
+                << "a difference from a healthy machine or the getters' base";
         }
         json description;
         ASSERT_NO_THROW(description = sim::description::ResolveFile(path));

@@ -225,11 +225,11 @@ TEST_F(GetFeatureFlashTest, NullBufferAnswers3Silently) {
     EXPECT_NE(Printed([&] { Value(GetSpiFlashId1); }).find("Protected Range Register Base #0"), std::string::npos);
 }
 
-// No program yet: the bundled healthy machine, as a simulator build would load it.
+// No program yet: the getters' bundled base, as a simulator build would load it.
 using GetFeatureFlashBundledTest = spi_flash_test::SpiFlashTest;
 
-TEST_F(GetFeatureFlashBundledTest, EveryGetterOnTheHealthyMachine) {
-    sim::LoadDescriptionFile(m_, ZELM_TELVIS_MACHINES "/healthy.json");
+TEST_F(GetFeatureFlashBundledTest, EveryGetterOnTheGettersBase) {
+    sim::LoadDescriptionFile(m_, ZELM_TELVIS_MACHINES "/getters-base.json");
     ASSERT_EQ(InitializeSpiFlashUsage(), 0u);
     // The host's word 0x0A0B grants neither bit 10 nor bit 22; the
     // embedded controller's word is erased flash, all ones.

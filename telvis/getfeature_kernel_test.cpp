@@ -314,10 +314,10 @@ protected:
             "slot_results": {"2": "0xE6"}, "self_test": {"valid": 1, "state": 1}, "clink": 1},
         "attestation_client": {"rekey_flags": "0x40", "group_id": "0x1A2B"})";
 
-    // The bundled healthy machine with the client sections `clients`.
+    // The getters' bundled base with the client sections `clients`.
     sim::Machine& Load(const std::string& clients = kClients) {
         const std::string description =
-            R"({"base": ")" + std::string(ZELM_TELVIS_MACHINES) + R"(/healthy.json",)" + clients + "}";
+            R"({"base": ")" + std::string(ZELM_TELVIS_MACHINES) + R"(/getters-base.json",)" + clients + "}";
         ResetUnits();
         sim::Machine& m = sim::Reset();
         sim::LoadDescription(m, description);

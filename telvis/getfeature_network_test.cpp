@@ -380,16 +380,16 @@ protected:
         ToviDisableMapMemoryToUserSpace();
     }
 
-    // The bundled healthy machine with a wireless adapter, a management
+    // The getters' bundled base with a wireless adapter, a management
     // client and a wireless-microcode partition; `more` replaces sections.
     void Load(const nlohmann::json& more = nlohmann::json::object()) {
-        const std::string healthy = std::string(ZELM_TELVIS_MACHINES) + "/healthy.json";
+        const std::string basePath = std::string(ZELM_TELVIS_MACHINES) + "/getters-base.json";
         nlohmann::json base;
-        std::ifstream(healthy) >> base;
+        std::ifstream(basePath) >> base;
         nlohmann::json pci = base["pci"];
         pci.push_back({{"address", "0000:02:00.0"}, {"vendor", "0x1E7C"}, {"device", "0x3164"}, {"class", "0x028000"}});
         nlohmann::json description = {
-            {"base", healthy},
+            {"base", basePath},
             {"pci", pci},
             {"management_client",
              {{"link_up", true},

@@ -460,10 +460,10 @@ protected:
         {"kind": "maker_extension", "version": "16.1.30.2307"}]},)";
     static constexpr char kGbe[] = R"(, "spi_controller": {"flash": {"gbe_banks": [{"version": "0x3010"}]}})";
 
-    // The bundled healthy machine with firmware data for every getter, the
+    // The getters' bundled base with firmware data for every getter, the
     // SMBIOS section `smbios` and the keys `more`.
     void Load(const std::string& more = kGbe, const std::string& smbios = kSmbios) {
-        const std::string description = R"({"base": ")" + std::string(ZELM_TELVIS_MACHINES) + R"(/healthy.json",
+        const std::string description = R"({"base": ")" + std::string(ZELM_TELVIS_MACHINES) + R"(/getters-base.json",
             "programs": [{"path": "/sbin/modinfo", "output": "5.4.0.7\n"}],)" +
                                         smbios + R"(
             "update_client": {"vendor": "0x1E7C", "version": "16.1.25.2050",

@@ -458,7 +458,7 @@ TEST_F(SpiScanTest, ControllerInitInSafMode) {
 }
 
 // No program yet: a machine description with the controller's section, and the set-up run on it.
-// The bundled healthy machine, as a simulator build would load it.
+// The getters' bundled base, as a simulator build would load it.
 TEST_F(SpiScanTest, SetUpOnTheBundledMachine) {
     sim::Machine& m = sim::Reset();
     tovi_test::ResetOsState();
@@ -466,7 +466,7 @@ TEST_F(SpiScanTest, SetUpOnTheBundledMachine) {
     tovi_test::EnterMappingMode(m);
     m.SetUid(0);
     plat_info_testing::ResetState();
-    sim::LoadDescriptionFile(m, ZELM_TELVIS_MACHINES "/healthy.json");
+    sim::LoadDescriptionFile(m, ZELM_TELVIS_MACHINES "/getters-base.json");
     EXPECT_EQ(InitializeSpiFlashUsage(), 0u);
     EXPECT_EQ(gSpiInit, 1);
     EXPECT_EQ(g_NumInstalledDevices, 1u);

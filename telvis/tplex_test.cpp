@@ -289,7 +289,7 @@ protected:
         ResetUnits();
         sim::Machine& m = sim::Reset();
         sim::LoadDescription(m, R"({"base": ")" + std::string(ZELM_TELVIS_MACHINES) +
-                                    R"(/healthy.json", "touch_client": )" + section + "}");
+                                    R"(/getters-base.json", "touch_client": )" + section + "}");
         firstFree_ = LowestFreeDescriptor();
     }
 

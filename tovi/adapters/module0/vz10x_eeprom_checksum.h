@@ -9,8 +9,11 @@
 // Words 0x200-0x243 that the VZ111 firmware takes as its patch while it rewrites a locked word 0x12.
 inline constexpr UINT32 TOVI_VZ111_PATCH_WORDS = 68;
 
-// The patch is the maker's firmware and is not carried by the library: a deployer (or a test) installs it. A null
-// table removes it; a table of any other length is refused with 1.
+// The patch is the maker's firmware and is not carried by the library: a program (or a test) installs it for the
+// whole process, TOVI_VZ111_PATCH_WORDS words that are copied. A null table removes it; a table of any other length
+// is refused with 1 and the installed one is kept. Until one is installed, a locked word 0x12 of a VZ111 or VZ112
+// with more than 580 EEPROM words cannot be rewritten: ToviUpdateEepromSizeWord (no image) and ToviWriteEepromImage
+// answer "Not Implemented" (0xC86A0003), ToviEraseEepromImage leaves the word. See tovi/adapters/module0/README.md.
 TOVI_STATUS _ToviVz111InstallFirmwarePatch(const UINT16* Patch, UINT32 WordCount);
 
 // `EepromImage` null, or an image of `ImageSize` words that supplies the current size word when it holds it.

@@ -5,8 +5,10 @@
 #include "tovi/src/device_i.h"
 
 // The value the OTP control register must hold while the OTP is programmed is the maker's and is not carried by the
-// library: a deployer (or a test) installs it. A null pointer removes it. Without one the two programming routines
-// answer "Not Implemented" and touch no register.
+// library: a program (or a test) installs it for the whole process; the value is copied, a null pointer removes it.
+// Without one the two programming routines answer "Not Implemented" (0xC86A0003) and touch no register, so
+// ToviWriteOtp32 of a new value, ToviSetOtpLockBit locking a bit and ToviWriteOtp answer it; reads need no value.
+// See tovi/adapters/module0/README.md.
 TOVI_STATUS _ToviVz126InstallOtpUnlockValue(const UINT32* UnlockValue);
 // An invented value, not the maker's: the one the tests install and the simulated machines accept. The library
 // never installs it by itself.

@@ -17,7 +17,10 @@ UINT32 _ToviVz10xGetUsedSaCount(TOVI_ADAPTER_HANDLE Handle);
 BOOLEAN _ToviVz10xIsWirelokCapable(TOVI_ADAPTER_HANDLE Handle);
 // Reached by the offload defaults at initialisation. The defaults' keys repeat the test key word in all four words.
 TOVI_STATUS _ToviVz10xSetupMacSecDefaults(TOVI_ADAPTER_HANDLE Handle);
-// The test key word the defaults use, VZ10X_WIRELOK_TEST_KEY_PATTERN until a deployer sets another.
+// The test key word the defaults use, for the whole process: VZ10X_WIRELOK_TEST_KEY_PATTERN until a program sets
+// another (that constant puts it back). It reaches the adapters whose defaults are stored after the call (opened for
+// full operation); an open adapter keeps its keys, which ToviSetMacSecParams replaces. Nothing answers "Not
+// Implemented" without it. See tovi/adapters/module0/README.md.
 void _ToviVz10xSetWirelokTestKeyPattern(UINT32 Pattern);
 
 // Reached by the offload-mode operation. Programs the adapter's SA rows (adding, deleting, or rewriting only the
