@@ -14,8 +14,8 @@
 #include "tovi/src/strings.h"
 
 // ---- adapter types ----------------------------------------------------------------------------------------------
-// The adapter type of each kevra_mac_type, by its value; every other Part tests these numbers, often by range, so the
-// gaps are part of the numbering. A value past the table is type 0.
+// The adapter type of each kevra_mac_type, by its value; the module's other units test these numbers, often by range,
+// so the gaps are part of the numbering. A value past the table is type 0.
 inline constexpr std::array<TOVI_MAC_TYPE, kevra_num_macs> Global_Module0AdapterTypes = {
     0,   // kevra_undefined
     1,   // kevra_VZ101

@@ -34,7 +34,7 @@ constexpr UINT16 kOtherVendor = 0x1234;
 constexpr UINT16 kUnknownDevice = 0x7AFF;
 constexpr UINT32 kKevraMacTypeLimit = 40;
 
-// The adapter types as the Part lists them, written out by hand.
+// The adapter types as the module defines them, written out by hand.
 TEST(Module0AdapterTypes, EachMacTypeGivesItsTypeWithTheGapsAndNothingPastTheLast) {
     struct Row {
         kevra_mac_type mac;

@@ -361,7 +361,7 @@ TEST_F(VirtAdapterTest, TheFunctionTableHoldsTheVfsSlotsAndNoOthers) {
             EXPECT_EQ(slots[index], row->routine) << "slot " << index;
         }
     }
-    // The four the Part clears are among those left null.
+    // The four the VF's table clears are among those left null.
     for (const size_t cleared :
          {offsetof(Table, ToviFuncGetMsiCapabilities), offsetof(Table, ToviFuncGetMsiXCapabilities),
           offsetof(Table, ToviFuncIsVlanIdEnabled), offsetof(Table, ToviFuncSetupVlanFiltering)}) {
