@@ -176,19 +176,54 @@ bool IsPowerOfTwo(uint64_t value) {
 
 // ---- addresses ------------------------------------------------------------------
 
+namespace {
+
+// Lower-case hex of at least `width` digits. Every simulated configuration access names its function's sysfs
+// folder, so this stays off the formatted-print path.
+void AppendHex(std::string& out, uint32_t value, size_t width) {
+    char digits[8];
+    const char* end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
+    const auto length = static_cast<size_t>(end - digits);
+    if (length < width) out.append(width - length, '0');
+    out.append(digits, length);
+}
+
+void AppendText(std::string& out, const PciAddress& address) {
+    AppendHex(out, address.segment, 4);
+    out += ':';
+    AppendHex(out, address.bus, 2);
+    out += ':';
+    AppendHex(out, address.device, 2);
+    out += '.';
+    char digits[4];
+    const char* end = std::to_chars(digits, digits + sizeof digits, unsigned{address.function}).ptr;
+    out.append(digits, static_cast<size_t>(end - digits));
+}
+
+std::string FolderOf(const PciAddress& address, std::string_view file) {
+    std::string path;
+    path.reserve(sizeof machine::kSysfsPciDevices + 16 + file.size());
+    path += machine::kSysfsPciDevices;
+    path += '/';
+    AppendText(path, address);
+    path += file;
+    return path;
+}
+
+}  // namespace
+
 std::string PciAddress::Text() const {
-    char text[24];
-    std::snprintf(text, sizeof text, "%04x:%02x:%02x.%1u", static_cast<unsigned>(segment), static_cast<unsigned>(bus),
-                  static_cast<unsigned>(device), static_cast<unsigned>(function));
+    std::string text;
+    AppendText(text, *this);
     return text;
 }
 
 std::string PciAddress::Folder() const {
-    return std::string(machine::kSysfsPciDevices) + "/" + Text();
+    return FolderOf(*this, {});
 }
 
 std::string PciAddress::ConfigPath() const {
-    return Folder() + "/config";
+    return FolderOf(*this, "/config");
 }
 
 std::optional<PciAddress> PciAddress::FromText(std::string_view text) {

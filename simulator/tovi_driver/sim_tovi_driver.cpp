@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <concepts>
 #include <cstdio>
 #include <cstdlib>
@@ -104,10 +105,13 @@ std::array<uint8_t, 8> MarkKey(const ToviLocation& location) {
     return key;
 }
 
-std::string CodeText(unsigned long code) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%lx", code);
-    return text;
+// "0x801/3": every request is recorded, a bus scan makes tens of thousands.
+std::string RequestSubject(unsigned long code, uint64_t function) {
+    char text[48] = "0x";
+    char* end = std::to_chars(text + 2, text + 24, code, 16).ptr;
+    *end++ = '/';
+    end = std::to_chars(end, text + sizeof text, function).ptr;
+    return std::string(text, end);
 }
 
 uint64_t AlignUp(uint64_t value, uint64_t alignment) {
@@ -477,7 +481,7 @@ int ToviDriver::Request(unsigned long code, void* argument) {
     std::vector<uint8_t> bytes(kHead + parameters);
     std::memcpy(bytes.data(), argument, bytes.size());
     machine_.GetRecord().Add({.kind = "tovi_request",
-                              .subject = CodeText(code) + "/" + std::to_string(function),
+                              .subject = RequestSubject(code, function),
                               .data = bytes,
                               .value = static_cast<int64_t>(code),
                               .timeNs = machine_.Clock().MonotonicNs()});
