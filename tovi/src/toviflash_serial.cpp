@@ -390,16 +390,18 @@ TOVI_STATUS _ToviSerialEraseFlashImage(TOVI_ADAPTER_HANDLE Handle) {
     toviflash_serial::EnableInterface(*adapter);
     _ToviSerialFlashWriteEnable(Handle);
     _ToviSerialFlashSetCS(Handle, FALSE);
-    TOVI_STATUS status = TOVI_SUCCESS;
-    if (flash.FlashChipInfo.ChipErase != 0) {
-        _ToviSerialFlashClockOutCommand(Handle, flash.FlashChipInfo.ChipErase);
-    } else {
-        status = ToviEraseSectorsForImage(Handle, flash.ActualFlashSize);
+    if (flash.FlashChipInfo.ChipErase == 0) {
+        // The sectors were each waited out, and their own disable has released the pins: a status read now
+        // would not reach the chip.
+        const TOVI_STATUS status = ToviEraseSectorsForImage(Handle, flash.ActualFlashSize);
+        _ToviSerialFlashSetCS(Handle, TRUE);
+        toviflash_serial::DisableInterface(*adapter);
+        return status;
     }
+    _ToviSerialFlashClockOutCommand(Handle, flash.FlashChipInfo.ChipErase);
     _ToviSerialFlashSetCS(Handle, TRUE);
     UINT8 chipStatus = 0;
     const bool ready = WaitOutErase(Handle, chipStatus);
     toviflash_serial::DisableInterface(*adapter);
-    if (status != TOVI_SUCCESS) return status;
     return ready ? TOVI_SUCCESS : ToviMakeCode(TOVI_ERR_TIMEOUT);
 }

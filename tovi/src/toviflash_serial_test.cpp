@@ -171,6 +171,66 @@ TEST_F(SerialFlashTest, ChipEraseSendsTheRowsOpcodeAndWaitsItOut) {
     ExpectOneBracket();
 }
 
+// A module whose disable hands the pins back to the controller: until the next enable, SO reads 1, as busy.
+class ReleasingPinsTest : public SerialFlashTest {
+protected:
+    ReleasingPinsTest() {
+        current_ = this;
+        TOVI_SERIAL_FLASH_OFFSETS& offsets = adapter_.FlashInfo.SerialFlashOffsets;
+        offsets._ToviEnableSerialFlashInterface = [](TOVI_ADAPTER_STRUCTURE*) {
+            ++current_->enables_;
+            current_->Attach(current_->pins_);
+        };
+        offsets._ToviDisableSerialFlashInterface = [](TOVI_ADAPTER_STRUCTURE*) {
+            ++current_->disables_;
+            current_->Attach(current_->released_);
+        };
+        // No chip-erase opcode: the image is erased by its two 64 KB sectors.
+        adapter_.FlashInfo.FlashChipInfo.ChipErase = 0;
+        adapter_.FlashInfo.ActualFlashSize = 0x20000;
+    }
+    ~ReleasingPinsTest() override { current_ = nullptr; }
+
+    static inline ReleasingPinsTest* current_ = nullptr;
+    std::shared_ptr<sim::SerialFlashPins> released_ = std::make_shared<sim::SerialFlashPins>(
+        std::make_shared<sim::SerialFlash>(sim::SerialFlashOptions{}),
+        sim::SerialFlashPins::Layout{.clock = kClockRegister, .data = kDataRegister});
+    int enables_ = 0;
+    int disables_ = 0;
+};
+
+TEST_F(ReleasingPinsTest, ChipEraseWithoutTheOpcodeAnswersWhatTheSectorsDid) {
+    struct Case {
+        bool neverReady;
+        TOVI_STATUS status;
+    };
+    const Case cases[] = {{false, 0u}, {true, kTimeout}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.neverReady);
+        sim::Current().GetRecord().Clear();
+        enables_ = disables_ = 0;
+        sim::SerialFlash& chip = c.neverReady ? NeverReadyChip() : Chip();
+        std::fill(chip.Bytes().begin(), chip.Bytes().begin() + 0x20000, 0x00);
+        const uint64_t start = sim::Current().Clock().MonotonicNs();
+        EXPECT_EQ(_ToviSerialEraseFlashImage(h_), c.status);
+        EXPECT_EQ(enables_, 2);
+        EXPECT_EQ(disables_, 2);
+        std::vector<Frame> erases;
+        for (const Frame& frame : Frames(false)) {
+            if (frame.opcode == 0xD8) erases.push_back({frame.opcode, frame.address, {}, false});
+        }
+        if (c.neverReady) {
+            EXPECT_EQ(erases, (std::vector<Frame>{{0xD8, "0x000000", {}}}));
+            // The one sector's 100 polls, none after it.
+            EXPECT_LT(sim::Current().Clock().MonotonicNs() - start, kEraseTimeoutNs + 100'000'000);
+        } else {
+            EXPECT_EQ(erases, (std::vector<Frame>{{0xD8, "0x000000", {}}, {0xD8, "0x010000", {}}}));
+            EXPECT_TRUE(
+                std::all_of(chip.Bytes().begin(), chip.Bytes().begin() + 0x20000, [](uint8_t b) { return b == 0xFF; }));
+        }
+    }
+}
+
 TEST_F(SerialFlashTest, ImageEraseBySectorsPicksTheSectorsByImageSize) {
     struct Case {
         UINT32 imageSize;

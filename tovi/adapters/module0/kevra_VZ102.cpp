@@ -382,6 +382,9 @@ void kevra_disable_init_phy_VZ102(kevra_hw* hw, BOOLEAN state) {
 INT32 kevra_reset_hw_VZ102(kevra_hw* hw) {
     constexpr char kName[] = "kevra_reset_hw_VZ102";
     KevraTraceEntry(kName);
+    // VZ103 takes its reset only through the I/O window: without an I/O BAR it cannot be issued, so nothing is
+    // touched.
+    if (!Vz102Is102(hw) && hw->io_base == 0) return KEVRA_ERR_CONFIG;
     KevraReport("%s: Masking off all interrupts\n", kName);
     kevra_write_reg(hw, kVz102Imc, kAllInterrupts);
     kevra_write_reg(hw, kVz102Rctl, 0);

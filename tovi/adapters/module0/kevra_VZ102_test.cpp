@@ -344,6 +344,27 @@ TEST_F(KevraVZ102Test, ResetMasksStopsAndResetsThroughTheKindsPath) {
     }
 }
 
+TEST_F(KevraVZ102Test, WithoutAnIoBarOnlyTheVZ103RefusesTheResetAndTouchesNothing) {
+    for (const UINT16 device : {KEVRA_DEV_ID_VZ102_0, KEVRA_DEV_ID_VZ103_0}) {
+        SCOPED_TRACE(device);
+        Family(device);
+        ASSERT_EQ(kevra_init_mac_params(&hw_), KEVRA_SUCCESS);
+        ASSERT_EQ(kevra_init_nvm_params(&hw_), KEVRA_SUCCESS);
+        adapter_.HardwareIoAddress = 0;
+        hw_.io_base = 0;
+        Bind("{}");
+        if (device == KEVRA_DEV_ID_VZ102_0) {
+            EXPECT_EQ(kevra_reset_hw_VZ102(&hw_), KEVRA_SUCCESS);
+            EXPECT_EQ(gbe_->DeviceResets(), 1u) << "through memory";
+            continue;
+        }
+        EXPECT_EQ(kevra_reset_hw_VZ102(&hw_), KEVRA_ERR_CONFIG);
+        EXPECT_EQ(gbe_->DeviceResets(), 0u);
+        EXPECT_TRUE(accesses_.empty());
+        EXPECT_TRUE(Messages().empty());
+    }
+}
+
 TEST_F(KevraVZ102Test, LinkSetUpLoadsTheNvmPinsIntoCtrlExt) {
     Family(KEVRA_DEV_ID_VZ102_FIBER);
     ASSERT_EQ(kevra_init_mac_params(&hw_), KEVRA_SUCCESS);

@@ -231,10 +231,11 @@ INT32 kevra_read_mac_addr_VZ104(kevra_hw* hw) {
 }
 
 // The first revisions take the reset only through the I/O window; the third ones through the duplicate of device
-// control. Without an I/O BAR the window write goes nowhere and the reset is not issued, and this still answers 0.
+// control. Without an I/O BAR the first revisions cannot be reset at all: refused before anything is touched.
 INT32 kevra_reset_hw_VZ104(kevra_hw* hw) {
     constexpr char kName[] = "kevra_reset_hw_VZ104";
     KevraTraceEntry(kName);
+    if (!IsThirdRevision(hw) && hw->io_base == 0) return KEVRA_ERR_CONFIG;
     KevraReport("%s: Masking off all interrupts\n", kName);
     kevra_write_reg(hw, kImc, 0xFFFFFFFF);
     kevra_write_reg(hw, kRctl, 0);

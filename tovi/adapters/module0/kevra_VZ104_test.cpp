@@ -257,8 +257,7 @@ TEST_F(KevraVZ104Test, ResetGoesThroughTheIoWindowOrTheDuplicateByType) {
         {"VZ104 through the ports", KEVRA_DEV_ID_VZ104_0, true, true, false, 1},
         {"VZ106_rev_3 at 0x0004", KEVRA_DEV_ID_VZ106_REV_3_0, true, false, true, 1},
         {"VZ105_rev_3 at 0x0004", KEVRA_DEV_ID_VZ105_REV_3_0, true, false, true, 1},
-        // Kept as it is: without an I/O BAR the window refuses, no reset is issued, and the reset still answers 0.
-        {"VZ106 without an I/O BAR", KEVRA_DEV_ID_VZ106_0, false, false, false, 0},
+        {"VZ106_rev_3 at 0x0004 without an I/O BAR", KEVRA_DEV_ID_VZ106_REV_3_0, false, false, true, 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -295,6 +294,23 @@ TEST_F(KevraVZ104Test, ResetGoesThroughTheIoWindowOrTheDuplicateByType) {
         EXPECT_EQ(Messages(), (std::vector<std::string>{
                                   "kevra_reset_hw_VZ104: Masking off all interrupts\n",
                                   "kevra_reset_hw_VZ104: Issuing a global reset to VZ104/VZ105/VZ106 MAC\n"}));
+    }
+}
+
+TEST_F(KevraVZ104Test, WithoutAnIoBarTheFirstRevisionsRefuseTheResetAndTouchNothing) {
+    for (const UINT16 id : {KEVRA_DEV_ID_VZ104_0, KEVRA_DEV_ID_VZ105_0, KEVRA_DEV_ID_VZ106_0}) {
+        SCOPED_TRACE(id);
+        Bind(json{});
+        Family(id);
+        adapter_.HardwareIoAddress = 0;
+        hw_.io_base = 0;
+        const uint64_t start = NowUs();
+        EXPECT_EQ(kevra_reset_hw(&hw_), KEVRA_ERR_CONFIG);
+        EXPECT_EQ(gbe_->DeviceResets(), 0u);
+        EXPECT_TRUE(PortWrites().empty());
+        EXPECT_TRUE(accesses_.empty());
+        EXPECT_TRUE(Messages().empty());
+        EXPECT_LT(NowUs() - start, 10000u) << "no 10 ms quiesce";
     }
 }
 

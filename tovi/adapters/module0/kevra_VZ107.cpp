@@ -399,6 +399,10 @@ INT32 kevra_init_phy_params_VZ107(kevra_hw* hw) {
 INT32 kevra_reset_hw_VZ107(kevra_hw* hw) {
     constexpr char kName[] = "kevra_reset_hw_VZ107";
     KevraTraceEntry(kName);
+    // The VZ107 kinds take their reset only through the I/O window: without an I/O BAR it cannot be issued, so
+    // nothing is touched.
+    const bool throughIoWindow = hw->mac.type == kevra_VZ107 || hw->mac.type == kevra_VZ107_rev_2;
+    if (throughIoWindow && hw->io_base == 0) return KEVRA_ERR_CONFIG;
     KevraReport("%s: Masking off all interrupts\n", kName);
     kevra_write_reg(hw, kInterruptMaskClear, 0xFFFFFFFF);
     kevra_write_reg(hw, kRctl, 0);
@@ -414,8 +418,7 @@ INT32 kevra_reset_hw_VZ107(kevra_hw* hw) {
         ToviDelayMilliseconds(kPhyResetMs);
     }
     KevraReport("%s: Issuing a global reset to VZ107/VZ108 MAC\n", kName);
-    // The VZ107 kinds take their reset only through the I/O window; without an I/O BAR it is not issued.
-    if (hw->mac.type == kevra_VZ107 || hw->mac.type == kevra_VZ107_rev_2) {
+    if (throughIoWindow) {
         _ToviKEVRAWriteMacRegPortIo(hw->back, kCtrl, ctrl | kCtrlDeviceReset);
     } else {
         kevra_write_reg(hw, kCtrl, ctrl | kCtrlDeviceReset);

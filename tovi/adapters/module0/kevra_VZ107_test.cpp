@@ -242,16 +242,29 @@ TEST_F(KevraVZ107Test, ResetOfEachRevision) {
     }
 }
 
-TEST_F(KevraVZ107Test, WithoutAnIoBarTheVZ107ResetIsNotIssuedAndGoesOn) {
-    Family(kevra_VZ107_rev_2);
-    adapter_.HardwareIoAddress = 0;
-    Bind(R"({"registers": {"0x5820": "0x2000"}})");
-    const unsigned resets = gbe_->DeviceResets();
-    EXPECT_EQ(kevra_reset_hw_VZ107(&hw_), KEVRA_SUCCESS);
-    EXPECT_EQ(gbe_->DeviceResets(), resets);
-    EXPECT_TRUE(PortWritesOfCtrl().empty());
-    EXPECT_TRUE(WritesTo(kCtrl).empty());
-    EXPECT_EQ(WritesTo(kManc), std::vector<UINT32>{0});
+TEST_F(KevraVZ107Test, WithoutAnIoBarOnlyTheVZ107KindsRefuseTheResetAndTouchNothing) {
+    const struct {
+        kevra_mac_type type;
+        INT32 status;
+    } rows[] = {
+        {kevra_VZ107, KEVRA_ERR_CONFIG}, {kevra_VZ107_rev_2, KEVRA_ERR_CONFIG}, {kevra_VZ108_rev_2, KEVRA_SUCCESS}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.type);
+        Family(row.type);
+        adapter_.HardwareIoAddress = 0;
+        hw_.io_base = 0;
+        Bind(R"({"registers": {"0x5820": "0x2000"}})");
+        const unsigned resets = gbe_->DeviceResets();
+        EXPECT_EQ(kevra_reset_hw_VZ107(&hw_), row.status);
+        EXPECT_TRUE(PortWritesOfCtrl().empty());
+        if (row.status == KEVRA_SUCCESS) {
+            EXPECT_EQ(gbe_->DeviceResets(), resets + 1) << "through memory";
+            continue;
+        }
+        EXPECT_EQ(gbe_->DeviceResets(), resets);
+        EXPECT_TRUE(accesses_.empty());
+        EXPECT_TRUE(Messages().empty());
+    }
 }
 
 // ---- initialisation ------------------------------------------------------------------------------------

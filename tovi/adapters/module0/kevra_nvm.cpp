@@ -393,18 +393,21 @@ INT32 kevra_read_nvm_eerd(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* dat
     for (UINT16 i = 0; i < words; ++i) {
         const UINT32 word = static_cast<UINT32>(offset) + i;
         kevra_write_reg(hw, kEerd, word << kEeAddressShift | kEeStart);
-        const INT32 status = kevra_poll_eerd_eewr_done(hw, 0);
+        UINT32 eerd = 0;
+        const INT32 status = kevra_poll_eerd_eewr_done(hw, 0, &eerd);
         if (status != KEVRA_SUCCESS) return status;
-        data[i] = static_cast<UINT16>(kevra_read_reg(hw, kEerd) >> kEeDataShift);
+        data[i] = static_cast<UINT16>(eerd >> kEeDataShift);
     }
     return KEVRA_SUCCESS;
 }
 
-INT32 kevra_poll_eerd_eewr_done(kevra_hw* hw, int ee_reg) {
+INT32 kevra_poll_eerd_eewr_done(kevra_hw* hw, int ee_reg, UINT32* last_value) {
     KevraTraceEntry("kevra_poll_eerd_eewr_done");
     const UINT32 reg = ee_reg == 0 ? kEerd : kEewr;
     for (UINT32 poll = 0; poll < kEeDonePolls; ++poll) {
-        if ((kevra_read_reg(hw, reg) & kEeDone) != 0) return KEVRA_SUCCESS;
+        const UINT32 value = kevra_read_reg(hw, reg);
+        if (last_value != nullptr) *last_value = value;
+        if ((value & kEeDone) != 0) return KEVRA_SUCCESS;
         ToviDelayMicroseconds(kEeDonePollUs);
     }
     return KEVRA_ERR_NVM;

@@ -22,8 +22,9 @@ INT32 kevra_write_nvm_microwire(kevra_hw* hw, UINT16 offset, UINT16 words, UINT1
 INT32 kevra_read_nvm_spi(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* data);
 INT32 kevra_write_nvm_spi(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* data);
 INT32 kevra_read_nvm_eerd(kevra_hw* hw, UINT16 offset, UINT16 words, UINT16* data);
-// `ee_reg` 0: the EEPROM read register; else EEWR.
-INT32 kevra_poll_eerd_eewr_done(kevra_hw* hw, int ee_reg);
+// `ee_reg` 0: the EEPROM read register; else EEWR. `last_value`, when given, receives the register's last value read
+// (with the done bit on success), which already carries a read's data.
+INT32 kevra_poll_eerd_eewr_done(kevra_hw* hw, int ee_reg, UINT32* last_value = nullptr);
 // An SPI EEPROM's opcode bits, delay, page size and address bits: by the NVM override, else by EECD bit 10.
 void KevraSetSpiGeometry(kevra_hw* hw, UINT32 eecd);
 INT32 kevra_acquire_nvm_generic(kevra_hw* hw);

@@ -357,8 +357,26 @@ TEST_F(KevraEepromTest, EerdReadsEachWordAfterItsDonePoll) {
         if (access.write) starts.push_back(static_cast<UINT32>(access.value));
     }
     EXPECT_EQ(starts, (std::vector<UINT32>{20 << 2 | 1, 21 << 2 | 1, 22 << 2 | 1}));
-    EXPECT_EQ(Reads(kEerd), 3u * (2u + 1u)) << "two polls and the data read per word";
+    EXPECT_EQ(Reads(kEerd), 3u * 2u) << "the second poll shows done and carries the word";
     EXPECT_EQ(Writes(kEecd), 0u);
+}
+
+// Per word one EERD write and N EERD reads, the Nth showing done with the data: nothing more.
+TEST_F(KevraEepromTest, EerdWholePartCostsOneWriteAndTheDonePollsPerWord) {
+    constexpr UINT16 kWords = 4096;
+    for (const unsigned polls : {1u, 3u}) {
+        SCOPED_TRACE(polls);
+        json eeprom = Counting(kWords);
+        eeprom["eerd"] = {{"done_after_polls", polls}};
+        Bind(eeprom, kevra_nvm_eeprom_spi, kWords, 16);
+        std::vector<UINT16> data(kWords);
+        EXPECT_EQ(kevra_read_nvm_eerd(&hw_, 0, kWords, data.data()), KEVRA_SUCCESS);
+        EXPECT_EQ(data.front(), 0x1000);
+        EXPECT_EQ(data.back(), 0x1000 + kWords - 1);
+        EXPECT_EQ(Writes(kEerd), kWords);
+        EXPECT_EQ(Reads(kEerd), size_t{kWords} * polls);
+        EXPECT_EQ(Writes(kEerd) + Reads(kEerd), size_t{kWords} * (1 + polls));  // 8,192 when done at once
+    }
 }
 
 TEST_F(KevraEepromTest, EerdNeverDoneFailsAfter100000PollsKeepingEarlierWords) {
@@ -371,7 +389,7 @@ TEST_F(KevraEepromTest, EerdNeverDoneFailsAfter100000PollsKeepingEarlierWords) {
     EXPECT_EQ(kevra_read_nvm_eerd(&hw_, 20, 3, data), KEVRA_ERR_NVM);
     EXPECT_GE(NowUs() - start, 500000u);
     EXPECT_EQ(std::vector<UINT16>(data, data + 3), (std::vector<UINT16>{0x1014, 0xEEEE, 0xEEEE}));
-    EXPECT_EQ(Reads(kEerd), 2u + 100000u);
+    EXPECT_EQ(Reads(kEerd), 1u + 100000u) << "word 20 done at its first poll, word 21 never";
     EXPECT_EQ(Writes(kEerd), 2u) << "word 22 is not started";
     EXPECT_TRUE(Errors().empty()) << "silent";
 }

@@ -176,8 +176,8 @@ TEST_F(Vz10xOnboardFlashTest, TheEraseUsesFlaForItsPartsAndTheSerialCommandsForO
     std::span<uint8_t> bytes = Bytes();
     std::fill(bytes.begin(), bytes.end(), uint8_t{0});
     Forget();
-    // The core's serial erase answers for itself; only the refusal is this unit's.
-    EXPECT_NE(_ToviVz10xVarnokEraseFlashImage(h_), kFlashWriteFailed);
+    // The row has no chip-erase opcode: the erase goes by sectors, and what they did is the answer.
+    EXPECT_EQ(_ToviVz10xVarnokEraseFlashImage(h_), TOVI_SUCCESS);
     for (const vz10x_test::RegisterAccess& write : Writes()) {
         EXPECT_FALSE(write.offset == kFla && (write.value & 0x80000000) != 0) << "no FLA erase";
     }

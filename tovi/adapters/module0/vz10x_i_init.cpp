@@ -462,7 +462,8 @@ BOOLEAN _ToviVz10xInitHardware(TOVI_ADAPTER_STRUCTURE* Adapter) {
         (void)ToviSetUpCommandRegister(&Adapter->DeviceLocation, Adapter->ToviMacType > 5 ? TRUE : FALSE);
     }
     (void)_ToviVz10xGetBusInfo(Adapter, TRUE);
-    (void)_ToviVz10xPerformHardwareReset(Adapter, FALSE);
+    // Hardware that was not reset is not initialised either; the next start tries again.
+    if (_ToviVz10xPerformHardwareReset(Adapter, FALSE) != TOVI_SUCCESS) return FALSE;
     ToviDelayMilliseconds(5);
     {
         const Vz10xRaisedTrace raised(kHardwareTrace);
@@ -498,9 +499,10 @@ TOVI_STATUS _ToviVz10xPerformHardwareReset(TOVI_ADAPTER_STRUCTURE* Adapter, BOOL
             ToviDelayMilliseconds(1);
         }
     }
+    INT32 reset = KEVRA_SUCCESS;
     {
         const Vz10xRaisedTrace raised(kHardwareTrace);
-        (void)kevra_reset_hw(hw);
+        reset = kevra_reset_hw(hw);
         (void)_ToviVz10xResetAllTransmitBuffers(Adapter);
         if (!Adapter->SkipFifoPartitionReset) (void)_ToviVz10xPartitionFifo(Adapter, 0);
         if ((Adapter->InitFlags & kFlagFull) != 0) _ToviVz10xSetDriverLoadedBit(Adapter, TRUE);
@@ -512,7 +514,9 @@ TOVI_STATUS _ToviVz10xPerformHardwareReset(TOVI_ADAPTER_STRUCTURE* Adapter, BOOL
     }
     ToviMaskedDebugPrint(kHardwareTrace, "Updating the EECD register for EEPROM type after the reset\n");
     _ToviVz10xUpdateEepromRegister(Adapter);
-    return TOVI_SUCCESS;
+    // A configuration error means no reset was issued at all; the other failures come around a reset that was,
+    // and the adapter goes on as before.
+    return reset == KEVRA_ERR_CONFIG ? ToviMakeCode(TOVI_ERR_ADAPTER_RESET_FAILED) : TOVI_SUCCESS;
 }
 
 // ---- start, stop, reset, release ------------------------------------------------------------------------------------
@@ -525,8 +529,11 @@ TOVI_STATUS ToviVz10xStartAdapter(TOVI_ADAPTER_HANDLE Handle) {
         return TOVI_SUCCESS;
     }
     (void)ToviVz10xStopAdapter(Handle);
-    const bool hardwareInitialised =
-        (adapter->InitFlags & kFlagsHardwareInit) != 0 && _ToviVz10xInitHardware(adapter) == TRUE;
+    const bool hardwareInitialised = (adapter->InitFlags & kFlagsHardwareInit) != 0;
+    // Only a MAC reset that could not be issued leaves the hardware uninitialised; the adapter stays stopped.
+    if (hardwareInitialised && _ToviVz10xInitHardware(adapter) != TRUE) {
+        return ToviMakeCode(TOVI_ERR_ADAPTER_RESET_FAILED);
+    }
     if ((adapter->InitFlags & kFlagFull) != 0) {
         if (const TOVI_STATUS status = ToviVz10xAllocateTransmitResources(Handle, 0xFFFFFFFF, nullptr);
             status != TOVI_SUCCESS) {

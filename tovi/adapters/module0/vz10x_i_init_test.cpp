@@ -675,6 +675,28 @@ TEST_F(Vz10xInit, ResetWithoutHardwareInitialisationLeavesTheAdapterUninitialise
     EXPECT_FALSE(Adapter().AdapterStopped);
 }
 
+// The first VZ106 revision takes its MAC reset only through the I/O window.
+TEST_F(Vz10xInit, ResetOfAnAdapterWhoseMacResetNeedsTheMissingIoBarFails) {
+    constexpr UINT32 kCtrlDeviceReset = 1u << 26;
+    for (const bool ioBar : {true, false}) {
+        SCOPED_TRACE(ioBar);
+        Install({.device = KEVRA_DEV_ID_VZ106_0, .ioBar = ioBar});
+        ASSERT_EQ(Open(0x40000000), TOVI_SUCCESS);
+        Forget();
+        EXPECT_EQ(ToviResetAdapter(h_), ioBar ? TOVI_SUCCESS : ToviMakeCode(TOVI_ERR_ADAPTER_RESET_FAILED));
+        EXPECT_EQ(gbe_->DeviceResets(), ioBar ? 1u : 0u);
+        size_t resetWrites = 0;
+        for (const vz10x_test::RegisterAccess& write : Writes()) {
+            resetWrites += write.offset == 0x0000 && (write.value & kCtrlDeviceReset) != 0 ? 1 : 0;
+        }
+        EXPECT_EQ(resetWrites, ioBar ? 1u : 0u);
+        // Not reset, so neither initialised nor started: the next start tries again.
+        EXPECT_EQ(static_cast<bool>(Adapter().AdapterInitialized), ioBar);
+        EXPECT_EQ(static_cast<bool>(Adapter().AdapterStopped), !ioBar);
+        Close();
+    }
+}
+
 TEST_F(Vz10xInit, ResetOfType40ZeroesTheWholeFifo) {
     Install({.device = KEVRA_DEV_ID_VZ116LAN_0});
     ASSERT_EQ(Open(0), TOVI_SUCCESS);
