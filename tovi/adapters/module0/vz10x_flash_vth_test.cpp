@@ -227,12 +227,21 @@ TEST_F(Vz10xFlashVthEraseTest, AHardwareEraseEndsAtTheFirstFailingBank) {
 }
 
 // Each of these waits 10,000,000 polls 1 µs apart, so each takes one erase kind alone.
+// Each time-out is the shared code's ten million status polls: minutes under the sanitizers, for a loop of reads.
+#ifdef ZELM_SANITIZED
+#define SKIP_TIME_OUTS_WHEN_SANITIZED() GTEST_SKIP() << "time-outs not run"
+#else
+#define SKIP_TIME_OUTS_WHEN_SANITIZED() (void)0
+#endif
+
 TEST_F(Vz10xFlashVthEraseTest, AnEraseCycleThatNeverEndsTimesOut) {
+    SKIP_TIME_OUTS_WHEN_SANITIZED();
     ExpectErase({"bank 0's first cycle", R"("faults": [{"cycle": "erase", "fault": "hang"}])", kTimeout, {0}, false},
                 true);
 }
 
 TEST_F(Vz10xFlashVthEraseTest, AControllerHeldByAForeignCycleTimesOut) {
+    SKIP_TIME_OUTS_WHEN_SANITIZED();
     ExpectErase({"for ever", R"("foreign_cycles": [{"forever": true}])", kTimeout, {}, false}, false);
 }
 
