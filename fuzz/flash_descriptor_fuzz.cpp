@@ -41,6 +41,7 @@ namespace {
 constexpr size_t kHeaderSize = 7;
 constexpr uint32_t kBar = sim::kSpiDefaultBar;
 constexpr uint32_t kDescriptorOffset = 16;
+constexpr INT32 kChipsetType = 14;
 constexpr std::array<uint64_t, 4> kComponentSizes = {128 * 1024, 512 * 1024, 1024 * 1024, 4 * 1024 * 1024};
 constexpr std::array<unsigned, 4> kRegionCounts = {5, 10, 12, 16};
 
@@ -80,10 +81,17 @@ void FreshProcess(sim::Machine& m) {
     plat_info_testing::ResetState();
     sim::InstallPciFunction(m, sim::kHostBridgePciAddress, CORVA_PCI_VENDOR_ID, product_ids::HOST_BRIDGE_DEVICE_IDS[0]);
     sim::InstallPciFunction(m, {.bus = 0, .device = 31, .function = 0}, CORVA_PCI_VENDOR_ID,
-                            product_ids::LPC_BRIDGE_ID_BLOCKS[14].first);
+                            product_ids::LPC_BRIDGE_ID_BLOCKS[kChipsetType].first);
     // 64 buses: the chipset look-up reads every bus once per row of its table.
     sim::SetPciConfigArea(m, {.base = 0xE0000000, .busCountField = 2});
 }
+
+// The chipset cache as the look-up leaves it on this machine, filled once
+// before the first input and put back for each: the look-up reads 64 buses
+// for every row of the chipset table up to the type-14 rows (some 17 K
+// configuration reads, most of an input's time) and does not depend on the
+// input. The tool, too, makes it once per run.
+_LPC_DEVICE_CACHE chipset{};
 
 void ReadRegions() {
     uint32_t base = 0, size = 0;
@@ -135,6 +143,15 @@ void ReadBlocks() {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    FreshProcess(sim::Reset());
+    if (IsSupportedPlatform() == 0 || RetrieveVqtType() != kChipsetType) std::abort();
+    chipset = gLpcDevice;
+    ToviDisableMapMemoryToUserSpace();
+    sim::Reset();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < kHeaderSize) return 0;
     const uint8_t options = data[0];
@@ -145,6 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     sim::Machine& m = sim::Reset();
     FreshProcess(m);
+    gLpcDevice = chipset;
     auto flash = std::make_shared<sim::FlashChip>(std::move(components));
     std::copy_n(image.begin(), std::min<size_t>(image.size(), flash->Size()), flash->Bytes().begin());
 
@@ -172,5 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     display_testing::ResetState();
     spi_flash_utils_files_testing::ResetState();
     ToviDisableMapMemoryToUserSpace();
+    // Freed with the input, not during the next one: the fuzzer takes an
+    // input with more allocations than frees for a leak, and runs it again
+    // and searches the heap.
+    sim::Reset();
     return 0;
 }

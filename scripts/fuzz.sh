@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of the parsers of outside input with clang 14 in
-# build-fuzz/ and runs every one on a copy of its seed corpus: the given total
-# seconds (default 300) split evenly over the targets, run side by side on the
-# available cores, 10 s at most per input. Fails on any crash, sanitizer
-# report, leak or time-out, keeping the input in build-fuzz/findings/<target>/.
+# build-fuzz/ and runs every one on a copy of its seed corpus for the given
+# seconds each (default 60), as many side by side as there are cores (so in
+# rounds of that many), 10 s at most per input. Fails on any crash, sanitizer
+# report, leak or time-out, keeping the input in build-fuzz/findings/<target>/
+# and printing the command that replays it.
 # Run as root on Debian 12. ZELM_FUZZ_BUILD_DIR names another build folder.
-#   scripts/fuzz.sh [seconds]
+#   scripts/fuzz.sh [seconds per target]
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-total="${1:-300}"
-if ! [[ "$total" =~ ^[0-9]+$ ]] || ((total == 0)); then
-    echo "usage: scripts/fuzz.sh [seconds]" >&2
+seconds="${1:-60}"
+if ! [[ "$seconds" =~ ^[0-9]+$ ]] || ((seconds == 0)); then
+    echo "usage: scripts/fuzz.sh [seconds per target]" >&2
     exit 2
 fi
 
@@ -31,9 +32,8 @@ if ((${#targets[@]} == 0)); then
     echo "no fuzz targets" >&2
     exit 1
 fi
-share=$((total / ${#targets[@]}))
-((share > 0)) || share=1
-echo "Fuzzing ${#targets[@]} targets for ${share} s each, ${cores} at a time"
+rounds=$(((${#targets[@]} + cores - 1) / cores))
+echo "Fuzzing ${#targets[@]} targets for ${seconds} s each, ${cores} at a time (about $((rounds * seconds)) s)"
 
 logs="$build/logs"
 rm -rf "$logs" "$build/findings"
@@ -52,8 +52,8 @@ run_target() {
     fi
     local status=0
     # The outer limit only catches a fuzzer that does not stop by itself.
-    UBSAN_OPTIONS="print_stacktrace=1" timeout --kill-after=10 $((share + 120)) \
-        "$build/fuzz/$target" -max_total_time="$share" -timeout=10 -print_final_stats=1 \
+    UBSAN_OPTIONS="print_stacktrace=1" timeout --kill-after=10 $((seconds + 120)) \
+        "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$findings/" "$corpus" >/dev/null 2>"$logs/$target.log" || status=$?
     echo "$status" >"$logs/$target.status"
 }
