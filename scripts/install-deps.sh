@@ -3,7 +3,7 @@
 # only those that are missing.
 set -euo pipefail
 
-packages=(g++ cmake make ninja-build pkg-config libgtest-dev libgmock-dev libsafec-dev nlohmann-json3-dev clang-format "$@")
+packages=(g++ cmake make ninja-build lld pkg-config libgtest-dev libgmock-dev libsafec-dev nlohmann-json3-dev clang-format "$@")
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

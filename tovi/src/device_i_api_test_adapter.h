@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,18 +28,9 @@ using Line = std::pair<UINT32, std::string>;
 
 // The lines of a debug sink's content without their time, split after each
 // prefix, so that a text without a newline runs on into the next prefix as
-// the sink got it.
-inline std::vector<Line> Lines(const std::string& content) {
-    static const std::regex prefix("([0-9a-f]{8}):[0-9]{5}: ");
-    std::vector<Line> lines;
-    for (std::sregex_iterator at(content.begin(), content.end(), prefix), end; at != end; ++at) {
-        const auto textStart = at->position() + at->length();
-        auto next = std::next(at);
-        const auto textEnd = next == end ? static_cast<std::ptrdiff_t>(content.size()) : next->position();
-        lines.emplace_back(std::stoul((*at)[1].str(), nullptr, 16), content.substr(textStart, textEnd - textStart));
-    }
-    return lines;
-}
+// the sink got it. Out of line: the expression it matches with costs every
+// test source that includes this header seconds to compile.
+std::vector<Line> Lines(const std::string& content);
 
 class LiveAdapterTest : public testing::Test {
 protected:

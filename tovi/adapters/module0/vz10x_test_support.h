@@ -1,9 +1,9 @@
-// Tests only: a physical function of module 0 brought up through the library's ToviInitializeAdapter on a
-// simulated "gbe" at 0000:03:00.0 (memory BAR 0 at 0xF7C00000, I/O BAR 2 at 0xE000, decoding on, the library's
-// driver loaded), so that its windows are the module's own: the mapped register set, the I/O ports and, where the
-// test asks for them, the configuration-space window and an MSI-X BAR. What the controller saw comes back as
-// register accesses with their path, PHY accesses with their page and port writes; the model's log, the record,
-// the system log and the library's state start empty for each test.
+// Tests only (the member functions are in vz10x_test_support.cpp, compiled once): a physical function of module 0
+// brought up through the library's ToviInitializeAdapter on a simulated "gbe" at 0000:03:00.0 (memory BAR 0 at
+// 0xF7C00000, I/O BAR 2 at 0xE000, decoding on, the library's driver loaded), so that its windows are the module's own:
+// the mapped register set, the I/O ports and, where the test asks for them, the configuration-space window and an MSI-X
+// BAR. What the controller saw comes back as register accesses with their path, PHY accesses with their page and port
+// writes; the model's log, the record, the system log and the library's state start empty for each test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -40,10 +40,7 @@ struct RegisterAccess {
     uint64_t value;
     bool operator==(const RegisterAccess&) const = default;
 };
-inline std::ostream& operator<<(std::ostream& out, const RegisterAccess& access) {
-    return out << (access.write ? "W " : "R ") << sim::gbe::PathName(access.path) << " 0x" << std::hex << access.offset
-               << " = 0x" << access.value << std::dec;
-}
+std::ostream& operator<<(std::ostream& out, const RegisterAccess& access);
 
 // One PHY register access the controller carried out: 'R' or 'W', the page the PHY put it on (0 for a register of
 // every page), the register and the value.
@@ -54,10 +51,7 @@ struct PhyAccess {
     unsigned value;
     bool operator==(const PhyAccess&) const = default;
 };
-inline std::ostream& operator<<(std::ostream& out, const PhyAccess& access) {
-    return out << access.kind << " " << access.page << "." << access.reg << " = 0x" << std::hex << access.value
-               << std::dec;
-}
+std::ostream& operator<<(std::ostream& out, const PhyAccess& access);
 
 // A dword written to a port.
 struct PortWrite {
@@ -65,9 +59,7 @@ struct PortWrite {
     uint32_t value;
     bool operator==(const PortWrite&) const = default;
 };
-inline std::ostream& operator<<(std::ostream& out, const PortWrite& write) {
-    return out << "port 0x" << std::hex << write.port << " := 0x" << write.value << std::dec;
-}
+std::ostream& operator<<(std::ostream& out, const PortWrite& write);
 
 // A parameterised case's name: its row's own.
 struct CaseName {
@@ -84,15 +76,8 @@ protected:
     // Where the BAR that the options' "msix_bar" names lies.
     static constexpr UINT64 kMsixBar = 0xF7C20000;
 
-    Vz10xAdapterTest() {
-        ResetLibrary();
-        driver_ = sim::ToviDriver::Install(machine_, {.loaded = true});
-    }
-    ~Vz10xAdapterTest() override {
-        Close();
-        if (Global_ToviDeviceFileDescriptor >= 0) ToviExitOs();
-        ResetLibrary();
-    }
+    Vz10xAdapterTest();
+    ~Vz10xAdapterTest() override;
 
     // The controller `deviceId` with the model's `options`, opened with `initFlags`; its status.
     TOVI_STATUS Open(UINT16 deviceId, const std::string& options = "{}", UINT32 initFlags = 0) {
@@ -101,90 +86,27 @@ protected:
     }
     // The function and its model alone, for a test that shapes them further before OpenInstalled. Installing
     // again replaces the function.
-    void Install(UINT16 deviceId, const std::string& options = "{}") {
-        const sim::description::json parsed = sim::description::json::parse(options);
-        function_ = sim::InstallPciFunction(machine_, tovi_test::Address(3, 0), tovi_test::kMakerVendorId, deviceId,
-                                            sim::PciFunction::kExtendedConfigSize);
-        function_->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .address = kMemoryBar, .size = 0x20000});
-        function_->SetBar(2, {.kind = sim::PciBarKind::kIo, .address = kIoBase, .size = 0x20});
-        if (parsed.contains("msix_bar")) {
-            function_->SetBar(
-                parsed["msix_bar"].get<unsigned>(),
-                {.kind = sim::PciBarKind::kMemory32, .address = kMsixBar, .size = VZ10X_MSIX_WINDOW_SIZE});
-        }
-        function_->SetWord(sim::kPciCommandOffset, 0x0007);
-        gbe_ = std::dynamic_pointer_cast<sim::gbe::Controller>(sim::BindAdapter(*function_, 0, "gbe", parsed));
-        ASSERT_NE(gbe_, nullptr);
-    }
+    void Install(UINT16 deviceId, const std::string& options = "{}");
     // The registers through configuration dwords 38 and 39 too, as the types with that window have them.
-    void BindConfigurationWindow() { sim::BindCsrWindow(*function_, gbe_, {38, 39, 0x80000000}); }
-    TOVI_STATUS OpenInstalled(UINT32 initFlags = 0) {
-        if (Global_ToviDeviceFileDescriptor < 0) {
-            testing::internal::CaptureStdout();
-            EXPECT_EQ(ToviInitializeOs(), TOVI_SUCCESS);
-            testing::internal::GetCapturedStdout();
-        }
-        const TOVI_STATUS status = ToviInitializeAdapter(tovi_test::Slot(3, 0), nullptr, &h_, initFlags);
-        if (status != TOVI_SUCCESS) h_ = nullptr;
-        Forget();
-        return status;
-    }
-    void Close() {
-        if (h_ == nullptr) return;
-        EXPECT_EQ(ToviReleaseAdapter(h_), TOVI_SUCCESS);
-        h_ = nullptr;
-    }
+    void BindConfigurationWindow();
+    TOVI_STATUS OpenInstalled(UINT32 initFlags = 0);
+    void Close();
 
     TOVI_ADAPTER_STRUCTURE& Adapter() { return *static_cast<TOVI_ADAPTER_STRUCTURE*>(h_); }
     kevra_hw& Hw() { return *ToviVz10xSharedCode(&Adapter()); }
 
     // The model's log, the record and the system log start again.
-    void Forget() {
-        if (gbe_ != nullptr) gbe_->ClearLog();
-        machine_.GetRecord().Clear();
-        SystemLog().clear();
-    }
+    void Forget();
     // Since the last Forget(): the controller's register accesses, its PHY accesses and the port writes.
-    std::vector<RegisterAccess> Log() const {
-        std::vector<RegisterAccess> accesses;
-        for (const sim::gbe::Access& access : gbe_->Log()) {
-            accesses.push_back({access.write, access.path, access.offset, access.value});
-        }
-        return accesses;
-    }
+    std::vector<RegisterAccess> Log() const;
     // The writes of Log(), in order.
-    std::vector<RegisterAccess> Writes() const {
-        std::vector<RegisterAccess> writes;
-        for (const RegisterAccess& access : Log()) {
-            if (access.write) writes.push_back(access);
-        }
-        return writes;
-    }
-    std::vector<PhyAccess> PhyAccesses() const {
-        std::vector<PhyAccess> accesses;
-        for (const sim::Event& event : machine_.GetRecord().OfKind("gbe_phy_access")) {
-            accesses.push_back({static_cast<char>(event.data.at(0)), le::Read16(event.data, 2).value_or(0xFFFF),
-                                static_cast<unsigned>(event.value), le::Read16(event.data, 4).value_or(0xFFFF)});
-        }
-        return accesses;
-    }
-    std::vector<PortWrite> PortWrites() const {
-        std::vector<PortWrite> writes;
-        for (const sim::Event& event : machine_.GetRecord().OfKind("port_out")) {
-            writes.push_back({static_cast<uint64_t>(event.value), le::Read32Or(event.data, 0, 0xFFFFFFFF)});
-        }
-        return writes;
-    }
+    std::vector<RegisterAccess> Writes() const;
+    std::vector<PhyAccess> PhyAccesses() const;
+    std::vector<PortWrite> PortWrites() const;
     std::string& SystemLog() { return log_.Content(); }
     std::vector<tovi_api_test::Line> LogLines() { return tovi_api_test::Lines(SystemLog()); }
     // The texts of the system log's lines written under `mask`.
-    std::vector<std::string> Traces(UINT32 mask) {
-        std::vector<std::string> texts;
-        for (const auto& [lineMask, text] : LogLines()) {
-            if (lineMask == mask) texts.push_back(text);
-        }
-        return texts;
-    }
+    std::vector<std::string> Traces(UINT32 mask);
 
     sim::Machine& machine_ = sim::Reset();
     sim::FileNode& log_ = machine_.AddFile(TOVI_SYSTEM_LOG_PATH, "", true);
@@ -194,13 +116,7 @@ protected:
     TOVI_ADAPTER_HANDLE h_ = nullptr;
 
 private:
-    static void ResetLibrary() {
-        tovicodes_testing::ResetState();
-        tovimodules_testing::ResetState();
-        device_i_testing::ResetState();
-        tovi_test::ResetOsState();
-        tovi_test::ForgetKeptValues();
-    }
+    static void ResetLibrary();
 };
 
 }  // namespace vz10x_test
