@@ -722,7 +722,14 @@ std::shared_ptr<PciFunction> InstallPciFunction(Machine& machine, PciAddress add
 }
 
 std::shared_ptr<PciFunction> FindPciFunction(const Machine& machine, PciAddress address) {
-    const auto* node = dynamic_cast<const PciConfigNode*>(machine.FindNode(address.ConfigPath()));
+    // Every simulated configuration access looks its function up (a bus scan, tens of thousands): the path is
+    // built in one buffer kept for it.
+    thread_local std::string path;
+    path.assign(machine::kSysfsPciDevices);
+    path += '/';
+    AppendText(path, address);
+    path += "/config";
+    const auto* node = dynamic_cast<const PciConfigNode*>(machine.FindNode(path));
     return node == nullptr ? nullptr : node->Function();
 }
 
