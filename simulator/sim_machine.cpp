@@ -18,6 +18,10 @@ namespace sim {
 
 // ---- record -----------------------------------------------------------------
 
+bool Record::IsIgnored(std::string_view kind) const {
+    return std::find(ignored_.begin(), ignored_.end(), kind) != ignored_.end();
+}
+
 std::vector<Event> Record::OfKind(std::string_view kind) const {
     std::vector<Event> found;
     for (const auto& event : events_) {

@@ -97,7 +97,13 @@ struct Event {
 
 class Record {
 public:
-    void Add(Event event) { events_.push_back(std::move(event)); }
+    void Add(Event event) {
+        if (!ignored_.empty() && IsIgnored(event.kind)) return;
+        events_.push_back(std::move(event));
+    }
+    // Events of `kind` are no longer kept, for a test whose code makes millions of them (a wait that times out,
+    // each poll a driver request) and reads none: kept, they take gigabytes.
+    void Ignore(std::string kind) { ignored_.push_back(std::move(kind)); }
     const std::vector<Event>& Events() const { return events_; }
     std::vector<Event> OfKind(std::string_view kind) const;
     size_t Count(std::string_view kind) const;
@@ -106,7 +112,10 @@ public:
     std::string ToJson() const;
 
 private:
+    bool IsIgnored(std::string_view kind) const;
+
     std::vector<Event> events_;
+    std::vector<std::string> ignored_;
 };
 
 // ---- files and device nodes ----------------------------------------------

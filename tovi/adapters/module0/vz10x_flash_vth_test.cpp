@@ -236,12 +236,16 @@ TEST_F(Vz10xFlashVthEraseTest, AHardwareEraseEndsAtTheFirstFailingBank) {
 
 TEST_F(Vz10xFlashVthEraseTest, AnEraseCycleThatNeverEndsTimesOut) {
     SKIP_TIME_OUTS_WHEN_SANITIZED();
+    // Each poll waits through a driver request, and none is read here.
+    machine_.GetRecord().Ignore("tovi_request");
     ExpectErase({"bank 0's first cycle", R"("faults": [{"cycle": "erase", "fault": "hang"}])", kTimeout, {0}, false},
                 true);
 }
 
 TEST_F(Vz10xFlashVthEraseTest, AControllerHeldByAForeignCycleTimesOut) {
     SKIP_TIME_OUTS_WHEN_SANITIZED();
+    // Each poll waits through a driver request, and none is read here.
+    machine_.GetRecord().Ignore("tovi_request");
     ExpectErase({"for ever", R"("foreign_cycles": [{"forever": true}])", kTimeout, {}, false}, false);
 }
 

@@ -686,10 +686,13 @@ const EraseCase kEraseCases[] = {
 
 TEST_P(Vz126EraseTest, TheFlswEraseIsRetriedAfterReleasingTheFirmwaresHoldThenBitBanged) {
     const EraseCase& row = GetParam();
+    const bool timesOut = std::string_view(row.flsw).find("hangs") != std::string_view::npos;
 #ifdef ZELM_SANITIZED
     // Each time-out is the core's ten million status polls: minutes under the sanitizers, for a loop of reads.
-    if (std::string_view(row.flsw).find("hangs") != std::string_view::npos) GTEST_SKIP() << "time-outs not run";
+    if (timesOut) GTEST_SKIP() << "time-outs not run";
 #endif
+    // Each poll waits through a driver request, and none is read here.
+    if (timesOut) machine_.GetRecord().Ignore("tovi_request");
     // A later "flsw" member replaces the fixture's.
     ASSERT_NO_FATAL_FAILURE(Open(Unprotected() + R"(, "flsw": )" + row.flsw + R"(, "firmware_valid": )" +
                                  (row.firmwareValid ? "true" : "false")));
