@@ -23,6 +23,7 @@ enum class Role : uint8_t {
     kAdapterEmbedded,  // the adapter library's embedded devices
     kAdapterBranding,  // the adapter library's branding devices
     kGigabitAlias,     // gigabit devices identified as another controller of the family
+    kTenGigabit,       // the 10-gigabit module's controllers and virtual functions
 };
 
 // The identifiers first to first + count - 1.
@@ -96,6 +97,25 @@ inline constexpr std::array<uint16_t, 6> ADAPTER_BRANDING_DEVICE_IDS = {0x2440, 
 // The gigabit module's two alias devices, past the shared code's own block of controllers (0x7A00-0x7A9F): the
 // first is identified as a vth9lan controller, the second as a VZ121.
 inline constexpr std::array<uint16_t, 2> GIGABIT_ALIAS_DEVICE_IDS = {0x7AA0, 0x7AA1};
+// The 10-gigabit module's seven identifier lists, one block each, end to end from 0x7B00 in the module's list
+// order: VZ411, VZ412, VZ412 VFs, VZ402, VZ402 VFs, VZ403, VZ403 VFs.
+inline constexpr std::array<IdBlock, 7> TEN_GIGABIT_ID_BLOCKS = {{
+    {0x7B00, 12},
+    {0x7B0C, 20},
+    {0x7B20, 2},
+    {0x7B22, 5},
+    {0x7B27, 2},
+    {0x7B29, 4},
+    {0x7B2D, 2},
+}};
+
+constexpr bool BlocksEndToEnd(std::span<const IdBlock> blocks) {
+    for (size_t i = 1; i < blocks.size(); ++i) {
+        if (blocks[i].first != blocks[i - 1].first + blocks[i - 1].count) return false;
+    }
+    return true;
+}
+static_assert(BlocksEndToEnd(TEN_GIGABIT_ID_BLOCKS));
 
 // ---- the list as one table ---------------------------------------------------------------
 struct ProductId {
@@ -103,26 +123,27 @@ struct ProductId {
     Role role;
 };
 
-constexpr size_t LpcBridgeIdCount() {
+constexpr size_t BlockIdCount(std::span<const IdBlock> blocks) {
     size_t count = 0;
-    for (const IdBlock& block : LPC_BRIDGE_ID_BLOCKS) count += block.count;
+    for (const IdBlock& block : blocks) count += block.count;
     return count;
 }
 
-inline constexpr size_t PRODUCT_ID_COUNT = LpcBridgeIdCount() + HOST_INTERFACE_DEVICE_IDS.size() +
-                                           HOST_BRIDGE_DEVICE_IDS.size() + SPI_CONTROLLER_DEVICE_IDS.size() +
-                                           WIRELESS_DEVICE_IDS.size() + ADAPTER_EMBEDDED_DEVICE_IDS.size() +
-                                           ADAPTER_BRANDING_DEVICE_IDS.size() + GIGABIT_ALIAS_DEVICE_IDS.size();
+inline constexpr size_t PRODUCT_ID_COUNT =
+    BlockIdCount(LPC_BRIDGE_ID_BLOCKS) + HOST_INTERFACE_DEVICE_IDS.size() + HOST_BRIDGE_DEVICE_IDS.size() +
+    SPI_CONTROLLER_DEVICE_IDS.size() + WIRELESS_DEVICE_IDS.size() + ADAPTER_EMBEDDED_DEVICE_IDS.size() +
+    ADAPTER_BRANDING_DEVICE_IDS.size() + GIGABIT_ALIAS_DEVICE_IDS.size() + BlockIdCount(TEN_GIGABIT_ID_BLOCKS);
 
 // Every identifier of the list with its role.
 constexpr std::array<ProductId, PRODUCT_ID_COUNT> AllProductIds() {
     std::array<ProductId, PRODUCT_ID_COUNT> all{};
     size_t at = 0;
-    for (const IdBlock& block : LPC_BRIDGE_ID_BLOCKS) {
-        for (uint16_t i = 0; i < block.count; ++i) {
-            all[at++] = {static_cast<uint16_t>(block.first + i), Role::kLpcBridge};
+    auto addBlocks = [&](std::span<const IdBlock> blocks, Role role) {
+        for (const IdBlock& block : blocks) {
+            for (uint16_t i = 0; i < block.count; ++i) all[at++] = {static_cast<uint16_t>(block.first + i), role};
         }
-    }
+    };
+    addBlocks(LPC_BRIDGE_ID_BLOCKS, Role::kLpcBridge);
     auto add = [&](std::span<const uint16_t> ids, Role role) {
         for (const uint16_t id : ids) all[at++] = {id, role};
     };
@@ -133,6 +154,7 @@ constexpr std::array<ProductId, PRODUCT_ID_COUNT> AllProductIds() {
     add(ADAPTER_EMBEDDED_DEVICE_IDS, Role::kAdapterEmbedded);
     add(ADAPTER_BRANDING_DEVICE_IDS, Role::kAdapterBranding);
     add(GIGABIT_ALIAS_DEVICE_IDS, Role::kGigabitAlias);
+    addBlocks(TEN_GIGABIT_ID_BLOCKS, Role::kTenGigabit);
     return all;
 }
 

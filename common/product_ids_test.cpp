@@ -39,4 +39,18 @@ TEST(ProductIds, TheWorkstationIdentifiersAreNeighbours) {
     EXPECT_NE(product_ids::WQM_HEDT_LPC_ID, product_ids::WQM_1SWS_LPC_ID_0);
 }
 
+// The 10-gigabit module's seven lists, end to end from 0x7B00, each under the role of its own.
+TEST(ProductIds, TheTenGigabitListsFollowOneAnotherFrom0x7B00) {
+    const uint16_t sizes[] = {12, 20, 2, 5, 2, 4, 2};
+    ASSERT_EQ(product_ids::TEN_GIGABIT_ID_BLOCKS.size(), std::size(sizes));
+    uint16_t next = 0x7B00;
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        EXPECT_EQ(product_ids::TEN_GIGABIT_ID_BLOCKS[i].first, next) << i;
+        EXPECT_EQ(product_ids::TEN_GIGABIT_ID_BLOCKS[i].count, sizes[i]) << i;
+        next = static_cast<uint16_t>(next + sizes[i]);
+    }
+    for (uint16_t id = 0x7B00; id < 0x7B2F; ++id) EXPECT_TRUE(product_ids::IsListed(id, Role::kTenGigabit)) << id;
+    EXPECT_FALSE(product_ids::IsListed(0x7B2F, Role::kTenGigabit));
+}
+
 }  // namespace

@@ -7,7 +7,10 @@
 
 // Arbitrary but distinct, so that a module built for another slot is caught.
 const UINT32 Global_DeviceValidityTable[TOVI_MODULE_COUNT] = {
-    TOVI_MODULE0_VALIDITY_CODE, 0x54560A01, 0x54560A02, 0x54560A03, 0x54560A04, 0x54560A05, 0x54560A06, 0, 0, 0,
+    // clang-format off
+    TOVI_MODULE0_VALIDITY_CODE, 0x54560A01, 0x54560A02, TOVI_MODULE3_VALIDITY_CODE, 0x54560A04, 0x54560A05,
+    0x54560A06, 0, 0, 0,
+    // clang-format on
 };
 
 #define TOVI_MODULE_ENTRY_POINTS_OF(N)                                                      \

@@ -13,6 +13,8 @@ constexpr UINT32 TOVI_MODULE_COUNT = 10;
 extern const UINT32 Global_DeviceValidityTable[TOVI_MODULE_COUNT];
 // Module 0's constant: its validity entry point answers it too.
 inline constexpr UINT32 TOVI_MODULE0_VALIDITY_CODE = 0x54560A00;
+// Module 3's, as module 0's.
+inline constexpr UINT32 TOVI_MODULE3_VALIDITY_CODE = 0x54560A03;
 
 #define TOVI_DECLARE_MODULE_ENTRY_POINTS(N)                                                                          \
     BOOLEAN ToviIsActiveModule##N(void);                                                                             \
