@@ -131,7 +131,7 @@ TEST_F(AdaptersTest, RefusesWhatCannotBind) {
         {R"([{"address": "03:00.0"}])", "adapters[0]: needs an \"address\""},
         {R"([{}])", "adapters[0]: needs an \"address\""},
         {R"([{"address": "0000:03:00.0", "model": "nic9"}])",
-         "adapters[0].model: unknown model \"nic9\" (known: \"gbe\", \"generic\")"},
+         "adapters[0].model: unknown model \"nic9\" (known: \"gbe\", \"generic\", \"xgbe\")"},
         {R"([{"address": "0000:03:00.0", "bar": 2}])", "adapters[0].bar: BAR 2 is an I/O BAR"},
         {R"([{"address": "0000:03:00.0", "bar": 1}])", "adapters[0].bar: the function has no BAR 1"},
         {R"([{"address": "0000:03:00.0", "bar": 6}])", "adapters[0].bar: the function has no BAR 6"},

@@ -1,20 +1,11 @@
-// The virtual times of a "gbe" description: keys in microseconds, counted by the parts in nanoseconds.
+// The virtual times of a "gbe" description are the adapters' shared readers'.
 #pragma once
 
-#include <cstdint>
-#include <string>
-
-#include "simulator/description_values.h"
+#include "simulator/adapters/parts/sim_duration.h"
 
 namespace sim::gbe {
 
-// The longest time a key may give: one whose nanoseconds still fit the clock's count.
-inline constexpr uint64_t kLongestDurationUs = UINT64_MAX / 1000;
-
-// `object[key]`, microseconds up to `longestUs`, in nanoseconds.
-inline uint64_t DurationNs(const description::json& object, const char* key, const std::string& where,
-                           uint64_t longestUs = kLongestDurationUs) {
-    return description::NumberAtMost(object[key], longestUs, where + "." + key) * 1000;
-}
+using adapter::DurationNs;
+using adapter::kLongestDurationUs;
 
 }  // namespace sim::gbe

@@ -1,8 +1,8 @@
-// The "sync" part of the gigabit controller. SW_FW_SYNC (0x5B5C) holds the
-// owners of the resources the ports and the management firmware share: bits
-// 0-15 the software's, as written; bits 16-31 the firmware's, set and
-// cleared at virtual times from the start (or held for ever), whatever is
-// written. The driver takes SWSM (the "semaphores" part) around it; FWSM's
+// The "sync" part of the gigabit controller. SW_FW_SYNC (0x5B5C), the
+// adapters' shared owner register, holds the owners of the resources the
+// ports and the management firmware share: bits 0-15 the software's, as
+// written; bits 16-31 the firmware's, set and cleared at virtual times from
+// the start (or held for ever), whatever is written. The driver takes SWSM (the "semaphores" part) around it; FWSM's
 // firmware mode is the "host_interface" part's. The configuration-done bits
 // 18-21 of the management EEPROM control register (0x1010), one per port,
 // set a time after the start and after each device reset, or never.
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "simulator/adapters/gbe/sim_gbe_adapter.h"
+#include "simulator/adapters/parts/sim_owner_register.h"
 #include "simulator/description_values.h"
 
 namespace sim::gbe {
@@ -30,12 +31,7 @@ inline constexpr uint32_t ConfigDoneBit(unsigned port) {
     return 1u << (18 + port);
 }
 
-// Firmware owns `bits` from `fromNs` until `untilNs` (nullopt: for ever), counted from the start.
-struct FirmwareHold {
-    uint32_t bits = 0;
-    uint64_t fromNs = 0;
-    std::optional<uint64_t> untilNs;
-};
+using adapter::FirmwareHold;
 
 struct SyncSetup {
     // Bits 0-15 at the start.
@@ -56,13 +52,11 @@ public:
     void DeviceReset(uint64_t nowNs) override;
 
 private:
-    uint32_t FirmwareBits(uint64_t nowNs) const;
     uint32_t ConfigDoneBits(uint64_t nowNs) const;
 
     SyncSetup setup_;
-    uint64_t startNs_;
+    adapter::OwnerRegister owners_;
     uint64_t cycleStartNs_;
-    uint32_t software_;
 };
 
 // The description objects of the "sync" option, for the documentation check.

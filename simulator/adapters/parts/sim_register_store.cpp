@@ -1,8 +1,8 @@
-#include "simulator/adapters/gbe/sim_gbe_store.h"
+#include "simulator/adapters/parts/sim_register_store.h"
 
 #include <utility>
 
-namespace sim::gbe {
+namespace sim::adapter {
 
 namespace {
 
@@ -86,4 +86,4 @@ void Store::Poke(uint64_t reg, uint32_t value) {
     registers_[reg].value = value;
 }
 
-}  // namespace sim::gbe
+}  // namespace sim::adapter
