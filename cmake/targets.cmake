@@ -23,7 +23,7 @@ set(ZELM_SANITIZED_TEST_ENVIRONMENT
 # The project's libraries and programs that have a sanitized copy; a name in
 # a link list that is one of them links its copy from a sanitized target.
 set(ZELM_COPIED_TARGETS machine_linux machine_sim zelm_common rendlet_core tovi tovi_test_module tovi_module0_test_support
-    telvis_core rendlet rendlet-sim rendlet-make-image telvis telvis-sim)
+    tovi_module3_test_support telvis_core rendlet rendlet-sim rendlet-make-image telvis telvis-sim)
 
 # <out>: the names of ARGN with each copied target replaced by its copy.
 function(zelm_sanitized_names out)

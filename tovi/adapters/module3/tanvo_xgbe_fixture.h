@@ -1,0 +1,76 @@
+// Tests and check programs only: a fresh simulated machine with a 10-gigabit controller at 0000:04:00.0 (an
+// "xgbe" behind memory BAR 0, I/O BAR 2 at 0xE000, decoding on), opened through the test module, with the
+// hardware layer's record filled as the module's initialisation fills it before the family set-up. Every
+// register access the model sees is kept in order. The bodies are in tanvo_xgbe_fixture.cpp, compiled once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "simulator/adapters/xgbe/sim_xgbe_adapter.h"
+#include "simulator/pci/sim_pci.h"
+#include "simulator/sim_machine.h"
+#include "simulator/tovi_driver/sim_tovi_driver.h"
+#include "tovi/adapters/module3/tanvo_hw.h"
+#include "tovi/src/device_i_api_test_adapter.h"
+#include "tovi/src/linuxtovilibrary.h"
+#include "tovi/test_module/tovi_test_module.h"
+
+namespace tanvo_fixture {
+
+struct XgbeSetup {
+    UINT16 device = 0;
+    UINT32 moduleSlot = 0;  // below 3, ahead of module 3
+    UINT32 initFlags = 0;
+    std::string modelOptions = "{}";
+    UINT64 barBytes = 0x20000;
+    UINT32 debugMask = 0x10000 | 0x40;  // entry lines and the hardware layer's messages
+};
+
+// One register access as the model saw it.
+struct Access {
+    char kind;  // 'R' or 'W'
+    UINT32 offset;
+    UINT32 value;
+    bool operator==(const Access&) const = default;
+};
+
+class XgbeAdapter {
+public:
+    static constexpr UINT16 kIoBase = 0xE000;
+
+    explicit XgbeAdapter(const XgbeSetup& setup);
+    ~XgbeAdapter();
+    XgbeAdapter(const XgbeAdapter&) = delete;
+    XgbeAdapter& operator=(const XgbeAdapter&) = delete;
+
+    TOVI_STATUS OpenStatus() const { return status_; }
+    TOVI_ADAPTER_HANDLE Handle() const { return handle_; }
+    tanvo_hw& Hw() { return *hw_; }
+    sim::Machine& Machine() { return *machine_; }
+    sim::PciFunction& Function() { return *function_; }
+    sim::xgbe::Controller& Model() { return *model_; }
+    uint64_t NowUs() const { return machine_->Clock().MonotonicNs() / 1000; }
+
+    // The register accesses since the open (or the last Forget), unfolded and in order.
+    std::vector<Access> Accesses() const;
+    // The debug lines written with `mask` since the open (or the last Forget).
+    std::vector<std::string> Lines(UINT32 mask);
+    void Forget();
+
+private:
+    sim::Machine* machine_ = nullptr;
+    sim::FileNode* log_ = nullptr;
+    std::shared_ptr<sim::ToviDriver> driver_;
+    std::shared_ptr<sim::PciFunction> function_;
+    std::shared_ptr<sim::xgbe::Controller> model_;
+    std::optional<tovi_test_module::ScopedModule> module_;
+    TOVI_STATUS status_ = TOVI_SUCCESS;
+    TOVI_ADAPTER_HANDLE handle_ = nullptr;
+    std::unique_ptr<tanvo_hw> hw_ = std::make_unique<tanvo_hw>();
+};
+
+}  // namespace tanvo_fixture
