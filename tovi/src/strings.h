@@ -2,6 +2,10 @@
 // branding tables, and the name of a flash chip by its identifier.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <functional>
+
 #include "common/product_ids.h"
 #include "common/vendor_ids.h"
 #include "common/zelm_types.h"
@@ -25,6 +29,52 @@ typedef struct _ADAPTER_NAME_LOOKUP_TABLE_ENTRY {
 
 inline constexpr UINT16 TOVI_BRANDING_ANY_ID = 0xFFFF;
 inline constexpr UINT8 TOVI_BRANDING_ANY_REVISION = 0xFF;
+
+// A module's branding rows: for each of its devices, one row for each product of the device's type (a product
+// whose SubDevice is TOVI_BRANDING_ANY_ID names every board of any subsystem vendor), then the catch-all row.
+// `idOf` and `typeOf` project a device; a product has Type, SubDevice and Name.
+template <typename Devices, typename Products, typename TypeOf>
+constexpr UINT32 ToviBrandedRowCount(const Devices& devices, const Products& products, TypeOf typeOf) {
+    UINT32 rows = 0;
+    for (const auto& device : devices) {
+        for (const auto& product : products) rows += product.Type == std::invoke(typeOf, device) ? 1 : 0;
+    }
+    return rows;
+}
+
+constexpr ADAPTER_NAME_LOOKUP_TABLE_ENTRY ToviBrandingRow(UINT16 Vendor, UINT16 Device, UINT16 SubVendor,
+                                                          UINT16 SubDevice, const CHAR* Name, const CHAR* MacType) {
+    return {.Vendor = Vendor,
+            .Device = Device,
+            .SubVendor = SubVendor,
+            .SubDevice = SubDevice,
+            .Revision = TOVI_BRANDING_ANY_REVISION,
+            .HeaderType = 0xFF,
+            .ServerBitEeprom = 0,
+            .AdapterName = Name,
+            .MacTypeString = MacType};
+}
+
+template <size_t Rows, typename Devices, typename Products, typename IdOf, typename TypeOf, typename MacTypeStrings>
+constexpr std::array<ADAPTER_NAME_LOOKUP_TABLE_ENTRY, Rows> ToviBrandingRows(const Devices& devices,
+                                                                             const Products& products, UINT16 vendor,
+                                                                             IdOf idOf, TypeOf typeOf,
+                                                                             const MacTypeStrings& macTypeStrings,
+                                                                             const CHAR* catchAll) {
+    std::array<ADAPTER_NAME_LOOKUP_TABLE_ENTRY, Rows> rows{};
+    size_t at = 0;
+    for (const auto& device : devices) {
+        for (const auto& product : products) {
+            if (product.Type != std::invoke(typeOf, device)) continue;
+            const UINT16 subVendor = product.SubDevice == TOVI_BRANDING_ANY_ID ? TOVI_BRANDING_ANY_ID : vendor;
+            rows[at++] = ToviBrandingRow(vendor, std::invoke(idOf, device), subVendor, product.SubDevice, product.Name,
+                                         macTypeStrings[std::invoke(typeOf, device)]);
+        }
+    }
+    rows[at] = ToviBrandingRow(TOVI_BRANDING_ANY_ID, TOVI_BRANDING_ANY_ID, TOVI_BRANDING_ANY_ID, TOVI_BRANDING_ANY_ID,
+                               catchAll, nullptr);
+    return rows;
+}
 
 inline constexpr UINT32 TOVI_GENERIC_ADAPTER_LOOKUP_TABLE_ROWS = 6;
 // The maker's platform functions that no module serves; the last row is "Unknown Device".

@@ -136,48 +136,15 @@ constexpr auto kModule0Devices = [] {
     return devices;
 }();
 
-constexpr ADAPTER_NAME_LOOKUP_TABLE_ENTRY BrandingRow(UINT16 Vendor, UINT16 Device, UINT16 SubVendor, UINT16 SubDevice,
-                                                      const CHAR* Name, const CHAR* MacType) {
-    return {.Vendor = Vendor,
-            .Device = Device,
-            .SubVendor = SubVendor,
-            .SubDevice = SubDevice,
-            .Revision = TOVI_BRANDING_ANY_REVISION,
-            .HeaderType = 0xFF,
-            .ServerBitEeprom = 0,
-            .AdapterName = Name,
-            .MacTypeString = MacType};
-}
-
-constexpr UINT32 BrandedRowCount() {
-    UINT32 rows = 0;
-    for (const kevra_device_id_entry& device : kModule0Devices) {
-        rows += static_cast<UINT32>(std::ranges::count(kModule0Products, device.mac_type, &Module0Product::Type));
-    }
-    return rows;
-}
-static_assert(BrandedRowCount() + 1 == TOVI_MODULE0_ADAPTER_LOOKUP_TABLE_ROWS);
-
-constexpr auto BuildBrandingTable() {
-    std::array<ADAPTER_NAME_LOOKUP_TABLE_ENTRY, TOVI_MODULE0_ADAPTER_LOOKUP_TABLE_ROWS> rows{};
-    size_t at = 0;
-    for (const kevra_device_id_entry& device : kModule0Devices) {
-        for (const Module0Product& product : kModule0Products) {
-            if (product.Type != device.mac_type) continue;
-            const UINT16 subVendor = product.SubDevice == kEverySubsystem ? kEverySubsystem : TOVI_MAKER_VENDOR_ID;
-            rows[at++] = BrandingRow(TOVI_MAKER_VENDOR_ID, device.device_id, subVendor, product.SubDevice, product.Name,
-                                     kMacTypeStrings[device.mac_type]);
-        }
-    }
-    rows[at] = BrandingRow(TOVI_BRANDING_ANY_ID, TOVI_BRANDING_ANY_ID, TOVI_BRANDING_ANY_ID, TOVI_BRANDING_ANY_ID,
-                           "Corva(R) Gigabit Network Adapter", nullptr);
-    return rows;
-}
+static_assert(ToviBrandedRowCount(kModule0Devices, kModule0Products, &kevra_device_id_entry::mac_type) + 1 ==
+              TOVI_MODULE0_ADAPTER_LOOKUP_TABLE_ROWS);
 
 }  // namespace
 
 const std::array<ADAPTER_NAME_LOOKUP_TABLE_ENTRY, TOVI_MODULE0_ADAPTER_LOOKUP_TABLE_ROWS>
-    Global_Module0AdapterLookupTable = BuildBrandingTable();
+    Global_Module0AdapterLookupTable = ToviBrandingRows<TOVI_MODULE0_ADAPTER_LOOKUP_TABLE_ROWS>(
+        kModule0Devices, kModule0Products, TOVI_MAKER_VENDOR_ID, &kevra_device_id_entry::device_id,
+        &kevra_device_id_entry::mac_type, kMacTypeStrings, "Corva(R) Gigabit Network Adapter");
 
 // ---- adapter types ----------------------------------------------------------------------------------------------
 

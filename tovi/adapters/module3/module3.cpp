@@ -71,43 +71,8 @@ constexpr auto kModule3Devices = [] {
     return devices;
 }();
 
-constexpr ADAPTER_NAME_LOOKUP_TABLE_ENTRY BrandingRow(UINT16 Vendor, UINT16 Device, UINT16 SubVendor, UINT16 SubDevice,
-                                                      const CHAR* Name, const CHAR* MacType) {
-    return {.Vendor = Vendor,
-            .Device = Device,
-            .SubVendor = SubVendor,
-            .SubDevice = SubDevice,
-            .Revision = TOVI_BRANDING_ANY_REVISION,
-            .HeaderType = 0xFF,
-            .ServerBitEeprom = 0,
-            .AdapterName = Name,
-            .MacTypeString = MacType};
-}
-
-constexpr UINT32 BrandedRowCount() {
-    UINT32 rows = 0;
-    for (const Module3Device& device : kModule3Devices) {
-        rows += static_cast<UINT32>(std::ranges::count(kModule3Products, device.Type, &Module3Product::Type));
-    }
-    return rows;
-}
-static_assert(BrandedRowCount() + 1 == TOVI_MODULE3_ADAPTER_LOOKUP_TABLE_ROWS);
-
-constexpr auto BuildBrandingTable() {
-    std::array<ADAPTER_NAME_LOOKUP_TABLE_ENTRY, TOVI_MODULE3_ADAPTER_LOOKUP_TABLE_ROWS> rows{};
-    size_t at = 0;
-    for (const Module3Device& device : kModule3Devices) {
-        for (const Module3Product& product : kModule3Products) {
-            if (product.Type != device.Type) continue;
-            const UINT16 subVendor = product.SubDevice == kEverySubsystem ? kEverySubsystem : TOVI_VENDOR_ID;
-            rows[at++] = BrandingRow(TOVI_VENDOR_ID, device.Id, subVendor, product.SubDevice, product.Name,
-                                     kMacTypeStrings[device.Type]);
-        }
-    }
-    rows[at] = BrandingRow(TOVI_BRANDING_ANY_ID, TOVI_BRANDING_ANY_ID, TOVI_BRANDING_ANY_ID, TOVI_BRANDING_ANY_ID,
-                           "Corva(R) 10 Gigabit Network Adapter", nullptr);
-    return rows;
-}
+static_assert(ToviBrandedRowCount(kModule3Devices, kModule3Products, &Module3Device::Type) + 1 ==
+              TOVI_MODULE3_ADAPTER_LOOKUP_TABLE_ROWS);
 
 // Fills the scratch record's identity as the shared code reads it.
 void CopyIdentity(tanvo_hw& Hw, UINT16 Device, UINT8 Revision, UINT16 Vendor, UINT16 SubDevice, UINT16 SubVendor) {
@@ -122,7 +87,9 @@ void CopyIdentity(tanvo_hw& Hw, UINT16 Device, UINT8 Revision, UINT16 Vendor, UI
 }  // namespace
 
 const std::array<ADAPTER_NAME_LOOKUP_TABLE_ENTRY, TOVI_MODULE3_ADAPTER_LOOKUP_TABLE_ROWS>
-    Global_Module3AdapterLookupTable = BuildBrandingTable();
+    Global_Module3AdapterLookupTable = ToviBrandingRows<TOVI_MODULE3_ADAPTER_LOOKUP_TABLE_ROWS>(
+        kModule3Devices, kModule3Products, TOVI_VENDOR_ID, &Module3Device::Id, &Module3Device::Type, kMacTypeStrings,
+        "Corva(R) 10 Gigabit Network Adapter");
 
 // ---- adapter types ----------------------------------------------------------------------------------------------
 
