@@ -96,6 +96,23 @@ TEST(SimulatedClock, PollWaitsUntilReadyOrTimesOut) {
     EXPECT_EQ(errno, EBADF);
 }
 
+// An ignored kind is dropped as it comes, the others kept in order; clearing keeps the choice.
+TEST(SimulatedRecord, AnIgnoredKindIsNotKept) {
+    sim::Record record;
+    record.Add({.kind = "tovi_request", .subject = "0x801/36"});
+    record.Ignore("tovi_request");
+    record.Add({.kind = "tovi_request", .subject = "0x801/36"});
+    record.Add({.kind = "port_out", .value = 0x80});
+    EXPECT_EQ(record.Count("tovi_request"), 1u) << "what came before the choice stays";
+    ASSERT_EQ(record.Events().size(), 2u);
+    EXPECT_EQ(record.Events()[1].kind, "port_out");
+    record.Clear();
+    record.Add({.kind = "tovi_request"});
+    record.Add({.kind = "write"});
+    EXPECT_EQ(record.Count("tovi_request"), 0u);
+    EXPECT_EQ(record.Count("write"), 1u);
+}
+
 TEST(SimulatedFiles, ReadWriteAndRecord) {
     sim::Machine& m = sim::Reset();
     m.AddFile("/sys/power/state", "freeze mem disk\n", true);
