@@ -14,6 +14,7 @@ namespace {
 
 constexpr UINT32 kCtrl = 0x0;
 constexpr UINT32 kStatus = 0x8;
+constexpr UINT32 kCtrlExt = 0x18;
 constexpr UINT32 kLedCtl = 0x200;
 constexpr UINT32 kRxCtrl = 0x3000;
 constexpr UINT32 kRtrup2tc = 0x3020;
@@ -28,6 +29,7 @@ constexpr UINT32 kFactps = 0x10150;
 constexpr UINT32 kGcrExt = 0x11050;
 
 constexpr UINT32 kStatusMasterEnable = 1u << 19;
+constexpr UINT32 kCtrlExtNsDis = 1u << 16;
 constexpr UINT32 kSwsmSmbi = 0x1;
 constexpr UINT32 kSwsmSwesmbi = 0x2;
 constexpr UINT16 kMacCsrMask = 0x8;
@@ -137,6 +139,7 @@ INT32 tanvo_init_ops_generic(tanvo_hw* hw) {
     TanvoTraceEntry("tanvo_init_ops_generic");
     tanvo_mac_operations& mac = hw->mac.ops;
     mac.init_hw = tanvo_init_hw_generic;
+    mac.start_hw = tanvo_start_hw_generic;
     mac.clear_hw_cntrs = tanvo_clear_hw_cntrs_generic;
     mac.get_mac_addr = tanvo_get_mac_addr_generic;
     mac.stop_adapter = tanvo_stop_adapter_generic;
@@ -158,6 +161,24 @@ INT32 tanvo_init_hw_generic(tanvo_hw* hw) {
     const INT32 status = tanvo_reset_hw(hw);
     if (status != TANVO_SUCCESS) return status;
     return tanvo_start_hw(hw);
+}
+
+INT32 tanvo_start_hw_generic(tanvo_hw* hw) {
+    TanvoTraceEntry("tanvo_start_hw_generic");
+    hw->phy.media_type = tanvo_get_media_type(hw);
+    (void)tanvo_clear_vfta(hw);
+    (void)tanvo_clear_hw_cntrs(hw);
+    Write(hw, kCtrlExt, Read(hw, kCtrlExt) | kCtrlExtNsDis);
+    Flush(hw);
+    const INT32 status = tanvo_setup_fc(hw);
+    if (status != TANVO_SUCCESS) return status;
+    hw->adapter_stopped = FALSE;
+    return TANVO_SUCCESS;
+}
+
+// Flow control comes with its own operations; until then the start has nothing to advertise.
+INT32 tanvo_setup_fc(tanvo_hw*) {
+    return TANVO_SUCCESS;
 }
 
 INT32 tanvo_start_hw_gen2(tanvo_hw* hw) {

@@ -9,6 +9,9 @@ INT32 tanvo_init_ops_generic(tanvo_hw* hw);
 
 // The reset_hw slot's failure, else the start_hw slot's status.
 INT32 tanvo_init_hw_generic(tanvo_hw* hw);
+// The media type, the VLAN table and counters cleared, CTRL_EXT bit 16, then the flow-control set-up.
+INT32 tanvo_start_hw_generic(tanvo_hw* hw);
+INT32 tanvo_setup_fc(tanvo_hw* hw);
 INT32 tanvo_start_hw_gen2(tanvo_hw* hw);
 void tanvo_enable_relaxed_ordering_gen2(tanvo_hw* hw);
 INT32 tanvo_clear_hw_cntrs_generic(tanvo_hw* hw);

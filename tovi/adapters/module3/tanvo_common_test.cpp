@@ -68,6 +68,7 @@ TEST_F(TanvoCommonTest, InitOpsGenericInstallsTheGenericSlots) {
     ASSERT_EQ(tanvo_init_ops_generic(&hw), 0);
     const tanvo_mac_operations& mac = hw.mac.ops;
     EXPECT_EQ(mac.init_hw, &tanvo_init_hw_generic);
+    EXPECT_EQ(mac.start_hw, &tanvo_start_hw_generic);
     EXPECT_EQ(mac.clear_hw_cntrs, &tanvo_clear_hw_cntrs_generic);
     EXPECT_EQ(mac.get_mac_addr, &tanvo_get_mac_addr_generic);
     EXPECT_EQ(mac.stop_adapter, &tanvo_stop_adapter_generic);
@@ -88,7 +89,9 @@ TEST_F(TanvoCommonTest, InitOpsGenericInstallsTheGenericSlots) {
     // The empty reset answers through the dispatch; its failure ends the initialisation.
     EXPECT_EQ(tanvo_init_hw_generic(&hw), 0x7FFFFFFF);
     hw.mac.ops.reset_hw = [](tanvo_hw*) { return INT32{0}; };
-    EXPECT_EQ(tanvo_init_hw_generic(&hw), 0x7FFFFFFF) << "then the empty start";
+    EXPECT_EQ(tanvo_init_hw_generic(&hw), 0) << "then the generic start";
+    hw.mac.ops.start_hw = nullptr;
+    EXPECT_EQ(tanvo_init_hw_generic(&hw), 0x7FFFFFFF) << "then an empty start";
     hw.mac.ops.start_hw = [](tanvo_hw*) { return INT32{-16}; };
     EXPECT_EQ(tanvo_init_hw_generic(&hw), -16);
 }
@@ -188,6 +191,46 @@ TEST_F(TanvoCommonTest, CounterClearReadsTheIntegratedPhysCounters) {
 }
 
 // ---- start and stop ----------------------------------------------------------------------------
+
+// The media type and the VLAN table through their slots, the counters cleared, CTRL_EXT bit 16 set with the
+// register's other bits kept, one flush; the adapter is no longer stopped.
+TEST_F(TanvoCommonTest, GenericStartTakesTheMediaClearsAndSetsCtrlExt) {
+    static int vftaClears = 0;
+    static int counterClears = 0;
+    tanvo_hw& hw = Open(R"({"registers": {"0x18": "0x00000005"}})");
+    ASSERT_EQ(tanvo_init_ops_generic(&hw), 0);
+    hw.adapter_stopped = TRUE;
+    hw.mac.ops.get_media_type = [](tanvo_hw*) { return tanvo_media_type_fiber; };
+    hw.mac.ops.clear_vfta = [](tanvo_hw*) {
+        ++vftaClears;
+        return INT32{0};
+    };
+    hw.mac.ops.clear_hw_cntrs = [](tanvo_hw*) {
+        ++counterClears;
+        return INT32{0};
+    };
+    adapter_->Forget();
+    EXPECT_EQ(tanvo_start_hw_generic(&hw), 0);
+    EXPECT_EQ(hw.phy.media_type, tanvo_media_type_fiber);
+    EXPECT_EQ(vftaClears, 1);
+    EXPECT_EQ(counterClears, 1);
+    EXPECT_EQ(hw.adapter_stopped, FALSE);
+    const std::vector<Access> wanted = {{'R', 0x18, 0x5}, {'W', 0x18, 0x10005}, {'R', 0x8, 0}};
+    const std::vector<Access> accesses = Accesses();
+    ASSERT_EQ(Offsets(accesses), Offsets(wanted));
+    for (size_t at = 0; at < 2; ++at) {
+        EXPECT_EQ(accesses[at].kind, wanted[at].kind);
+        EXPECT_EQ(accesses[at].value, wanted[at].value);
+    }
+
+    hw.mac.ops.get_media_type = nullptr;
+    hw.mac.ops.clear_vfta = nullptr;
+    hw.adapter_stopped = TRUE;
+    hw.phy.media_type = tanvo_media_type_copper;
+    EXPECT_EQ(tanvo_start_hw_generic(&hw), 0) << "empty media and VLAN slots";
+    EXPECT_EQ(hw.phy.media_type, tanvo_media_type_unknown);
+    EXPECT_EQ(hw.adapter_stopped, FALSE);
+}
 
 // The queue selects first, one flush, then relaxed ordering off queue by queue; enabling sets the same bits.
 TEST_F(TanvoCommonTest, Gen2StartSelectsEveryQueueThenClearsRelaxedOrdering) {

@@ -25,15 +25,33 @@ XgbeAdapter::XgbeAdapter(const XgbeSetup& setup) {
     function_->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .address = 0xF0000000, .size = setup.barBytes});
     function_->SetBar(2, {.kind = sim::PciBarKind::kIo, .address = kIoBase, .size = 0x20});
     function_->SetWord(sim::kPciCommandOffset, 0x0007);
+    StartPlatform(setup);
+    model_ = std::dynamic_pointer_cast<sim::xgbe::Controller>(
+        sim::BindAdapter(*function_, 0, "xgbe", sim::description::json::parse(setup.modelOptions)));
+    Open(setup);
+}
 
+XgbeAdapter::XgbeAdapter(sim::Machine& machine, const XgbeSetup& setup) : machine_(&machine) {
+    log_ = machine.FindFile(TOVI_SYSTEM_LOG_PATH);
+    if (log_ == nullptr) log_ = &machine.AddFile(TOVI_SYSTEM_LOG_PATH, "", true);
+    function_ = sim::FindPciFunction(machine, tovi_test::Address(4, 0));
+    EXPECT_NE(function_, nullptr);
+    if (function_ == nullptr) return;
+    if (Global_ToviDeviceFileDescriptor < 0) StartPlatform(setup);
+    model_ = std::dynamic_pointer_cast<sim::xgbe::Controller>(function_->BoundRegisters(0));
+    Open(setup);
+}
+
+void XgbeAdapter::StartPlatform(const XgbeSetup& setup) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(ToviInitializeOs(), TOVI_SUCCESS);
     testing::internal::GetCapturedStdout();
     ToviEnableDebugPrint(setup.debugMask);
     // The sink's first line costs virtual time; spent before the model's clock starts.
     ToviMaskedDebugPrint(setup.debugMask, "%s\n", "tanvo_xgbe_fixture");
-    model_ = std::dynamic_pointer_cast<sim::xgbe::Controller>(
-        sim::BindAdapter(*function_, 0, "xgbe", sim::description::json::parse(setup.modelOptions)));
+}
+
+void XgbeAdapter::Open(const XgbeSetup& setup) {
     EXPECT_NE(model_, nullptr);
     if (model_ == nullptr) return;
     module_.emplace(setup.moduleSlot, tovi_test_module::Options{.devices = {{TOVI_VENDOR_ID, setup.device}},

@@ -1,5 +1,6 @@
 // Tests and check programs only: a fresh simulated machine with a 10-gigabit controller at 0000:04:00.0 (an
-// "xgbe" behind memory BAR 0, I/O BAR 2 at 0xE000, decoding on), opened through the test module, with the
+// "xgbe" behind memory BAR 0, I/O BAR 2 at 0xE000, decoding on), or the controller of a described machine,
+// opened through the test module, with the
 // hardware layer's record filled as the module's initialisation fills it before the family set-up. Every
 // register access the model sees is kept in order. The bodies are in tanvo_xgbe_fixture.cpp, compiled once.
 #pragma once
@@ -43,6 +44,9 @@ public:
     static constexpr UINT16 kIoBase = 0xE000;
 
     explicit XgbeAdapter(const XgbeSetup& setup);
+    // On a machine a description has built: the controller at 0000:04:00.0 with the model bound to its BAR 0
+    // (the setup's device, slot, flags and debug mask; its model options and BAR size are the description's).
+    XgbeAdapter(sim::Machine& machine, const XgbeSetup& setup);
     ~XgbeAdapter();
     XgbeAdapter(const XgbeAdapter&) = delete;
     XgbeAdapter& operator=(const XgbeAdapter&) = delete;
@@ -62,6 +66,9 @@ public:
     void Forget();
 
 private:
+    void StartPlatform(const XgbeSetup& setup);
+    void Open(const XgbeSetup& setup);
+
     sim::Machine* machine_ = nullptr;
     sim::FileNode* log_ = nullptr;
     std::shared_ptr<sim::ToviDriver> driver_;
