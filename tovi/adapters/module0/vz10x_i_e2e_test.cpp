@@ -21,12 +21,7 @@ constexpr UINT32 kVlanFilter = 0x5600;
 constexpr UINT32 kCsrAddressOffset = 0x98;
 constexpr UINT32 kCsrDataOffset = 0x9C;
 
-struct Write {
-    UINT32 offset = 0;
-    UINT32 value = 0;
-    std::string path;
-    bool operator==(const Write&) const = default;
-};
+using Write = tovi_e2e::RegisterWrite;
 
 class Module0EndToEnd : public tovi_e2e::BundledMachineTest {
 protected:
@@ -39,25 +34,6 @@ protected:
         testing::internal::GetCapturedStdout();
     }
 
-    std::vector<Write> Writes(const std::string& subject) const {
-        std::vector<Write> writes;
-        for (const sim::Event& event : machine_->GetRecord().OfKind("adapter_register_write")) {
-            if (event.subject != subject) continue;
-            writes.push_back({static_cast<UINT32>(event.value), le::Read32Or(std::span<const uint8_t>(event.data), 0),
-                              event.arguments.empty() ? "memory" : event.arguments[0]});
-        }
-        return writes;
-    }
-    // The configuration dwords written to the function, by byte offset.
-    std::vector<UINT32> ConfigWrites(const std::string& subject, UINT32 offset) const {
-        std::vector<UINT32> values;
-        for (const sim::Event& event : machine_->GetRecord().OfKind("pci_config_write")) {
-            if (event.subject == subject && static_cast<UINT32>(event.value) == offset) {
-                values.push_back(le::Read32Or(std::span<const uint8_t>(event.data), 0));
-            }
-        }
-        return values;
-    }
     // Mapping and unmapping requests to the driver.
     size_t Requests(const std::string& function) const {
         size_t count = 0;
@@ -88,7 +64,7 @@ TEST_F(Module0EndToEnd, ItOpensItsOwnControllerAndReachesItsRegistersAndMsixTabl
     EXPECT_EQ(ToviWriteMsixMemory32(handle, 3, 0x12345678), TOVI_SUCCESS);
     EXPECT_EQ(ToviReadMsixMemory32(handle, 3, &value), TOVI_SUCCESS);
     EXPECT_EQ(value, 0x12345678u);
-    EXPECT_EQ(Writes("0000:03:00.0"),
+    EXPECT_EQ(RegisterWrites("0000:03:00.0"),
               (std::vector<Write>{{kVlanFilter, 0xA5C3F00D, "memory"}, {0x000C, 0x12345678, "msix"}}));
 
     EXPECT_EQ(ToviReleaseAdapter(handle), TOVI_SUCCESS);
@@ -111,7 +87,7 @@ TEST_F(Module0EndToEnd, ThroughTheConfigurationWindowNoBarIsMappedAndTheRegister
     EXPECT_EQ(ConfigWrites("0000:04:00.0", kCsrAddressOffset),
               (std::vector<UINT32>{0x80005600, 0x00005600, 0x80005600, 0x00005600}));
     EXPECT_EQ(ConfigWrites("0000:04:00.0", kCsrDataOffset), (std::vector<UINT32>{0x0BADCAFE}));
-    const std::vector<Write> writes = Writes("0000:04:00.0");
+    const std::vector<Write> writes = RegisterWrites("0000:04:00.0");
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].offset, kVlanFilter);
     EXPECT_EQ(writes[0].value, 0x0BADCAFEu);
