@@ -29,6 +29,13 @@ inline constexpr uint64_t kSwsm = 0x10140;
 inline constexpr uint32_t kSwsmSmbi = 1u << 0;
 inline constexpr uint32_t kSwsmSwesmbi = 1u << 1;
 inline constexpr uint64_t kSwFwSync = 0x10160;
+// Read-only on production silicon: a driver's write-and-compare there tells debug silicon apart.
+inline constexpr uint64_t kWriteProbe = 0x5010;
+// EERD: a write setting the start bit completes at once (done set, all-ones data) until an EEPROM stands behind it.
+inline constexpr uint64_t kEerd = 0x10014;
+inline constexpr uint32_t kEerdStart = 1u << 0;
+inline constexpr uint32_t kEerdDone = 1u << 1;
+inline constexpr uint32_t kEerdData = 0xFFFF0000;
 
 // The statistics registers that clear when read: runs of `count` registers `stride` bytes apart from `first`.
 struct CounterRun {

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,6 +83,23 @@ std::map<uint64_t, RegisterSetup> DefaultRegisters(const json& options, const st
     return setups;
 }
 
+// The write probe and EERD keep their defaults unless the description names them: then they are plain registers.
+void AddUnnamedDefaults(std::map<uint64_t, RegisterSetup>& setups, const json& options, uint64_t window,
+                        const std::string& where) {
+    std::set<uint64_t> named;
+    if (options.contains("registers") && options["registers"].is_object()) {
+        for (const auto& [key, value] : options["registers"].items()) {
+            named.insert(adapter::RegisterOffset(json(key), window, where + ".registers." + key));
+        }
+    }
+    if (!named.contains(kWriteProbe)) setups[kWriteProbe] = {.readOnly = 0xFFFFFFFF};
+    if (!named.contains(kEerd)) {
+        setups[kEerd] = {.change = Change{.bits = kEerdData | kEerdDone | kEerdStart,
+                                          .to = kEerdData | kEerdDone,
+                                          .trigger = Trigger{.reg = kEerd, .bits = kEerdStart}}};
+    }
+}
+
 std::shared_ptr<adapter::Part> LoadCtrlReset(const json& options, const std::string& where) {
     std::optional<unsigned> reads = 1;
     if (options.contains("ctrl_reset")) {
@@ -119,6 +137,7 @@ std::shared_ptr<RegisterBlock> Build(const AdapterBinding& binding, const json& 
     auto controller = std::make_shared<Controller>(binding.address, window);
 
     std::map<uint64_t, RegisterSetup> setups = DefaultRegisters(options, where);
+    AddUnnamedDefaults(setups, options, window, where);
     if (options.contains("registers")) {
         adapter::LoadRegisters(options["registers"], setups, kRegisterObjects, window, where + ".registers");
     }

@@ -1,5 +1,5 @@
 // The 10-gigabit controller model: its windows, CTRL's reset bits, the master disable, the LAN function, the
-// counters the counter clear reads, the semaphores and the owner register.
+// counters the counter clear reads, the write probe and EERD, the semaphores and the owner register.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -220,6 +220,36 @@ TEST_F(XgbeTest, TheCounterClearsRegistersClearWhenRead) {
         Read32(reg);
         EXPECT_EQ(Read32(reg), 0x55u) << std::hex << reg;
     }
+}
+
+// 0x5010 keeps what it holds; EERD completes a started read at once with all-ones data. Named, both are plain.
+TEST_F(XgbeTest, TheWriteProbeAndEerdUnlessNamed) {
+    constexpr uint64_t kProbe = 0x5010;
+    constexpr uint64_t kEerd = 0x10014;
+    Bind();
+    Write32(kProbe, 0xFFFFFFFF);
+    EXPECT_EQ(Read32(kProbe), 0u);
+    const struct {
+        uint32_t written;
+        uint32_t read;
+    } reads[] = {{0x19, 0xFFFF001A}, {0x40005, 0xFFFF0006}, {0x00120002, 0x00120002}, {0x1, 0xFFFF0002}};
+    for (const auto& r : reads) {
+        Write32(kEerd, r.written);
+        EXPECT_EQ(Read32(kEerd), r.read) << std::hex << r.written;
+        EXPECT_EQ(Read32(kEerd), r.read) << "kept until the next write";
+    }
+    Write32(kCtrl, kDeviceReset);
+    EXPECT_EQ(Read32(kEerd), 0u);
+    Write32(kEerd, 0x19);
+    EXPECT_EQ(Read32(kEerd), 0xFFFF001Au) << "again after a device reset";
+
+    Bind(R"({"registers": {"0x5010": "0x12", "0x10014": {"value": "0x4"}}})");
+    EXPECT_EQ(Read32(kProbe), 0x12u);
+    Write32(kProbe, 0xFFFFFFED);
+    EXPECT_EQ(Read32(kProbe), 0xFFFFFFEDu);
+    EXPECT_EQ(Read32(kEerd), 0x4u);
+    Write32(kEerd, 0x19);
+    EXPECT_EQ(Read32(kEerd), 0x19u) << "never done";
 }
 
 // SWSM's SMBI and SWESMBI as firmware holds them, for a time or for ever, or a bit that never sticks.

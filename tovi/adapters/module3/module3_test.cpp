@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "simulator/adapters/sim_adapter_models.h"
 #include "simulator/pci/sim_pci.h"
 #include "simulator/sim_machine.h"
 #include "simulator/tovi_driver/sim_tovi_driver.h"
@@ -279,9 +280,21 @@ TEST_F(Module3Test, InitialisationRefusesAVZ403VirtualFunctionAndLeadsASupported
     TOVI_ADAPTER_HANDLE handle = nullptr;
     EXPECT_EQ(ToviInitializeAdapterModule3(Slot(3, 0), &device, &handle, 0), kWrongModule);
     EXPECT_STREQ(ToviGetStatusCodeDescription(kWrongModule), "This module does not support this device");
-    // The physical function's lifecycle is not there yet.
-    EXPECT_EQ(ToviInitializeAdapterModule3(Slot(4, 0), &device, &handle, 0), ToviMakeCode(TOVI_ERR_NOT_IMPLEMENTED));
+    // The physical function's own initialisation answers, here for the missing adapter record.
+    EXPECT_EQ(ToviInitializeAdapterModule3(Slot(4, 0), &device, &handle, 0),
+              ToviMakeCode(TOVI_ERR_INVALID_ADAPTER_HANDLE));
     EXPECT_EQ(handle, nullptr);
+
+    // Through the library, with its registers behind memory BAR 0, it opens.
+    auto f = sim::FindPciFunction(machine_, Address(4, 0));
+    ASSERT_NE(f, nullptr);
+    f->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .address = 0xF0000000, .size = 0x20000});
+    f->SetWord(sim::kPciCommandOffset, 0x0007);
+    ASSERT_NE(sim::BindAdapter(*f, 0, "xgbe", sim::description::json::object()), nullptr);
+    ASSERT_EQ(ToviInitializeAdapter(Slot(4, 0), nullptr, &handle, 0), TOVI_SUCCESS);
+    EXPECT_EQ(ToviGetMacType(handle), TOVI_TANVO_MAC_VZ411);
+    EXPECT_NE(ToviGetAdapterInterface(handle), nullptr);
+    EXPECT_EQ(ToviReleaseAdapter(handle), TOVI_SUCCESS);
 }
 
 TEST_F(Module3Test, TheScanForVirtualDevicesSucceedsAndTouchesNothing) {

@@ -16,3 +16,10 @@ TOVI_STATUS _ToviTanvoVirtInitializeAdapter(_TOVI_DEVICE_LOCATION, _TOVI_DEVICE*
 TOVI_STATUS _ToviTanvoGetVirtualDeviceInformation(_TOVI_DEVICE_LOCATION DeviceLocation, _TOVI_DEVICE* Device) {
     return ToviModuleAnswerForUnknownFamily(DeviceLocation, Device);
 }
+
+TOVI_STATUS _ToviTanvoEnableVirtualDevices(TOVI_ADAPTER_HANDLE, UINT32, BOOLEAN) {
+    return ToviMakeCode(TOVI_ERR_NOT_IMPLEMENTED);
+}
+TOVI_STATUS _ToviTanvoScanForEnabledVirtualDevices(TOVI_ADAPTER_HANDLE, TOVI_DEVICE_LOCATION*, UINT32*) {
+    return ToviMakeCode(TOVI_ERR_NOT_IMPLEMENTED);
+}

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "simulator/adapters/sim_adapter_models.h"
+#include "tovi/adapters/module3/tanvo_i.h"
 #include "tovi/adapters/module3/tanvo_ids.h"
 #include "tovi/src/device_i.h"
 #include "tovi/src/device_i_adapter.h"
@@ -22,12 +25,14 @@ XgbeAdapter::XgbeAdapter(const XgbeSetup& setup) {
     driver_ = sim::ToviDriver::Install(*machine_, {.loaded = true});
     function_ = sim::InstallPciFunction(*machine_, tovi_test::Address(4, 0), TOVI_VENDOR_ID, setup.device,
                                         sim::PciFunction::kExtendedConfigSize);
-    function_->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .address = 0xF0000000, .size = setup.barBytes});
+    function_->SetBar(0, {.kind = sim::PciBarKind::kMemory32, .address = kMemoryBar, .size = setup.barBytes});
     function_->SetBar(2, {.kind = sim::PciBarKind::kIo, .address = kIoBase, .size = 0x20});
+    for (const auto& [index, bar] : setup.bars) function_->SetBar(index, bar);
     function_->SetWord(sim::kPciCommandOffset, 0x0007);
     StartPlatform(setup);
     model_ = std::dynamic_pointer_cast<sim::xgbe::Controller>(
         sim::BindAdapter(*function_, 0, "xgbe", sim::description::json::parse(setup.modelOptions)));
+    if (setup.csrWindow && model_ != nullptr) sim::BindCsrWindow(*function_, model_, {38, 39, 0x80000000});
     Open(setup);
 }
 
@@ -54,6 +59,19 @@ void XgbeAdapter::StartPlatform(const XgbeSetup& setup) {
 void XgbeAdapter::Open(const XgbeSetup& setup) {
     EXPECT_NE(model_, nullptr);
     if (model_ == nullptr) return;
+    if (const std::optional<sim::PciBar> bar = function_->Bar(0); setup.mappingFails && bar) {
+        machine_->FailMappings(bar->address, bar->size, EIO);
+    }
+    if (!setup.open) {
+        Forget();
+        return;
+    }
+    if (setup.throughModule3) {
+        Forget();
+        status_ = ToviInitializeAdapter(tovi_test::Slot(4, 0), nullptr, &handle_, setup.initFlags);
+        if (status_ == TOVI_SUCCESS && handle_ != nullptr) shared_ = ToviTanvoSharedCode(handle_);
+        return;
+    }
     module_.emplace(setup.moduleSlot, tovi_test_module::Options{.devices = {{TOVI_VENDOR_ID, setup.device}},
                                                                 .registerBytes = static_cast<UINT32>(setup.barBytes)});
     status_ = ToviInitializeAdapter(tovi_test::Slot(4, 0), nullptr, &handle_, setup.initFlags);
@@ -83,6 +101,13 @@ XgbeAdapter::~XgbeAdapter() {
     if (Global_ToviDeviceFileDescriptor >= 0) ToviExitOs();
     device_i_testing::ResetState();
     tovi_test::ResetOsState();
+}
+
+TOVI_STATUS XgbeAdapter::Release() {
+    const TOVI_STATUS status = ToviReleaseAdapter(handle_);
+    handle_ = nullptr;
+    shared_ = nullptr;
+    return status;
 }
 
 std::vector<Access> XgbeAdapter::Accesses() const {
