@@ -21,17 +21,7 @@ TOVI_STATUS NotImplemented() {
     return ToviMakeCode(TOVI_ERR_NOT_IMPLEMENTED);
 }
 
-// Steps of a sequence all run; the first one that fails names the sequence's result.
-class FirstFailure {
-public:
-    void Note(TOVI_STATUS Status) {
-        if (status_ == TOVI_SUCCESS) status_ = Status;
-    }
-    TOVI_STATUS Status() const { return status_; }
-
-private:
-    TOVI_STATUS status_ = TOVI_SUCCESS;
-};
+using FirstFailure = ToviFirstFailure;
 
 // A failed read leaves the word as it was, whatever the module wrote meanwhile.
 TOVI_STATUS ReadWord(TOVI_ADAPTER_HANDLE Handle, UINT32 Index, UINT16& Word) {

@@ -15,6 +15,18 @@ using TOVI_STATUS = UINT32;
 inline constexpr TOVI_STATUS TOVI_SUCCESS = 0;
 inline constexpr TOVI_STATUS TOVI_INVALID_PARAMETER = 1;
 
+// Keeps the first failure of a sequence whose steps all run.
+class ToviFirstFailure {
+public:
+    void Note(TOVI_STATUS Status) {
+        if (status_ == TOVI_SUCCESS) status_ = Status;
+    }
+    TOVI_STATUS Status() const { return status_; }
+
+private:
+    TOVI_STATUS status_ = TOVI_SUCCESS;
+};
+
 inline constexpr UINT32 TOVI_SEVERITY_ERROR = 3;
 inline constexpr UINT32 TOVI_COMPONENT_LIBRARY = 10;
 

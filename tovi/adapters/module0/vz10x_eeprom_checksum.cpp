@@ -70,17 +70,7 @@ TOVI_STATUS ReadImageOrEeprom(TOVI_ADAPTER_HANDLE Handle, UINT32 Word, const UIN
     return ToviReadEeprom16(Handle, Word, &Value);
 }
 
-// Keeps the first failure of a sequence that goes on past it.
-class FirstFailure {
-public:
-    void Note(TOVI_STATUS Status) {
-        if (status_ == TOVI_SUCCESS) status_ = Status;
-    }
-    TOVI_STATUS Result() const { return status_; }
-
-private:
-    TOVI_STATUS status_ = TOVI_SUCCESS;
-};
+using FirstFailure = ToviFirstFailure;
 
 // Sets `Bits` of an NVM word through the core's word operations; a failing read leaves the word unwritten.
 void SetWordBits(TOVI_ADAPTER_HANDLE Handle, UINT32 Word, UINT16 Bits, FirstFailure& Failure) {
@@ -279,7 +269,7 @@ TOVI_STATUS Vz124Crcs(const CrcWalk& Walk) {
     if (mode2) {
         for (const UINT16 offset : {6, 5, 8, 13, 14}) failure.Note(Walk.Asf2(at(offset)));
     }
-    return failure.Result();
+    return failure.Status();
 }
 
 }  // namespace
@@ -308,7 +298,7 @@ TOVI_STATUS ToviVz10xUpdateEepromChecksum(TOVI_ADAPTER_HANDLE Handle) {
     if (kevra_update_nvm_checksum(hw) != KEVRA_SUCCESS) failure.Note(Status(TOVI_ERR_EEPROM_WRITE_FAILURE));
     UINT16 word0 = 0;
     (void)kevra_read_nvm(hw, 0, 1, &word0);
-    return failure.Result();
+    return failure.Status();
 }
 
 TOVI_STATUS _ToviVz10xCalculateEepromSizeWord(TOVI_ADAPTER_HANDLE Handle, UINT16* EepromSizeWord, UINT16* EepromImage,
