@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "simulator/adapters/gbe/sim_gbe_adapter.h"
+#include "simulator/adapters/gbe/sim_gbe_eeprom.h"
 #include "simulator/adapters/gbe/sim_gbe_flash_vz126.h"
 #include "simulator/description_values.h"
 #include "simulator/spi_flash/sim_serial_flash.h"
@@ -43,7 +44,6 @@ inline constexpr uint64_t kFlashWindowMaxBytes = 0x80000;
 // The shadow RAM's banks in the chip: bank 1 at this offset.
 inline constexpr uint64_t kShadowRamBankBytes = 0x1000;
 
-class EepromPart;
 class ShadowRamPart;
 
 struct FlashSetup {

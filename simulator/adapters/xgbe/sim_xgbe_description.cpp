@@ -1,6 +1,6 @@
 // The "xgbe" model's options: its register window, its registers, CTRL's
-// reset bits, the master disable, the LAN function, its windows and the
-// semaphore and owner parts.
+// reset bits, the master disable, the LAN function, its windows, the
+// semaphore and owner parts and the EEPROM.
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +15,7 @@
 #include "simulator/adapters/parts/sim_semaphore_bits.h"
 #include "simulator/adapters/sim_adapter_models.h"
 #include "simulator/adapters/xgbe/sim_xgbe_adapter.h"
+#include "simulator/adapters/xgbe/sim_xgbe_eeprom.h"
 #include "simulator/description_values.h"
 #include "simulator/sim_machine.h"
 
@@ -31,9 +32,9 @@ using description::Malformed;
 using description::NumberAtMost;
 using description::ObjectKeys;
 
-constexpr std::string_view kOptionKeyList[] = {"register_window", "registers",  "ctrl_reset",
-                                               "master_disable",  "lan_id",     "io_bar",
-                                               "msix_bar",        "semaphores", "sync"};
+constexpr std::string_view kOptionKeyList[] = {
+    "register_window", "registers", "ctrl_reset", "master_disable", "lan_id",
+    "io_bar",          "msix_bar",  "semaphores", "sync",           "eeprom"};
 constexpr ObjectKeys kOptionKeys{"xgbe.model_options", kOptionKeyList};
 constexpr ObjectKeys kRegisterKeys{"xgbe.registers{}", adapter::kRegisterKeyList};
 constexpr ObjectKeys kChangeKeys{"xgbe.registers{}.change", adapter::kChangeKeyList};
@@ -84,6 +85,7 @@ std::map<uint64_t, RegisterSetup> DefaultRegisters(const json& options, const st
 }
 
 // The write probe and EERD keep their defaults unless the description names them: then they are plain registers.
+// With the "eeprom" option its engine answers EERD.
 void AddUnnamedDefaults(std::map<uint64_t, RegisterSetup>& setups, const json& options, uint64_t window,
                         const std::string& where) {
     std::set<uint64_t> named;
@@ -93,7 +95,7 @@ void AddUnnamedDefaults(std::map<uint64_t, RegisterSetup>& setups, const json& o
         }
     }
     if (!named.contains(kWriteProbe)) setups[kWriteProbe] = {.readOnly = 0xFFFFFFFF};
-    if (!named.contains(kEerd)) {
+    if (!named.contains(kEerd) && !options.contains("eeprom")) {
         setups[kEerd] = {.change = Change{.bits = kEerdData | kEerdDone | kEerdStart,
                                           .to = kEerdData | kEerdDone,
                                           .trigger = Trigger{.reg = kEerd, .bits = kEerdStart}}};
@@ -149,14 +151,17 @@ std::shared_ptr<RegisterBlock> Build(const AdapterBinding& binding, const json& 
                                                        kSemaphoreBitKeys, where + ".semaphores"));
     }
     if (options.contains("sync")) controller->AddPart(LoadSync(options["sync"], where + ".sync"));
+    if (options.contains("eeprom")) AddEeprom(*controller, options["eeprom"], where + ".eeprom");
     adapter::LoadIoWindow(binding, options, controller, where);
     adapter::BindWindowBars(binding, options, controller, kWindowBars, where);
     return controller;
 }
 
-constexpr const ObjectKeys* kObjects[] = {&kOptionKeys,    &kRegisterKeys, &kChangeKeys,     &kTriggerKeys,
-                                          &kCtrlResetKeys, &kMasterKeys,   &kSemaphoresKeys, &kSemaphoreBitKeys,
-                                          &kSyncKeys,      &kFirmwareKeys};
+constexpr const ObjectKeys* kObjects[] = {
+    &kOptionKeys,    &kRegisterKeys,    &kChangeKeys,       &kTriggerKeys,    &kCtrlResetKeys,
+    &kMasterKeys,    &kSemaphoresKeys,  &kSemaphoreBitKeys, &kSyncKeys,       &kFirmwareKeys,
+    &kEepromKeys,    &kEepromGrantKeys, &kEepromEerdKeys,   &kEepromEewrKeys, &kEepromFailingWritesKeys,
+    &kEepromFlswKeys};
 
 const AdapterModelRegistrar kModel({.name = Controller::kModelName,
                                     .build = Build,

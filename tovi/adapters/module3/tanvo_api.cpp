@@ -6,6 +6,7 @@
 
 #include "tovi/adapters/module3/tanvo_VZ411.h"
 #include "tovi/adapters/module3/tanvo_VZ412.h"
+#include "tovi/adapters/module3/tanvo_common.h"
 #include "tovi/adapters/module3/tanvo_ids.h"
 #include "tovi/adapters/module3/tanvo_trace.h"
 #include "tovi/adapters/module3/tanvo_vf.h"
@@ -369,4 +370,10 @@ INT32 tanvo_read_protected_blocks(tanvo_hw* hw, tanvo_eeprom_protected_block* bl
 INT32 tanvo_write_protected_blocks(tanvo_hw* hw, tanvo_eeprom_protected_block* blocks, UINT16 blocks_number,
                                    UINT16* eeprom_buffer, UINT32 eeprom_buffer_size) {
     return Call(hw->eeprom.ops.write_protected_blocks, hw, blocks, blocks_number, eeprom_buffer, eeprom_buffer_size);
+}
+INT32 tanvo_read_pba_num(tanvo_hw* hw, UINT32* pba_num) {
+    return tanvo_read_pba_num_generic(hw, pba_num);
+}
+INT32 tanvo_read_pba_string(tanvo_hw* hw, UINT8* pba_num, UINT32 pba_num_size) {
+    return tanvo_read_pba_string_generic(hw, pba_num, pba_num_size);
 }

@@ -113,3 +113,6 @@ INT32 tanvo_read_protected_blocks(tanvo_hw* hw, tanvo_eeprom_protected_block* bl
                                   UINT16* eeprom_buffer, UINT32 eeprom_buffer_size);
 INT32 tanvo_write_protected_blocks(tanvo_hw* hw, tanvo_eeprom_protected_block* blocks, UINT16 blocks_number,
                                    UINT16* eeprom_buffer, UINT32 eeprom_buffer_size);
+// No slot: the generic forms serve every family.
+INT32 tanvo_read_pba_num(tanvo_hw* hw, UINT32* pba_num);
+INT32 tanvo_read_pba_string(tanvo_hw* hw, UINT8* pba_num, UINT32 pba_num_size);

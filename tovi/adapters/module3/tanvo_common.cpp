@@ -5,6 +5,7 @@
 
 #include "tovi/adapters/module3/tanvo_VZ412.h"
 #include "tovi/adapters/module3/tanvo_api.h"
+#include "tovi/adapters/module3/tanvo_registers.h"
 #include "tovi/adapters/module3/tanvo_trace.h"
 #include "tovi/src/device_i_api.h"
 #include "tovi/src/devicegen_i_registers.h"
@@ -13,7 +14,6 @@
 namespace {
 
 constexpr UINT32 kCtrl = 0x0;
-constexpr UINT32 kStatus = 0x8;
 constexpr UINT32 kCtrlExt = 0x18;
 constexpr UINT32 kLedCtl = 0x200;
 constexpr UINT32 kRxCtrl = 0x3000;
@@ -23,12 +23,14 @@ constexpr UINT32 kLinks = 0x42A4;
 constexpr UINT32 kHlreg0 = 0x4240;
 constexpr UINT32 kSecRxCtrl = 0x8D00;
 constexpr UINT32 kSecRxStat = 0x8D04;
+constexpr UINT32 kEec = 0x10010;
 constexpr UINT32 kSwsm = 0x10140;
 constexpr UINT32 kSwFwSync = 0x10160;
 constexpr UINT32 kFactps = 0x10150;
 constexpr UINT32 kGcrExt = 0x11050;
 
 constexpr UINT32 kStatusMasterEnable = 1u << 19;
+constexpr UINT32 kEecPresent = 1u << 8;
 constexpr UINT32 kCtrlExtNsDis = 1u << 16;
 constexpr UINT32 kSwsmSmbi = 0x1;
 constexpr UINT32 kSwsmSwesmbi = 0x2;
@@ -40,19 +42,11 @@ constexpr UINT32 kPciLinkStatus = 0xB2;
 constexpr UINT32 kPciDeviceControl2 = 0xC8;
 constexpr UINT32 kMmdPmaPmd = 3;
 
-UINT32 Read(tanvo_hw* hw, UINT32 reg) {
-    return _ToviReadMacReg(hw->back, reg);
-}
-void Write(tanvo_hw* hw, UINT32 reg, UINT32 value) {
-    (void)ToviWriteMacRegister32(hw->back, reg, value);
-}
-void Flush(tanvo_hw* hw) {
-    (void)Read(hw, kStatus);
-}
-template <typename... Args>
-void Message(const char* format, Args... args) {
-    ToviMaskedDebugPrint(TANVO_ERROR_MASK, format, args...);
-}
+using tanvo_registers::Flush;
+using tanvo_registers::kStatus;
+using tanvo_registers::Message;
+using tanvo_registers::Read;
+using tanvo_registers::Write;
 
 UINT32 TxWriteBackControl(UINT32 q) {
     return 0x600C + 64 * q;
@@ -137,6 +131,24 @@ bool LesmGuarded(tanvo_hw* hw) {
 
 INT32 tanvo_init_ops_generic(tanvo_hw* hw) {
     TanvoTraceEntry("tanvo_init_ops_generic");
+    tanvo_eeprom_operations& eeprom = hw->eeprom.ops;
+    eeprom.init_params = tanvo_init_eeprom_params_generic;
+    if ((Read(hw, kEec) & kEecPresent) != 0) {
+        eeprom.read = tanvo_read_eerd_generic;
+        eeprom.read_buffer = tanvo_read_eerd_buffer_generic;
+    } else {
+        eeprom.read = tanvo_read_eeprom_bit_bang_generic;
+        eeprom.read_buffer = tanvo_read_eeprom_buffer_bit_bang_generic;
+    }
+    eeprom.write = tanvo_write_eeprom_generic;
+    eeprom.write_buffer = tanvo_write_eeprom_buffer_bit_bang_generic;
+    eeprom.validate_checksum = tanvo_validate_eeprom_checksum_generic;
+    eeprom.update_checksum = tanvo_update_eeprom_checksum_generic;
+    eeprom.calc_checksum = tanvo_calc_eeprom_checksum_generic;
+    eeprom.get_protected_block_size = tanvo_get_protected_block_size_generic;
+    eeprom.read_protected_blocks = tanvo_read_protected_blocks_generic;
+    eeprom.write_protected_blocks = tanvo_write_protected_blocks_generic;
+
     tanvo_mac_operations& mac = hw->mac.ops;
     mac.init_hw = tanvo_init_hw_generic;
     mac.start_hw = tanvo_start_hw_generic;

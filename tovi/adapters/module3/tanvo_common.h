@@ -1,10 +1,11 @@
 // Generic MAC operations of the 10-gigabit families: counters, start and stop, bus information, master disable,
-// LEDs, link check, receive-path helpers, packet buffers and the two hardware semaphores.
+// LEDs, link check, receive-path helpers, packet buffers and the two hardware semaphores; and the generic EEPROM
+// operations (bodies in tanvo_common_eeprom.cpp).
 #pragma once
 
 #include "tovi/adapters/module3/tanvo_hw.h"
 
-// Installs the generic MAC operations.
+// Installs the generic MAC and EEPROM operations.
 INT32 tanvo_init_ops_generic(tanvo_hw* hw);
 
 // The reset_hw slot's failure, else the start_hw slot's status.
@@ -49,3 +50,114 @@ INT32 tanvo_get_eeprom_semaphore(tanvo_hw* hw);
 void tanvo_release_eeprom_semaphore(tanvo_hw* hw);
 INT32 tanvo_acquire_swfw_sync(tanvo_hw* hw, UINT16 mask);
 void tanvo_release_swfw_sync(tanvo_hw* hw, UINT16 mask);
+
+// ---- EEPROM ------------------------------------------------------------------------------------
+
+enum tanvo_eeprom_block_type : UINT32 {
+    tanvo_type_undefined = 0,
+    tanvo_type_mac_address = 0x1,
+    tanvo_type_alt_mac_addr = 0x2,
+    tanvo_type_fcoe_config = 0x4,
+    tanvo_type_wol_config = 0x8,
+    tanvo_type_pointer = 0x10,
+    tanvo_type_general_config = 0x20,
+    tanvo_type_preboot_data = 0x40,
+    tanvo_type_iscsi_boot_cfg = 0x80,
+    tanvo_type_flash_config = 0x100,
+    tanvo_type_lan_core_module = 0x200,
+    tanvo_type_san_mac = 0x400,
+    tanvo_type_alt_san_mac = 0x800,
+    tanvo_type_user = 0x80000000,
+    tanvo_type_all = 0xFFFFFFFF,
+};
+
+// A run of words whose bits under word_mask an image write carries over from the board.
+struct tanvo_eeprom_protected_block {
+    UINT32 word_address;  // the first word, or the pointer word when `pointer` is set
+    tanvo_eeprom_block_type block_type;
+    BOOLEAN pointer;
+    UINT32 pointed_word_offset;  // added to the pointer's value
+    UINT32 block_size;           // words; 0: taken from the EEPROM
+    UINT16 word_mask;
+    UINT16* buffer;  // the caller's block_size words
+};
+
+struct tanvo_pba {
+    UINT16 word[2];     // words 0x15 and 0x16
+    UINT16* pba_block;  // its first word the block's length in words, itself counted
+};
+
+struct tanvo_nvm_version {
+    UINT32 etk_id;
+    UINT8 nvm_major;
+    UINT16 nvm_minor;
+    UINT8 nvm_id;
+    UINT8 phy_fw_maj;
+    UINT16 phy_fw_min;
+    UINT8 phy_fw_id;
+    UINT8 devstart_major;
+    UINT8 devstart_minor;
+    UINT16 oem_specific;
+    UINT8 phy_vend_maj;
+    UINT8 phy_vend_min;
+    BOOLEAN or_valid;
+    UINT8 or_major;
+    UINT16 or_build;
+    UINT8 or_patch;
+};
+
+INT32 tanvo_init_eeprom_params_generic(tanvo_hw* hw);
+
+// A range past word_size or past the registers' 14-bit word field gives -1 without an access.
+INT32 tanvo_read_eerd_generic(tanvo_hw* hw, UINT16 offset, UINT16* data);
+INT32 tanvo_read_eerd_buffer_generic(tanvo_hw* hw, UINT16 offset, UINT16 words, UINT16* data);
+INT32 tanvo_write_eewr_generic(tanvo_hw* hw, UINT16 offset, UINT16 data);
+INT32 tanvo_write_eewr_buffer_generic(tanvo_hw* hw, UINT16 offset, UINT16 words, UINT16* data);
+// ee_reg 0: EERD, 1: EEWR.
+INT32 tanvo_poll_eerd_eewr_done(tanvo_hw* hw, UINT32 ee_reg);
+
+// The SPI pins of EEC, under the software/firmware semaphore's mask 0x1.
+INT32 tanvo_read_eeprom_bit_bang_generic(tanvo_hw* hw, UINT16 offset, UINT16* data);
+INT32 tanvo_read_eeprom_buffer_bit_bang_generic(tanvo_hw* hw, UINT16 offset, UINT16 words, UINT16* data);
+INT32 tanvo_write_eeprom_generic(tanvo_hw* hw, UINT16 offset, UINT16 data);
+INT32 tanvo_write_eeprom_buffer_bit_bang_generic(tanvo_hw* hw, UINT16 offset, UINT16 words, UINT16* data);
+// Probes the page size with 128 words written at the first 128-aligned offset of the range that holds them.
+INT32 tanvo_detect_eeprom_page_size_generic(tanvo_hw* hw, UINT16 offset, UINT16 words);
+
+// The flash-register word write; the caller holds the semaphore. A protected word is skipped and the write
+// answers -37 at its end.
+INT32 tanvo_write_eeprom_flsw_generic(tanvo_hw* hw, UINT16 offset, UINT16 data);
+INT32 tanvo_write_eeprom_buffer_flsw_generic(tanvo_hw* hw, UINT16 offset, UINT16 words, UINT16* data);
+INT32 tanvo_get_flsw_op_done(tanvo_hw* hw, BOOLEAN* global_done, BOOLEAN check_protected);
+
+UINT16 tanvo_calc_eeprom_checksum_generic(tanvo_hw* hw);
+// -2 on a mismatch; the computed checksum goes to checksum_val when given.
+INT32 tanvo_validate_eeprom_checksum_generic(tanvo_hw* hw, UINT16* checksum_val);
+INT32 tanvo_update_eeprom_checksum_generic(tanvo_hw* hw);
+
+// 0x7FFFFFFF when the number is kept as a string.
+INT32 tanvo_read_pba_num_generic(tanvo_hw* hw, UINT32* pba_num);
+INT32 tanvo_read_pba_string_generic(tanvo_hw* hw, UINT8* pba_num, UINT32 pba_num_size);
+// With eeprom_buf the words come from that image of eeprom_buf_size words, else from the device.
+INT32 tanvo_get_pba_block_size(tanvo_hw* hw, UINT16* eeprom_buf, UINT32 eeprom_buf_size, UINT16* pba_block_size);
+INT32 tanvo_read_pba_raw(tanvo_hw* hw, UINT16* eeprom_buf, UINT32 eeprom_buf_size, UINT16 max_pba_block_size,
+                         tanvo_pba* pba);
+INT32 tanvo_write_pba_raw(tanvo_hw* hw, UINT16* eeprom_buf, UINT32 eeprom_buf_size, tanvo_pba* pba);
+
+void tanvo_get_nvm_version(tanvo_hw* hw, tanvo_nvm_version* nvm_ver);
+
+// Without blocks the rows that pass are counted into *blocks_number; with them at most *blocks_number are filled.
+INT32 tanvo_get_protected_blocks_from_table(tanvo_hw* hw, tanvo_eeprom_protected_block* table, UINT32 table_rows,
+                                            tanvo_eeprom_protected_block* blocks, UINT16* blocks_number,
+                                            UINT32 block_type_mask, UINT16* eeprom_buffer, UINT32 eeprom_buffer_size);
+INT32 tanvo_get_protected_block_size_generic(tanvo_hw* hw, tanvo_eeprom_protected_block* block, UINT16* eeprom_buffer,
+                                             UINT32 eeprom_buffer_size);
+INT32 tanvo_read_protected_blocks_generic(tanvo_hw* hw, tanvo_eeprom_protected_block* blocks, UINT16 blocks_number,
+                                          UINT16* eeprom_buffer, UINT32 eeprom_buffer_size);
+INT32 tanvo_write_protected_blocks_generic(tanvo_hw* hw, tanvo_eeprom_protected_block* blocks, UINT16 blocks_number,
+                                           UINT16* eeprom_buffer, UINT32 eeprom_buffer_size);
+INT32 tanvo_read_eeprom_protected_block_generic(tanvo_hw* hw, tanvo_eeprom_protected_block* block,
+                                                UINT16* eeprom_buffer, UINT32 eeprom_buffer_size);
+// With an image the image's own bits outside word_mask stay; without one the device's do.
+INT32 tanvo_write_eeprom_protected_block_generic(tanvo_hw* hw, tanvo_eeprom_protected_block* block,
+                                                 UINT16* eeprom_buffer, UINT32 eeprom_buffer_size);

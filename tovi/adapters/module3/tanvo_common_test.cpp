@@ -345,6 +345,7 @@ TEST_F(TanvoCommonTest, BusInformationFromTheLinkStatusWordAndTheLanFunction) {
     for (const auto& row : rows) {
         tanvo_hw& hw = Open(R"({"lan_id": 1, "registers": {"0x10150": "0x40000000"}})");
         ASSERT_EQ(tanvo_init_ops_generic(&hw), 0);
+        adapter_->Forget();  // the table's read of EEC
         adapter_->Function().SetWord(0xB2, row.word);
         ASSERT_EQ(tanvo_get_bus_info_generic(&hw), 0);
         EXPECT_EQ(hw.bus.type, tanvo_bus_type_pci_express);

@@ -99,6 +99,9 @@ inline constexpr std::array<UINT16, 2> TANVO_VZ411_COPPER_DEVICE_IDS = {TANVO_DE
                                                                         TANVO_DEV_ID_VZ411_COPPER_1};
 inline constexpr std::array<UINT16, 2> TANVO_VZ411_CX4_DEVICE_IDS = {TANVO_DEV_ID_VZ411_CX4_0,
                                                                      TANVO_DEV_ID_VZ411_CX4_1};
+// Their LAN port is the PCI function whatever the EEPROM's function-select bit says.
+inline constexpr std::array<UINT16, 2> TANVO_VZ411_FIXED_PORT_DEVICE_IDS = {TANVO_DEV_ID_VZ411_CX4_0,
+                                                                            TANVO_DEV_ID_VZ411_CX4_1};
 
 inline constexpr std::array<UINT16, 7> TANVO_VZ412_BACKPLANE_DEVICE_IDS = {
     TANVO_DEV_ID_VZ412_XAUI,        TANVO_DEV_ID_VZ412_BACKPLANE_1, TANVO_DEV_ID_VZ412_BACKPLANE_2,

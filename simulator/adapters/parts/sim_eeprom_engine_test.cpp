@@ -1,5 +1,5 @@
-// The gigabit controller's serial EEPROM, driven pin by pin as a driver
-// bit-bangs it, and its read and write registers.
+// The EEPROM engine at the gigabit controller's layout, driven pin by pin as a
+// driver bit-bangs it, and its read and write registers.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include "simulator/adapters/gbe/sim_gbe_adapter.h"
 #include "simulator/adapters/gbe/sim_gbe_eeprom.h"
 #include "simulator/adapters/gbe/sim_gbe_test_support.h"
+#include "simulator/adapters/parts/sim_eeprom_engine.h"
 #include "simulator/sim_machine.h"
 
 namespace {
@@ -561,13 +562,13 @@ TEST_F(GbeEepromTest, FailingWritesLeaveTheWordAndEndAsTold) {
         std::vector<std::vector<std::string>> wanted = {{path, c.how}};
         if (stored) wanted.push_back({path});
         EXPECT_EQ(arguments, wanted);
-        EXPECT_EQ(sim::gbe::FindPart<sim::gbe::EepromPart>(gbe)->Writes(), wanted.size());
+        EXPECT_EQ(sim::adapter::FindPart<sim::adapter::EepromEngine>(gbe)->Writes(), wanted.size());
     }
 }
 
 TEST_F(GbeEepromTest, CountsTheWordWritesThatReachTheWords) {
     Controller& gbe = Bind({{"protocol", "spi"}, {"address_bits", 16}, {"words", Words(64)}, {"page_bytes", 8}});
-    auto* eeprom = sim::gbe::FindPart<sim::gbe::EepromPart>(gbe);
+    auto* eeprom = sim::adapter::FindPart<sim::adapter::EepromEngine>(gbe);
     ASSERT_NE(eeprom, nullptr);
     Pins pins(gbe, true);
     SpiCommand(pins, 0x02, 0, 16, {0x01, 0x02});
