@@ -118,6 +118,9 @@ void Controller::WriteThrough(Path path, uint64_t offset, unsigned width, uint64
 }
 
 uint32_t Controller::ReadRegister(Path path, uint64_t reg, uint32_t lanes, uint64_t nowNs) {
+    if (const auto whole = windowParts_.find(path); whole != windowParts_.end()) {
+        return whole->second->ReadLanes(reg, lanes, nowNs);
+    }
     uint32_t value = StoreOf(path).Read(reg, lanes, nowNs);
     if (const auto found = claims_.find(ClaimKey(path, reg)); found != claims_.end()) {
         for (const Claim& claim : found->second) {
@@ -129,6 +132,10 @@ uint32_t Controller::ReadRegister(Path path, uint64_t reg, uint32_t lanes, uint6
 }
 
 void Controller::WriteRegister(Path path, uint64_t reg, uint32_t value, uint32_t lanes, uint64_t nowNs) {
+    if (const auto whole = windowParts_.find(path); whole != windowParts_.end()) {
+        whole->second->WriteField(reg, value, lanes, nowNs);
+        return;
+    }
     StoreOf(path).Write(reg, value, lanes, nowNs);
     if (const auto found = claims_.find(ClaimKey(path, reg)); found != claims_.end()) {
         for (const Claim& claim : found->second) {
@@ -159,6 +166,11 @@ void Controller::AddPart(std::shared_ptr<Part> part) {
         part->Joined(*other);
     }
     parts_.push_back(std::move(part));
+}
+
+void Controller::AddWindowPart(Path path, std::shared_ptr<Part> part) {
+    windowParts_[path] = part;
+    AddPart(std::move(part));
 }
 
 void Controller::OnWrite(uint64_t reg, WriteHook hook) {

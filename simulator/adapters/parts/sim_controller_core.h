@@ -94,6 +94,8 @@ protected:
     const std::string& Subject() const { return subject_; }
     // An access the part carried out, onto the controller's trail when it keeps one.
     void NoteOnTrail(TrailEntry entry) const;
+    // The controller the part was added to (null before).
+    Controller* Owner() const { return controller_; }
 
 private:
     friend class Controller;
@@ -130,6 +132,9 @@ public:
     // The MSI-X BAR's dwords: 0 at first, kept as written, a device reset leaves them.
     Store& MsixStore() { return msix_; }
     void AddPart(std::shared_ptr<Part> part);
+    // Adds `part` answering every register of the window `path` (kFlashWindow or kMsix) in place of its store, so a
+    // window of megabytes needs no field per register.
+    void AddWindowPart(Path path, std::shared_ptr<Part> part);
     const std::vector<std::shared_ptr<Part>>& Parts() const { return parts_; }
     void OnWrite(uint64_t reg, WriteHook hook);
     void OnDeviceReset(std::function<void()> hook);
@@ -169,6 +174,7 @@ private:
     std::vector<std::shared_ptr<Part>> parts_;
     // By the register's window (kMemory, kFlashWindow or kMsix) and offset.
     std::map<std::pair<Path, uint64_t>, std::vector<Claim>> claims_;
+    std::map<Path, std::shared_ptr<Part>> windowParts_;
     std::multimap<uint64_t, WriteHook> writeHooks_;
     std::vector<std::function<void()>> resetHooks_;
     unsigned resets_ = 0;

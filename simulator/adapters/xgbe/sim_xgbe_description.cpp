@@ -1,6 +1,6 @@
 // The "xgbe" model's options: its register window, its registers, CTRL's
 // reset bits, the master disable, the LAN function, its windows, the
-// semaphore and owner parts and the EEPROM.
+// semaphore and owner parts, the EEPROM and the flash.
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,7 +16,9 @@
 #include "simulator/adapters/sim_adapter_models.h"
 #include "simulator/adapters/xgbe/sim_xgbe_adapter.h"
 #include "simulator/adapters/xgbe/sim_xgbe_eeprom.h"
+#include "simulator/adapters/xgbe/sim_xgbe_flash.h"
 #include "simulator/description_values.h"
+#include "simulator/pci/sim_pci.h"
 #include "simulator/sim_machine.h"
 
 namespace sim::xgbe {
@@ -33,8 +35,8 @@ using description::NumberAtMost;
 using description::ObjectKeys;
 
 constexpr std::string_view kOptionKeyList[] = {
-    "register_window", "registers", "ctrl_reset", "master_disable", "lan_id",
-    "io_bar",          "msix_bar",  "semaphores", "sync",           "eeprom"};
+    "register_window", "registers",  "ctrl_reset", "master_disable", "lan_id", "io_bar",
+    "msix_bar",        "semaphores", "sync",       "eeprom",         "flash"};
 constexpr ObjectKeys kOptionKeys{"xgbe.model_options", kOptionKeyList};
 constexpr ObjectKeys kRegisterKeys{"xgbe.registers{}", adapter::kRegisterKeyList};
 constexpr ObjectKeys kChangeKeys{"xgbe.registers{}.change", adapter::kChangeKeyList};
@@ -130,6 +132,23 @@ std::shared_ptr<adapter::Part> LoadSync(const json& options, const std::string& 
         kSwFwSync, adapter::OwnerRegister(~firmwareBits, 0, std::move(holds), Current().Clock().MonotonicNs()));
 }
 
+// The flash's own BAR (its "bar" key): a memory BAR of the function other than the registers' and the MSI-X table's.
+std::optional<unsigned> LoadFlashBar(const AdapterBinding& binding, const json& options, const std::string& where) {
+    if (!options.contains("flash") || !options["flash"].is_object() || !options["flash"].contains("bar")) {
+        return std::nullopt;
+    }
+    const std::string at = where + ".flash.bar";
+    const auto function = adapter::FunctionOf(binding, where);
+    const unsigned index = adapter::BarIndex(options["flash"]["bar"], at);
+    const auto bar = function->Bar(index);
+    if (!bar || bar->kind == PciBarKind::kIo) Malformed(at, "not a memory BAR of the function");
+    if (index == binding.bar) Malformed(at, "the registers' own BAR");
+    if (options.contains("msix_bar") && adapter::BarIndex(options["msix_bar"], where + ".msix_bar") == index) {
+        Malformed(at, "the MSI-X table's BAR");
+    }
+    return index;
+}
+
 std::shared_ptr<RegisterBlock> Build(const AdapterBinding& binding, const json& options, const std::string& where) {
     description::OnlyKeys(options, kOptionKeys, where);
     const uint64_t window = LoadRegisterWindow(options, where);
@@ -151,17 +170,42 @@ std::shared_ptr<RegisterBlock> Build(const AdapterBinding& binding, const json& 
                                                        kSemaphoreBitKeys, where + ".semaphores"));
     }
     if (options.contains("sync")) controller->AddPart(LoadSync(options["sync"], where + ".sync"));
-    if (options.contains("eeprom")) AddEeprom(*controller, options["eeprom"], where + ".eeprom");
+    const std::optional<unsigned> flashBar = LoadFlashBar(binding, options, where);
+    if (options.contains("flash")) AddFlash(*controller, options["flash"], flashBar ? 0 : window, where + ".flash");
+    if (options.contains("eeprom")) {
+        AddEeprom(*controller, options["eeprom"], where + ".eeprom");
+    } else if (options.contains("flash")) {
+        AddFlsw(*controller);
+    }
     adapter::LoadIoWindow(binding, options, controller, where);
     adapter::BindWindowBars(binding, options, controller, kWindowBars, where);
+    if (flashBar) {
+        if (binding.takeBar) binding.takeBar(*flashBar);
+        adapter::FunctionOf(binding, where)
+            ->BindRegisters(*flashBar, adapter::WindowBlock(controller, adapter::Path::kFlashWindow));
+    }
     return controller;
 }
 
-constexpr const ObjectKeys* kObjects[] = {
-    &kOptionKeys,    &kRegisterKeys,    &kChangeKeys,       &kTriggerKeys,    &kCtrlResetKeys,
-    &kMasterKeys,    &kSemaphoresKeys,  &kSemaphoreBitKeys, &kSyncKeys,       &kFirmwareKeys,
-    &kEepromKeys,    &kEepromGrantKeys, &kEepromEerdKeys,   &kEepromEewrKeys, &kEepromFailingWritesKeys,
-    &kEepromFlswKeys};
+constexpr const ObjectKeys* kObjects[] = {&kOptionKeys,
+                                          &kRegisterKeys,
+                                          &kChangeKeys,
+                                          &kTriggerKeys,
+                                          &kCtrlResetKeys,
+                                          &kMasterKeys,
+                                          &kSemaphoresKeys,
+                                          &kSemaphoreBitKeys,
+                                          &kSyncKeys,
+                                          &kFirmwareKeys,
+                                          &kEepromKeys,
+                                          &kEepromGrantKeys,
+                                          &kEepromEerdKeys,
+                                          &kEepromEewrKeys,
+                                          &kEepromFailingWritesKeys,
+                                          &kEepromFlswKeys,
+                                          &kFlashKeys,
+                                          &kFlashFlswKeys,
+                                          &kFlashAuthenticationKeys};
 
 const AdapterModelRegistrar kModel({.name = Controller::kModelName,
                                     .build = Build,

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "simulator/adapters/parts/sim_duration.h"
+#include "simulator/adapters/parts/sim_flash_part.h"
 #include "simulator/spi_flash/sim_serial_flash.h"
 
 namespace sim::xgbe {
@@ -25,9 +26,15 @@ size_t FlswIndex(uint64_t reg) {
 ShadowFlswPart::ShadowFlswPart(std::shared_ptr<adapter::EepromEngine> eeprom, ShadowFlswSetup setup)
     : eeprom_(std::move(eeprom)),
       setup_(std::move(setup)),
-      flsw_(std::make_shared<SerialFlash>(SerialFlashOptions{}),
-            FlswRegisters::Layout{.control = kFlswControl, .data = kFlswData, .counter = kFlswCounter},
-            FlswTimings{.wordNs = setup_.wordNs}, FlswFaults{}) {}
+      noChip_(std::make_shared<SerialFlash>(SerialFlashOptions{}),
+              FlswRegisters::Layout{.control = kFlswControl, .data = kFlswData, .counter = kFlswCounter},
+              FlswTimings{.wordNs = setup_.wordNs}, FlswFaults{}) {}
+
+void ShadowFlswPart::Joined(Part& other) {
+    if (auto* flash = dynamic_cast<adapter::FlashPart*>(&other); flash != nullptr && flash->Flsw() != nullptr) {
+        chip_ = flash->Flsw();
+    }
+}
 
 std::vector<adapter::Part::Field> ShadowFlswPart::Fields() const {
     return {{kFlswControl, kAllBits}, {kFlswData, kAllBits}, {kFlswCounter, kAllBits}};
@@ -35,7 +42,7 @@ std::vector<adapter::Part::Field> ShadowFlswPart::Fields() const {
 
 uint32_t ShadowFlswPart::ReadField(uint64_t reg, uint64_t nowNs) {
     if (shadow_ && reg != kFlswCounter) return ReadShadow(reg, nowNs);
-    return flsw_.Read(reg);
+    return chip_->Read(reg);
 }
 
 uint32_t ShadowFlswPart::ReadShadow(uint64_t reg, uint64_t nowNs) {
@@ -70,7 +77,7 @@ void ShadowFlswPart::WriteField(uint64_t reg, uint32_t value, uint32_t lanes, ui
     written = (written & ~lanes) | (value & lanes);
     if (reg == kFlswCounter) {
         counter_ = written & FlswRegisters::kCounterMask;
-        flsw_.Write(reg, written);
+        chip_->Write(reg, written);
         return;
     }
     if (reg == kFlswControl) {
@@ -78,7 +85,7 @@ void ShadowFlswPart::WriteField(uint64_t reg, uint32_t value, uint32_t lanes, ui
         const uint32_t opcode = written >> FlswRegisters::kOpcodeShift & 0xF;
         shadow_ = address < ShadowBytes() && (opcode == kRead || opcode == kWrite);
         if (!shadow_) {
-            flsw_.Write(reg, written);
+            chip_->Write(reg, written);
             return;
         }
         command_ = written & kCommandBits;
@@ -90,7 +97,7 @@ void ShadowFlswPart::WriteField(uint64_t reg, uint32_t value, uint32_t lanes, ui
         return;
     }
     if (!shadow_) {
-        flsw_.Write(reg, written);
+        chip_->Write(reg, written);
         return;
     }
     if (writing_ && left_ != 0) WriteShadowData(written, nowNs);
@@ -174,6 +181,10 @@ void AddEeprom(adapter::Controller& controller, const json& options, const std::
     if (options.contains("flsw")) flsw = LoadFlsw(options["flsw"], eeprom->Words().size(), where + ".flsw");
     controller.AddPart(eeprom);
     controller.AddPart(std::make_shared<ShadowFlswPart>(eeprom, std::move(flsw)));
+}
+
+void AddFlsw(adapter::Controller& controller) {
+    controller.AddPart(std::make_shared<ShadowFlswPart>(nullptr, ShadowFlswSetup{}));
 }
 
 }  // namespace sim::xgbe

@@ -6,8 +6,9 @@
 // bursts at byte addresses below twice the EEPROM's words are those words,
 // low byte at the even address, each data word busy a set time or never
 // done; protected words store nothing and leave bits 30 and 29 set until the
-// next command. No chip stands behind the interface yet: other commands set
-// its error bit.
+// next command. Other commands and addresses reach the "flash" part's chip
+// (sim_xgbe_flash.h) through its interface; without one they set the error
+// bit.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +40,7 @@ struct ShadowFlswSetup {
     std::set<uint32_t> protectedWords;
 };
 
-// The flash software interface with the EEPROM's words in front of its chip.
+// The flash software interface with the EEPROM's words (none without an EEPROM) in front of its chip.
 class ShadowFlswPart : public adapter::Part {
 public:
     ShadowFlswPart(std::shared_ptr<adapter::EepromEngine> eeprom, ShadowFlswSetup setup);
@@ -47,15 +48,19 @@ public:
     std::vector<Field> Fields() const override;
     uint32_t ReadField(uint64_t reg, uint64_t nowNs) override;
     void WriteField(uint64_t reg, uint32_t value, uint32_t lanes, uint64_t nowNs) override;
+    // Takes the chip of the "flash" part.
+    void Joined(Part& other) override;
 
 private:
     uint32_t ReadShadow(uint64_t reg, uint64_t nowNs);
     void WriteShadowData(uint32_t value, uint64_t nowNs);
-    uint64_t ShadowBytes() const { return eeprom_->Words().size() * 2; }
+    uint64_t ShadowBytes() const { return eeprom_ != nullptr ? eeprom_->Words().size() * 2 : 0; }
 
     std::shared_ptr<adapter::EepromEngine> eeprom_;
     ShadowFlswSetup setup_;
-    FlswRegisters flsw_;
+    // No chip: every command past the shadow RAM fails.
+    FlswRegisters noChip_;
+    PartRegisters* chip_ = &noChip_;
     // The registers as last written, for writes of fewer bytes.
     uint32_t written_[3] = {};
     uint32_t counter_ = 0;
@@ -81,5 +86,7 @@ extern const description::ObjectKeys kEepromFlswKeys;
 
 // The engine and the interface from the "eeprom" option, added to `controller`.
 void AddEeprom(adapter::Controller& controller, const description::json& options, const std::string& where);
+// The interface alone, for a flash without an EEPROM.
+void AddFlsw(adapter::Controller& controller);
 
 }  // namespace sim::xgbe
