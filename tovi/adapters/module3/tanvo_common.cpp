@@ -164,6 +164,13 @@ INT32 tanvo_init_ops_generic(tanvo_hw* hw) {
     mac.led_off = tanvo_led_off_generic;
     mac.blink_led_start = tanvo_blink_led_start_generic;
     mac.blink_led_stop = tanvo_blink_led_stop_generic;
+    mac.set_rar = tanvo_set_rar_generic;
+    mac.clear_rar = tanvo_clear_rar_generic;
+    mac.init_rx_addrs = tanvo_init_rx_addrs_generic;
+    mac.update_uc_addr_list = tanvo_update_uc_addr_list_generic;
+    mac.update_mc_addr_list = tanvo_update_mc_addr_list_generic;
+    mac.enable_mc = tanvo_enable_mc_generic;
+    mac.disable_mc = tanvo_disable_mc_generic;
     return TANVO_SUCCESS;
 }
 

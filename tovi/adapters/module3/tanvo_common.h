@@ -51,6 +51,36 @@ void tanvo_release_eeprom_semaphore(tanvo_hw* hw);
 INT32 tanvo_acquire_swfw_sync(tanvo_hw* hw, UINT16 mask);
 void tanvo_release_swfw_sync(tanvo_hw* hw, UINT16 mask);
 
+// ---- receive address and VLAN filters (bodies in tanvo_common_filters.cpp) ---------------------
+
+// Pools run 0 to 63; a clear's 0xFFFFFFFF means all of them. A pool outside writes nothing.
+INT32 tanvo_set_rar_generic(tanvo_hw* hw, UINT32 index, UINT8* addr, UINT32 vmdq, UINT32 enable_addr);
+INT32 tanvo_clear_rar_generic(tanvo_hw* hw, UINT32 index);
+INT32 tanvo_init_rx_addrs_generic(tanvo_hw* hw);
+void tanvo_add_uc_addr(tanvo_hw* hw, UINT8* addr, UINT32 vmdq);
+INT32 tanvo_update_uc_addr_list_generic(tanvo_hw* hw, UINT8* addr_list, UINT32 addr_count, tanvo_mc_addr_itr next);
+// The entry used, or -10 when the table is full.
+INT32 tanvo_insert_mac_addr_generic(tanvo_hw* hw, UINT8* addr, UINT32 vmdq);
+// Sets the address's bit in mac.mta_shadow only; the list update writes the table.
+void tanvo_set_mta(tanvo_hw* hw, UINT8* mc_addr);
+INT32 tanvo_update_mc_addr_list_generic(tanvo_hw* hw, UINT8* mc_addr_list, UINT32 mc_addr_count, tanvo_mc_addr_itr next,
+                                        BOOLEAN clear);
+INT32 tanvo_enable_mc_generic(tanvo_hw* hw);
+INT32 tanvo_disable_mc_generic(tanvo_hw* hw);
+INT32 tanvo_set_kqsel_generic(tanvo_hw* hw, UINT32 rar, UINT32 vmdq);
+INT32 tanvo_set_kqsel_san_mac_generic(tanvo_hw* hw, UINT32 vmdq);
+// The entry itself is cleared with its last pool, except entry 0.
+INT32 tanvo_clear_kqsel_generic(tanvo_hw* hw, UINT32 rar, UINT32 vmdq);
+INT32 tanvo_init_uta_tables_generic(tanvo_hw* hw);
+// VLAN 0 is entry 0; else the VLAN's entry, the first free one, or -25.
+INT32 tanvo_find_vlvf_slot(tanvo_hw* hw, UINT32 vlan);
+INT32 tanvo_set_vlvf_generic(tanvo_hw* hw, UINT32 vlan, UINT32 vind, BOOLEAN vlan_on, BOOLEAN* vfta_changed);
+INT32 tanvo_set_vfta_generic(tanvo_hw* hw, UINT32 vlan, UINT32 vind, BOOLEAN vlan_on);
+INT32 tanvo_clear_vfta_generic(tanvo_hw* hw);
+// The pools below pf are the virtual functions.
+void tanvo_set_mac_anti_spoofing(tanvo_hw* hw, BOOLEAN enable, int pf);
+void tanvo_set_vlan_anti_spoofing(tanvo_hw* hw, BOOLEAN enable, int vf);
+
 // ---- EEPROM ------------------------------------------------------------------------------------
 
 enum tanvo_eeprom_block_type : UINT32 {
