@@ -18,6 +18,7 @@
 #include "tovi/adapters/module0/kevra_api.h"
 #include "tovi/adapters/module0/module0_ids.h"
 #include "tovi/adapters/module0/vz10x_virt.h"
+#include "tovi/src/branding_test_support.h"
 #include "tovi/src/linuxtovilibrary.h"
 #include "tovi/src/tovi_test_support.h"
 #include "tovi/src/tovicodes.h"
@@ -162,34 +163,11 @@ TEST(Module0AdapterTypes, OnlyTheFourVirtualFunctionIdentifiersAreVirtualFunctio
 TEST(Module0Branding, TheTableEndsInItsDefaultAndEveryOtherRowIsAReachableDeviceOfTheModule) {
     const auto& table = Global_Module0AdapterLookupTable;
     ASSERT_EQ(table.size(), 413u);
-    const ADAPTER_NAME_LOOKUP_TABLE_ENTRY& last = table.back();
-    EXPECT_EQ(last.Vendor, TOVI_BRANDING_ANY_ID);
-    EXPECT_EQ(last.Device, TOVI_BRANDING_ANY_ID);
-    EXPECT_EQ(last.SubVendor, TOVI_BRANDING_ANY_ID);
-    EXPECT_EQ(last.SubDevice, TOVI_BRANDING_ANY_ID);
-    EXPECT_EQ(last.Revision, TOVI_BRANDING_ANY_REVISION);
-    ASSERT_NE(last.AdapterName, nullptr);
-
-    std::set<UINT16> named;
-    for (size_t i = 0; i + 1 < table.size(); ++i) {
-        const ADAPTER_NAME_LOOKUP_TABLE_ENTRY& row = table[i];
-        SCOPED_TRACE(i);
-        EXPECT_EQ(row.Vendor, kMakerVendorId);
-        _PCI_DEVICE pci = Image(row.Vendor, row.Device);
-        EXPECT_TRUE(ToviIsKrevo1000Device(&pci));
-        ASSERT_NE(row.AdapterName, nullptr);
-        ASSERT_NE(row.MacTypeString, nullptr);
-        EXPECT_STRNE(row.AdapterName, last.AdapterName);
-        // No earlier row hides this one.
-        const TOVI_ADAPTER_VENDOR_INFO key{
-            .Vendor = row.Vendor,
-            .Device = row.Device,
-            .SubVendor = row.SubVendor == TOVI_BRANDING_ANY_ID ? UINT16{0x0BAD} : row.SubVendor,
-            .SubDevice = row.SubDevice == TOVI_BRANDING_ANY_ID ? UINT16{0x0BAD} : row.SubDevice,
-            .Revision = 1};
-        EXPECT_STREQ(_ToviLookupBrandingString(&key, nullptr, table.data(), 413), row.AdapterName);
-        if (row.SubVendor == TOVI_BRANDING_ANY_ID && row.SubDevice == TOVI_BRANDING_ANY_ID) named.insert(row.Device);
-    }
+    const std::set<UINT16> named =
+        tovi_test::ExpectBrandingTable(table, kMakerVendorId, [](UINT16 vendor, UINT16 device) {
+            _PCI_DEVICE pci = Image(vendor, device);
+            return ToviIsKrevo1000Device(&pci) != FALSE;
+        });
     // Every device of the module has a row for any board.
     for (const kevra_device_id_entry& entry : kevra_device_ids) EXPECT_TRUE(named.contains(entry.device_id));
     EXPECT_TRUE(named.contains(VZ10X_VTH9LAN_ALIAS_DEVICE_ID));

@@ -18,6 +18,7 @@
 #include "simulator/tovi_driver/sim_tovi_driver.h"
 #include "tovi/adapters/module3/tanvo_ids.h"
 #include "tovi/adapters/module3/tanvo_virt.h"
+#include "tovi/src/branding_test_support.h"
 #include "tovi/src/device_i_api_test_adapter.h"
 #include "tovi/src/linuxtovilibrary.h"
 #include "tovi/src/os_i.h"
@@ -208,33 +209,11 @@ TEST(Module3Ids, TheNamedIdentifiersSitInTheirListsAndMediaGroups) {
 TEST(Module3Branding, TheTableEndsInItsDefaultAndEveryOtherRowIsAReachableDeviceOfTheModule) {
     const auto& table = Global_Module3AdapterLookupTable;
     ASSERT_EQ(table.size(), 144u);
-    const ADAPTER_NAME_LOOKUP_TABLE_ENTRY& last = table.back();
-    EXPECT_EQ(last.Vendor, TOVI_BRANDING_ANY_ID);
-    EXPECT_EQ(last.Device, TOVI_BRANDING_ANY_ID);
-    EXPECT_EQ(last.SubVendor, TOVI_BRANDING_ANY_ID);
-    EXPECT_EQ(last.SubDevice, TOVI_BRANDING_ANY_ID);
-    ASSERT_NE(last.AdapterName, nullptr);
-
-    std::set<UINT16> named;
-    for (size_t i = 0; i + 1 < table.size(); ++i) {
-        const ADAPTER_NAME_LOOKUP_TABLE_ENTRY& row = table[i];
-        SCOPED_TRACE(i);
-        EXPECT_EQ(row.Vendor, kMakerVendorId);
-        _PCI_DEVICE pci = Image(row.Vendor, row.Device);
-        EXPECT_TRUE(_ToviIsKrevoTanvoDevice(&pci));
-        ASSERT_NE(row.AdapterName, nullptr);
-        ASSERT_NE(row.MacTypeString, nullptr);
-        EXPECT_STRNE(row.AdapterName, last.AdapterName);
-        // No earlier row hides this one.
-        const TOVI_ADAPTER_VENDOR_INFO key{
-            .Vendor = row.Vendor,
-            .Device = row.Device,
-            .SubVendor = row.SubVendor == TOVI_BRANDING_ANY_ID ? UINT16{0x0BAD} : row.SubVendor,
-            .SubDevice = row.SubDevice == TOVI_BRANDING_ANY_ID ? UINT16{0x0BAD} : row.SubDevice,
-            .Revision = 1};
-        EXPECT_STREQ(_ToviLookupBrandingString(&key, nullptr, table.data(), 144), row.AdapterName);
-        if (row.SubVendor == TOVI_BRANDING_ANY_ID && row.SubDevice == TOVI_BRANDING_ANY_ID) named.insert(row.Device);
-    }
+    const std::set<UINT16> named =
+        tovi_test::ExpectBrandingTable(table, kMakerVendorId, [](UINT16 vendor, UINT16 device) {
+            _PCI_DEVICE pci = Image(vendor, device);
+            return _ToviIsKrevoTanvoDevice(&pci) != FALSE;
+        });
     // Every device of the module has a row for any board, and the VZ403's virtual functions none.
     EXPECT_EQ(named.size(), 45u);
     EXPECT_FALSE(named.contains(TANVO_DEV_ID_VZ403_VF_0));

@@ -382,18 +382,28 @@ INT32 tanvo_poll_eerd_eewr_done(tanvo_hw* hw, UINT32 ee_reg) {
     return TANVO_ERR_EEPROM;
 }
 
-INT32 tanvo_read_eerd_buffer_generic(tanvo_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
-    constexpr const char* kName = "tanvo_read_eerd_buffer_generic";
-    TanvoTraceEntry(kName);
+namespace {
+
+// The common entry of the EERD and EEWR buffer operations: the parameters first, then the range taken whole.
+INT32 EnterEngineAccess(tanvo_hw* hw, const char* name, UINT16 offset, UINT16 words) {
+    TanvoTraceEntry(name);
     (void)tanvo_init_eeprom_params(hw);
     if (words == 0) {
-        Message("%s: Invalid EEPROM words", kName);
+        Message("%s: Invalid EEPROM words", name);
         return TANVO_ERR_INVALID_ARGUMENT;
     }
     if (!EngineRange(hw, offset, words)) {
-        Message("%s: Invalid EEPROM offset", kName);
+        Message("%s: Invalid EEPROM offset", name);
         return TANVO_ERR_EEPROM;
     }
+    return TANVO_SUCCESS;
+}
+
+}  // namespace
+
+INT32 tanvo_read_eerd_buffer_generic(tanvo_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
+    constexpr const char* kName = "tanvo_read_eerd_buffer_generic";
+    if (const INT32 status = EnterEngineAccess(hw, kName, offset, words); status != TANVO_SUCCESS) return status;
     for (UINT32 i = 0; i < words; ++i) {
         Write(hw, kEerd, ((offset + i) << kEeAddressShift) | kEeStart);
         if (tanvo_poll_eerd_eewr_done(hw, 0) != TANVO_SUCCESS) {
@@ -412,16 +422,7 @@ INT32 tanvo_read_eerd_generic(tanvo_hw* hw, UINT16 offset, UINT16* data) {
 
 INT32 tanvo_write_eewr_buffer_generic(tanvo_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
     constexpr const char* kName = "tanvo_write_eewr_buffer_generic";
-    TanvoTraceEntry(kName);
-    (void)tanvo_init_eeprom_params(hw);
-    if (words == 0) {
-        Message("%s: Invalid EEPROM words", kName);
-        return TANVO_ERR_INVALID_ARGUMENT;
-    }
-    if (!EngineRange(hw, offset, words)) {
-        Message("%s: Invalid EEPROM offset", kName);
-        return TANVO_ERR_EEPROM;
-    }
+    if (const INT32 status = EnterEngineAccess(hw, kName, offset, words); status != TANVO_SUCCESS) return status;
     for (UINT32 i = 0; i < words; ++i) {
         if (tanvo_poll_eerd_eewr_done(hw, 1) != TANVO_SUCCESS) {
             Message("%s: Eeprom write EEWR timed out\n", kName);
